@@ -1,0 +1,104 @@
+// System services in the shape the components use them: files and temporary files, the
+// 8-bit system code page (UTF-8 here), modules and their resources, the last error.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/com_runtime.h"
+
+using HANDLE = void*;
+using HMODULE = void*;
+using HINSTANCE = HMODULE;
+inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+
+inline constexpr DWORD GENERIC_READ = 0x80000000u;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
+inline constexpr DWORD FILE_SHARE_READ = 0x1;
+inline constexpr DWORD FILE_SHARE_WRITE = 0x2;
+inline constexpr DWORD CREATE_NEW = 1;
+inline constexpr DWORD CREATE_ALWAYS = 2;
+inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD OPEN_ALWAYS = 4;
+inline constexpr DWORD TRUNCATE_EXISTING = 5;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;
+inline constexpr DWORD FILE_BEGIN = 0;
+inline constexpr DWORD FILE_CURRENT = 1;
+inline constexpr DWORD FILE_END = 2;
+inline constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+inline constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
+inline constexpr DWORD MAX_PATH = 260;
+inline constexpr unsigned CP_ACP = 0;
+inline constexpr unsigned CP_UTF8 = 65001;
+inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+
+extern "C" {
+QDW_PLATFORM_API DWORD QDW_STDCALL GetLastError();
+QDW_PLATFORM_API void QDW_STDCALL SetLastError(DWORD error);
+
+// Files. Names are in the system code page.
+QDW_PLATFORM_API HANDLE QDW_STDCALL CreateFileA(LPCSTR name, DWORD access, DWORD share, void* security,
+                                                DWORD disposition, DWORD flags, HANDLE templateFile);
+QDW_PLATFORM_API BOOL QDW_STDCALL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped);
+QDW_PLATFORM_API BOOL QDW_STDCALL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written,
+                                            void* overlapped);
+// Moves the file position; distanceHigh may be null. Returns the low 32 bits of the new position.
+QDW_PLATFORM_API DWORD QDW_STDCALL SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method);
+QDW_PLATFORM_API DWORD QDW_STDCALL GetFileSize(HANDLE file, DWORD* sizeHigh);
+QDW_PLATFORM_API BOOL QDW_STDCALL FlushFileBuffers(HANDLE file);
+QDW_PLATFORM_API BOOL QDW_STDCALL CloseHandle(HANDLE handle);
+QDW_PLATFORM_API BOOL QDW_STDCALL DeleteFileA(LPCSTR name);
+QDW_PLATFORM_API BOOL QDW_STDCALL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
+// The temporary directory with a trailing separator; returns its length (0 on failure).
+QDW_PLATFORM_API DWORD QDW_STDCALL GetTempPathA(DWORD bufferChars, LPSTR buffer);
+// With unique 0: creates a new empty file "<dir>/<prefix up to 3 chars><hex>.tmp" exclusively and
+// names it in buffer (MAX_PATH chars). Returns the number used, 0 on failure.
+QDW_PLATFORM_API unsigned QDW_STDCALL GetTempFileNameA(LPCSTR dir, LPCSTR prefix, unsigned unique, LPSTR buffer);
+
+// Code pages: CP_ACP and CP_UTF8 are both UTF-8 here. Invalid input is replaced with U+FFFD
+// (or '?'), never rejected. With a zero-sized destination, returns the size needed.
+QDW_PLATFORM_API int QDW_STDCALL WideCharToMultiByte(unsigned codePage, DWORD flags, LPCWSTR wide, int wideChars,
+                                                     LPSTR multi, int multiBytes, LPCSTR defaultChar,
+                                                     BOOL* usedDefault);
+QDW_PLATFORM_API int QDW_STDCALL MultiByteToWideChar(unsigned codePage, DWORD flags, LPCSTR multi, int multiBytes,
+                                                     LPWSTR wide, int wideChars);
+
+// Modules.
+QDW_PLATFORM_API HMODULE QDW_STDCALL LoadLibraryA(LPCSTR name);
+QDW_PLATFORM_API void* QDW_STDCALL GetProcAddress(HMODULE module, LPCSTR name);
+QDW_PLATFORM_API BOOL QDW_STDCALL FreeLibrary(HMODULE module);
+// Full path of the module that contains addressInModule (a module's own code address).
+QDW_PLATFORM_API DWORD QDW_STDCALL GetModuleFileNameFromAddress(const void* addressInModule, LPSTR buffer,
+                                                                DWORD bufferChars);
+}
+
+namespace platform {
+
+// Conversions between UTF-16 and the system code page, replacing invalid sequences.
+QDW_PLATFORM_API std::string Narrow(std::u16string_view wide);
+QDW_PLATFORM_API std::u16string Widen(std::string_view narrow);
+
+// Length of a null-terminated UTF-16 string, and a copy in task memory (null on no memory).
+QDW_PLATFORM_API std::size_t WideLength(LPCWSTR s);
+QDW_PLATFORM_API LPWSTR TaskMemWideCopy(std::u16string_view s);
+
+// Module resources: each module compiles a table of its resources (strings, registry scripts,
+// its type library description) and finds them by type and id.
+struct Resource {
+  const char* type;  // "STRING", "REGISTRY", "TYPELIB", ...
+  int id;
+  const char* data;  // UTF-8 text
+  std::size_t size;
+};
+struct ResourceTable {
+  const Resource* entries;
+  std::size_t count;
+  const Resource* Find(std::string_view type, int id) const {
+    for (std::size_t i = 0; i < count; ++i)
+      if (entries[i].id == id && type == entries[i].type) return &entries[i];
+    return nullptr;
+  }
+};
+
+}  // namespace platform
