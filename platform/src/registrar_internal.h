@@ -1,0 +1,11 @@
+// The registrar class of this library, created by the runtime for CLSID_Registrar.
+#pragma once
+
+#include "platform/unknown.h"
+
+namespace platform {
+
+// Creates a registrar object and answers riid; aggregation is supported.
+HRESULT CreateRegistrarInstance(IUnknown* outer, REFIID riid, void** ppv);
+
+}  // namespace platform
