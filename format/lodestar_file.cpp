@@ -1,0 +1,402 @@
+#include "format/lodestar_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "format/lodestar_stream.h"
+#include "platform/com_runtime.h"
+
+namespace format {
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr char kSignature[9] = {'q', 'u', 'o', 'r', 'v', 'a', 'n', 'e', 0};
+constexpr std::size_t kClassEntrySize = 18;
+
+bool HasSignature(const std::uint8_t* header) {
+  for (int i = 0; i < 9; ++i) {
+    std::uint8_t c = header[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c - 'A' + 'a');
+    if (c != static_cast<std::uint8_t>(kSignature[i])) return false;
+  }
+  return true;
+}
+
+std::uint32_t LoadU32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+void StoreU32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint64_t FileSize(HANDLE h) {
+  DWORD high = 0;
+  DWORD low = GetFileSize(h, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != 0) return 0;
+  return (std::uint64_t{high} << 32) | low;
+}
+
+bool Seek(HANDLE h, std::uint64_t offset) {
+  LONG high = static_cast<LONG>(offset >> 32);
+  DWORD low = SetFilePointer(h, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN);
+  return !(low == INVALID_SET_FILE_POINTER && GetLastError() != 0);
+}
+
+}  // namespace
+
+LodestarFile::LodestarFile() {
+  std::memcpy(header_.data(), kSignature, sizeof kSignature);
+}
+
+LodestarFile::~LodestarFile() {
+  if (FAILED(Close())) {
+    // The trailer could not be written; let go of the file anyway.
+    writeAbandoned_ = true;
+    Close();
+  }
+}
+
+HRESULT LodestarFile::Open(LPCWSTR inFilename, EIOMode inMode) {
+  if (!inFilename) return E_POINTER;
+  Close();
+  fileName_ = inFilename;
+  mode_ = inMode;
+  writeAbandoned_ = false;
+  if (inMode == eRead) return OpenForReading(true);
+  if (inMode == eWrite) return OpenForWriting();
+  return ILodestarFile_E_INVALIDIOMODE;
+}
+
+bool LodestarFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) {
+  DWORD read = 0;
+  return Seek(handle_, offset) && ReadFile(handle_, buffer, static_cast<DWORD>(size), &read, nullptr) &&
+         read == size;
+}
+
+HRESULT LodestarFile::OpenForReading(bool allowExpansion) {
+  std::string name = platform::Narrow(fileName_);
+  handle_ = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle_ == INVALID_HANDLE_VALUE) return ILodestarFile_E_OPENFAILED;
+  DWORD read = 0;
+  if (!ReadFile(handle_, header_.data(), 16, &read, nullptr)) {
+    CloseHandleOnly();
+    return ILodestarFile_E_OPENFAILED;
+  }
+  // A file shorter than its header cannot carry the signature.
+  if (read < 16 || !HasSignature(header_.data())) {
+    CloseHandleOnly();
+    return ILodestarFile_E_INVALIDQDW;
+  }
+  if (header_[9] != 0) {
+    // An expansion that is itself compressed is refused: layers would multiply the expansion.
+    if (!allowExpansion) {
+      CloseHandleOnly();
+      return E_FAIL;
+    }
+    return Expand();
+  }
+
+  // The class table must lie wholly within the file; offset 0 marks a file whose writing
+  // was never completed.
+  std::uint64_t size = FileSize(handle_);
+  std::uint64_t offset = LoadU32(header_.data() + 12);
+  std::uint8_t countBytes[4];
+  if (offset < 16 || offset + 4 > size || !ReadAt(offset, countBytes, 4)) {
+    CloseHandleOnly();
+    return E_FAIL;
+  }
+  std::int32_t count = static_cast<std::int32_t>(LoadU32(countBytes));
+  if (count < 0 || offset + 4 + std::uint64_t(count) * kClassEntrySize > size) {
+    CloseHandleOnly();
+    return E_FAIL;
+  }
+  std::vector<std::uint8_t> table(std::size_t(count) * kClassEntrySize);
+  if (!table.empty() && !ReadAt(offset + 4, table.data(), table.size())) {
+    CloseHandleOnly();
+    return E_FAIL;
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = table.data() + std::size_t(i) * kClassEntrySize;
+    CLSID id;
+    std::memcpy(&id, entry, 16);
+    SHORT shortId;
+    std::memcpy(&shortId, entry + 16, 2);
+    classTableRead_.emplace(shortId, id);  // a repeated short id keeps its first entry
+  }
+  if (!Seek(handle_, 16)) {
+    CloseHandleOnly();
+    return E_FAIL;
+  }
+  position_ = 16;
+  return StartStream();
+}
+
+HRESULT LodestarFile::Expand() {
+  std::u16string container = fileName_;
+  ComPtr<IQDWCompression> compression;
+  HRESULT hr = CoCreateInstance(CLSID_QDWCompression, nullptr, CLSCTX_ALL, platform::IidOf<IQDWCompression>(),
+                                compression.PutVoid());
+  char dir[MAX_PATH], temp[MAX_PATH];
+  DWORD dirLength = GetTempPathA(MAX_PATH, dir);
+  if (FAILED(hr) || dirLength == 0 || dirLength >= MAX_PATH || GetTempFileNameA(dir, "QDW", 0, temp) == 0) {
+    CloseHandleOnly();
+    return E_FAIL;
+  }
+  std::u16string tempName = platform::Widen(temp);
+  hr = compression->UncompressQDW(container.c_str(), tempName.c_str());
+  Close();
+  if (SUCCEEDED(hr)) {
+    fileName_ = tempName;
+    mode_ = eRead;
+    hr = OpenForReading(false);
+  }
+  if (FAILED(hr)) {
+    // The expansion is removed on every path, failures included.
+    Close();
+    DeleteFileA(temp);
+    fileName_ = container;
+    return E_FAIL;
+  }
+  deleteOnClose_ = true;
+  return S_OK;
+}
+
+HRESULT LodestarFile::OpenForWriting() {
+  std::string name = platform::Narrow(fileName_);
+  handle_ = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  if (handle_ == INVALID_HANDLE_VALUE)
+    return GetLastError() == DWORD(ERROR_ACCESS_DENIED) ? ILodestarFile_E_ACCESSDENIED : ILodestarFile_E_OPENFAILED;
+  std::memcpy(header_.data(), kSignature, sizeof kSignature);
+  std::fill(header_.begin() + 9, header_.end(), std::uint8_t{0});
+  DWORD written = 0;
+  if (!WriteFile(handle_, header_.data(), 16, &written, nullptr) || written != 16) {
+    CloseHandleOnly();
+    return E_FAIL;
+  }
+  position_ = 16;
+  return StartStream();
+}
+
+HRESULT LodestarFile::StartStream() {
+  ComPtr<ILodestarStream> stream;
+  HRESULT hr = LodestarStream::CreateInstance(nullptr, platform::IidOf<ILodestarStream>(), stream.PutVoid());
+  if (SUCCEEDED(hr)) hr = stream->Init(this);
+  if (FAILED(hr)) {
+    CloseHandleOnly();
+    return hr;
+  }
+  streamImpl_ = static_cast<LodestarStream*>(stream.Get());
+  stream_ = std::move(stream);
+  return S_OK;
+}
+
+bool LodestarFile::FlushWrites() {
+  if (bufferEnd_ == 0) return true;
+  DWORD written = 0;
+  bool ok = WriteFile(handle_, buffer_.data(), static_cast<DWORD>(bufferEnd_), &written, nullptr) &&
+            written == bufferEnd_;
+  bufferEnd_ = 0;
+  return ok;
+}
+
+HRESULT LodestarFile::WriteTrailer() {
+  if (position_ > 0xFFFFFFFFu) return E_FAIL;  // the format's offsets are 32 bits
+  std::uint32_t tableOffset = static_cast<std::uint32_t>(position_);
+  std::vector<std::uint8_t> table(4 + classIdsWritten_.size() * kClassEntrySize);
+  StoreU32(table.data(), static_cast<std::uint32_t>(classIdsWritten_.size()));
+  std::uint8_t* p = table.data() + 4;
+  for (const auto& [shortId, id] : classIdsWritten_) {
+    std::memcpy(p, &id, 16);
+    std::memcpy(p + 16, &shortId, 2);
+    p += kClassEntrySize;
+  }
+  ULONG written = 0;
+  if (FAILED(RemoteWrite(table.data(), static_cast<ULONG>(table.size()), &written)) || !FlushWrites())
+    return E_FAIL;
+  StoreU32(header_.data() + 12, tableOffset);
+  DWORD headerWritten = 0;
+  if (!Seek(handle_, 0) || !WriteFile(handle_, header_.data(), 16, &headerWritten, nullptr) || headerWritten != 16)
+    return E_FAIL;
+  return S_OK;
+}
+
+HRESULT LodestarFile::Close() {
+  if (handle_ == INVALID_HANDLE_VALUE) {
+    ReleaseContents();
+    return S_OK;
+  }
+  if (mode_ == eWrite) {
+    if (writeAbandoned_) {
+      FlushWrites();
+    } else if (HRESULT hr = WriteTrailer(); FAILED(hr)) {
+      return hr;  // the handle stays open
+    }
+  }
+  CloseHandleOnly();
+  if (deleteOnClose_) {
+    DeleteFileA(platform::Narrow(fileName_).c_str());
+    deleteOnClose_ = false;
+  }
+  ReleaseContents();
+  return S_OK;
+}
+
+void LodestarFile::CloseHandleOnly() {
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  handle_ = INVALID_HANDLE_VALUE;
+  bufferPos_ = bufferEnd_ = 0;
+  position_ = 0;
+}
+
+void LodestarFile::ReleaseContents() {
+  if (streamImpl_) streamImpl_->Detach();
+  streamImpl_ = nullptr;
+  stream_.Reset();
+  // Objects may refer to each other; release them after the bookkeeping is empty.
+  std::vector<ComPtr<ILodestarSavableObject>> processed;
+  processed.swap(processed_);
+  savedIndex_.clear();
+  classIdsWritten_.clear();
+  shortIdsWritten_.clear();
+  classTableRead_.clear();
+  processed.clear();
+}
+
+HRESULT LodestarFile::GetIOMode(EIOMode* outIOMode) {
+  if (!outIOMode) return E_POINTER;
+  *outIOMode = mode_;
+  return S_OK;
+}
+
+HRESULT LodestarFile::GetFilename(LPWSTR* outFilename) {
+  if (!outFilename) return E_POINTER;
+  *outFilename = platform::TaskMemWideCopy(fileName_);
+  return *outFilename ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT LodestarFile::GetStream(ILodestarStream** outStream) { return stream_.CopyTo(outStream); }
+
+HRESULT LodestarFile::GetObjectLoaded(LONG inIndex, ILodestarSavableObject** outObject) {
+  if (!outObject) return E_POINTER;
+  *outObject = nullptr;
+  if (inIndex < 1 || static_cast<std::size_t>(inIndex) > processed_.size()) return E_INVALIDARG;
+  return processed_[inIndex - 1].CopyTo(outObject);
+}
+
+HRESULT LodestarFile::GetObjectSaved(ILodestarSavableObject* inObject, LONG* outObjectIndex, LONG* outIsSaved) {
+  if (!outIsSaved) return E_POINTER;
+  auto it = savedIndex_.find(inObject);
+  *outIsSaved = it != savedIndex_.end();
+  if (*outIsSaved) {
+    if (!outObjectIndex) return E_POINTER;
+    *outObjectIndex = it->second + 1;
+  }
+  return S_OK;
+}
+
+HRESULT LodestarFile::SetObjectLoaded(ILodestarSavableObject* inLoadedObject) {
+  if (!inLoadedObject) return E_POINTER;
+  processed_.emplace_back(inLoadedObject);
+  return S_OK;
+}
+
+HRESULT LodestarFile::SetObjectSaved(ILodestarSavableObject* inSavedObject) {
+  if (!inSavedObject) return E_POINTER;
+  savedIndex_[inSavedObject] = static_cast<LONG>(processed_.size());
+  processed_.emplace_back(inSavedObject);
+  return S_OK;
+}
+
+HRESULT LodestarFile::GetNumObjectsProcessed(LONG* outNumObjects) {
+  if (!outNumObjects) return E_POINTER;
+  *outNumObjects = static_cast<LONG>(processed_.size());
+  return S_OK;
+}
+
+HRESULT LodestarFile::RemoteRead(BYTE* outBuffer, ULONG inNumToRead, ULONG* outNumRead) {
+  if (!outBuffer || !outNumRead) return E_POINTER;
+  *outNumRead = 0;
+  if (handle_ == INVALID_HANDLE_VALUE || mode_ != eRead) return E_FAIL;
+  ULONG done = 0;
+  while (done < inNumToRead) {
+    if (bufferPos_ == bufferEnd_) {
+      if (buffer_.size() != kBufferSize) buffer_.resize(kBufferSize);
+      DWORD got = 0;
+      if (!ReadFile(handle_, buffer_.data(), kBufferSize, &got, nullptr)) return E_FAIL;
+      bufferPos_ = 0;
+      bufferEnd_ = got;
+      if (got == 0) break;  // end of file
+    }
+    std::size_t take = std::min<std::size_t>(inNumToRead - done, bufferEnd_ - bufferPos_);
+    std::memcpy(outBuffer + done, buffer_.data() + bufferPos_, take);
+    bufferPos_ += take;
+    done += static_cast<ULONG>(take);
+  }
+  position_ += done;
+  *outNumRead = done;
+  return S_OK;
+}
+
+HRESULT LodestarFile::RemoteWrite(const BYTE* inBuffer, ULONG inNumToWrite, ULONG* outNumWritten) {
+  if (!inBuffer || !outNumWritten) return E_POINTER;
+  *outNumWritten = 0;
+  if (handle_ == INVALID_HANDLE_VALUE || mode_ != eWrite) return E_FAIL;
+  if (buffer_.size() != kBufferSize) buffer_.resize(kBufferSize);
+  ULONG done = 0;
+  while (done < inNumToWrite) {
+    if (bufferEnd_ == kBufferSize && !FlushWrites()) return E_FAIL;
+    std::size_t take = std::min<std::size_t>(inNumToWrite - done, kBufferSize - bufferEnd_);
+    std::memcpy(buffer_.data() + bufferEnd_, inBuffer + done, take);
+    bufferEnd_ += take;
+    done += static_cast<ULONG>(take);
+  }
+  position_ += done;
+  *outNumWritten = done;
+  return S_OK;
+}
+
+HRESULT LodestarFile::GetShortIdFromClsId(REFCLSID inClsId, SHORT* outShortId) {
+  if (!outShortId) return E_POINTER;
+  auto it = shortIdsWritten_.find(inClsId);
+  if (it == shortIdsWritten_.end()) {
+    SHORT id = static_cast<SHORT>(nextShortId_++);
+    it = shortIdsWritten_.emplace(inClsId, id).first;
+    classIdsWritten_.emplace_back(id, inClsId);
+  }
+  *outShortId = it->second;
+  return S_OK;
+}
+
+HRESULT LodestarFile::GetClsIdFromShortId(SHORT inShortId, CLSID* outCLSID) {
+  if (!outCLSID) return E_POINTER;
+  auto it = classTableRead_.find(inShortId);
+  if (it == classTableRead_.end()) return ILodestarSavableObject_E_READFAILED;
+  *outCLSID = it->second;
+  return S_OK;
+}
+
+HRESULT LodestarFile::OpenQuorvane(LPCWSTR inFilename, ILodestarSavableObject** outQuorvane) {
+  if (!outQuorvane) return E_POINTER;
+  *outQuorvane = nullptr;
+  if (HRESULT hr = Open(inFilename, eRead); FAILED(hr)) return hr;
+  HRESULT hr = stream_->LoadObject(outQuorvane);
+  if (hr == ILodestarSavableObject_E_NEWERVERSION) return hr;
+  // A file whose document reference is null holds no drawing: that is a failure too.
+  if (SUCCEEDED(hr) && !*outQuorvane) hr = E_FAIL;
+  return FAILED(hr) ? ILodestarFile_E_OPENFAILED : S_OK;
+}
+
+HRESULT LodestarFile::SaveQuorvane(LPCWSTR inFilename, ILodestarSavableObject* inQuorvane) {
+  if (!inQuorvane) return E_POINTER;
+  if (HRESULT hr = Open(inFilename, eWrite); FAILED(hr)) return hr;
+  if (FAILED(stream_->SaveObject(inQuorvane))) {
+    writeAbandoned_ = true;
+    return ILodestarFile_E_SAVEFAILED;
+  }
+  return S_OK;
+}
+
+}  // namespace format

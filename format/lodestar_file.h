@@ -1,0 +1,80 @@
+// LodestarFile: a legacy drawing file opened for reading or writing, with its object
+// stream, its table of processed objects and its class table.
+#pragma once
+
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "orvexqdw/persistence.h"
+#include "platform/com_object.h"
+#include "platform/com_ptr.h"
+#include "platform/system.h"
+
+namespace format {
+
+class LodestarStream;
+
+// Expansions larger than this are refused before anything is allocated.
+inline constexpr std::uint64_t kMaxExpandedSize = 1ull << 30;
+
+class LodestarFile final : public platform::ComObject<LodestarFile, ILodestarFile> {
+ public:
+  LodestarFile();
+  ~LodestarFile();
+
+  HRESULT STDMETHODCALLTYPE Open(LPCWSTR inFilename, EIOMode inMode) override;
+  HRESULT STDMETHODCALLTYPE Close() override;
+  HRESULT STDMETHODCALLTYPE GetIOMode(EIOMode* outIOMode) override;
+  HRESULT STDMETHODCALLTYPE GetFilename(LPWSTR* outFilename) override;
+  HRESULT STDMETHODCALLTYPE GetStream(ILodestarStream** outStream) override;
+  HRESULT STDMETHODCALLTYPE GetObjectLoaded(LONG inIndex, ILodestarSavableObject** outObject) override;
+  HRESULT STDMETHODCALLTYPE GetObjectSaved(ILodestarSavableObject* inObject, LONG* outObjectIndex,
+                                           LONG* outIsSaved) override;
+  HRESULT STDMETHODCALLTYPE SetObjectLoaded(ILodestarSavableObject* inLoadedObject) override;
+  HRESULT STDMETHODCALLTYPE SetObjectSaved(ILodestarSavableObject* inSavedObject) override;
+  HRESULT STDMETHODCALLTYPE GetNumObjectsProcessed(LONG* outNumObjects) override;
+  HRESULT STDMETHODCALLTYPE RemoteRead(BYTE* outBuffer, ULONG inNumToRead, ULONG* outNumRead) override;
+  HRESULT STDMETHODCALLTYPE RemoteWrite(const BYTE* inBuffer, ULONG inNumToWrite, ULONG* outNumWritten) override;
+  HRESULT STDMETHODCALLTYPE GetShortIdFromClsId(REFCLSID inClsId, SHORT* outShortId) override;
+  HRESULT STDMETHODCALLTYPE GetClsIdFromShortId(SHORT inShortId, CLSID* outCLSID) override;
+  HRESULT STDMETHODCALLTYPE OpenQuorvane(LPCWSTR inFilename, ILodestarSavableObject** outQuorvane) override;
+  HRESULT STDMETHODCALLTYPE SaveQuorvane(LPCWSTR inFilename, ILodestarSavableObject* inQuorvane) override;
+
+ private:
+  HRESULT OpenForReading(bool allowExpansion);
+  HRESULT OpenForWriting();
+  HRESULT Expand();
+  HRESULT StartStream();
+  HRESULT WriteTrailer();
+  void CloseHandleOnly();
+  void ReleaseContents();
+  bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size);
+  bool FlushWrites();
+
+  std::u16string fileName_;
+  EIOMode mode_ = eRead;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  bool deleteOnClose_ = false;
+  // Set when writing the document failed: the trailer is then not written, so the
+  // incomplete file keeps class-table offset 0 and no reader takes it for a whole drawing.
+  bool writeAbandoned_ = false;
+  ComPtr<ILodestarStream> stream_;
+  LodestarStream* streamImpl_ = nullptr;
+  std::array<std::uint8_t, 16> header_{};
+  std::vector<ComPtr<ILodestarSavableObject>> processed_;
+  std::unordered_map<ILodestarSavableObject*, LONG> savedIndex_;
+  std::vector<std::pair<SHORT, CLSID>> classIdsWritten_;  // in short-id order
+  std::unordered_map<CLSID, SHORT, platform::GuidHash> shortIdsWritten_;
+  std::uint16_t nextShortId_ = 0;
+  std::unordered_map<SHORT, CLSID> classTableRead_;
+
+  // Buffered I/O: records are read and written a few bytes per field.
+  std::vector<std::uint8_t> buffer_;
+  std::size_t bufferPos_ = 0;
+  std::size_t bufferEnd_ = 0;
+  std::uint64_t position_ = 0;  // logical position in the file
+};
+
+}  // namespace format

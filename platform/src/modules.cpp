@@ -1,0 +1,40 @@
+// Loading modules and finding their exports and file names.
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <cstring>
+
+#include "platform/system.h"
+
+extern "C" {
+
+HMODULE QDW_STDCALL LoadLibraryA(LPCSTR name) {
+  if (!name) return nullptr;
+  void* h = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (!h) SetLastError(ERROR_FILE_NOT_FOUND);
+  return h;
+}
+
+void* QDW_STDCALL GetProcAddress(HMODULE module, LPCSTR name) {
+  if (!module || !name) return nullptr;
+  return ::dlsym(module, name);
+}
+
+BOOL QDW_STDCALL FreeLibrary(HMODULE module) { return module && ::dlclose(module) == 0; }
+
+DWORD QDW_STDCALL GetModuleFileNameFromAddress(const void* address, LPSTR buffer, DWORD bufferChars) {
+  Dl_info info{};
+  if (!buffer || bufferChars == 0 || !::dladdr(address, &info) || !info.dli_fname) return 0;
+  char resolved[PATH_MAX];
+  const char* path = ::realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
+  std::size_t n = std::strlen(path);
+  if (n >= bufferChars) {
+    SetLastError(122);
+    return 0;
+  }
+  std::memcpy(buffer, path, n + 1);
+  return static_cast<DWORD>(n);
+}
+
+}  // extern "C"
