@@ -33,7 +33,7 @@ class Enumerator final : public platform::ComObject<Enumerator<IEnum, Container>
     if (!out) return E_POINTER;
     *out = nullptr;
     ComPtr<IEnum> e;
-    HRESULT hr = Enumerator::CreateInstance(nullptr, platform::IidOf<IEnum>(), e.PutVoid());
+    HRESULT hr = Enumerator::Instantiate(nullptr, platform::IidOf<IEnum>(), e.PutVoid());
     if (FAILED(hr)) return hr;
     auto* self = static_cast<Enumerator*>(e.Get());
     self->items_ = items;

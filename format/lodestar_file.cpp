@@ -182,7 +182,7 @@ HRESULT LodestarFile::OpenForWriting() {
 
 HRESULT LodestarFile::StartStream() {
   ComPtr<ILodestarStream> stream;
-  HRESULT hr = LodestarStream::CreateInstance(nullptr, platform::IidOf<ILodestarStream>(), stream.PutVoid());
+  HRESULT hr = LodestarStream::Instantiate(nullptr, platform::IidOf<ILodestarStream>(), stream.PutVoid());
   if (SUCCEEDED(hr)) hr = stream->Init(this);
   if (FAILED(hr)) {
     CloseHandleOnly();

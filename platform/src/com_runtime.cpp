@@ -86,7 +86,7 @@ bool ReadClassesRootDefault(const std::u16string& path, std::u16string& value) {
 HRESULT GetBuiltInClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
   if (clsid != CLSID_Registrar) return CLASS_E_CLASSNOTAVAILABLE;
   ComPtr<FunctionClassFactory> factory;
-  HRESULT hr = FunctionClassFactory::CreateInstance(nullptr, IidOf<IClassFactory>(), factory.PutVoid());
+  HRESULT hr = FunctionClassFactory::Instantiate(nullptr, platform::IidOf<IClassFactory>(), factory.PutVoid());
   if (FAILED(hr)) return hr;
   factory->SetCreator(&platform::CreateRegistrarInstance);
   return factory->QueryInterface(riid, ppv);
@@ -158,7 +158,7 @@ HRESULT QDW_STDCALL CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsc
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   ComPtr<IClassFactory> factory;
-  HRESULT hr = CoGetClassObject(clsid, clsctx, nullptr, IidOf<IClassFactory>(), factory.PutVoid());
+  HRESULT hr = CoGetClassObject(clsid, clsctx, nullptr, platform::IidOf<IClassFactory>(), factory.PutVoid());
   if (FAILED(hr)) return hr;
   return factory->CreateInstance(outer, riid, ppv);
 }
@@ -246,7 +246,7 @@ int QDW_STDCALL StringFromGUID2(REFGUID guid, LPWSTR buffer, int cchMax) {
 HRESULT QDW_STDCALL OleRun(IUnknown* object) {
   if (!object) return E_INVALIDARG;
   ComPtr<IRunnableObject> runnable;
-  if (FAILED(object->QueryInterface(IidOf<IRunnableObject>(), runnable.PutVoid()))) return S_OK;
+  if (FAILED(object->QueryInterface(platform::IidOf<IRunnableObject>(), runnable.PutVoid()))) return S_OK;
   return runnable->Run(nullptr);
 }
 

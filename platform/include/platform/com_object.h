@@ -80,7 +80,7 @@ class ComObject : public First, public Rest... {
 
   // Creates an object and answers riid. Runs the class's FinalConstruct when it has one.
   // With a non-null outer, riid must be IUnknown and *ppv receives the inner unknown.
-  static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
+  static HRESULT Instantiate(IUnknown* outer, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer && riid != IidOf<IUnknown>()) return CLASS_E_NOAGGREGATION;
@@ -112,7 +112,7 @@ class ComObject : public First, public Rest... {
   // Creates an object and hands out interface I, for code of the same module.
   template <class I = First>
   static HRESULT Create(I** out) {
-    return CreateInstance(nullptr, IidOf<I>(), reinterpret_cast<void**>(out));
+    return Instantiate(nullptr, IidOf<I>(), reinterpret_cast<void**>(out));
   }
 
  protected:
@@ -125,7 +125,7 @@ class ComObject : public First, public Rest... {
 
  private:
   // Owns an aggregated object; answers IUnknown itself and everything else for the object.
-  struct InnerUnknown : IUnknown {
+  struct InnerUnknown final : IUnknown {
     explicit InnerUnknown(Impl* o) : obj(o) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
       if (!ppv) return E_POINTER;
@@ -138,7 +138,7 @@ class ComObject : public First, public Rest... {
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return obj->InternalAddRef(); }
     ULONG STDMETHODCALLTYPE Release() override {
-      ULONG n = obj->InternalRelease(false);
+      ULONG n = obj->InternalRelease();
       if (n == 0) delete this;
       return n;
     }
@@ -160,7 +160,7 @@ class ComObject : public First, public Rest... {
     return S_OK;
   }
   ULONG InternalAddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG InternalRelease(bool = true) {
+  ULONG InternalRelease() {
     ULONG n = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (n == 0) delete static_cast<Impl*>(this);
     return n;
@@ -176,7 +176,7 @@ template <class Impl>
 class ClassFactory final : public ComObject<ClassFactory<Impl>, IClassFactory> {
  public:
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    return Impl::CreateInstance(outer, riid, ppv);
+    return Impl::Instantiate(outer, riid, ppv);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
     lock ? ModuleLock() : ModuleUnlock();
