@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "format/record.h"
+#include "platform/com_object.h"
 
 namespace format {
 namespace {
@@ -106,6 +107,18 @@ TEST(StreamIO, StringEncodings) {
   EXPECT_EQ(stream->bytes, (std::vector<std::uint8_t>{1, 0, 0, 0, 0, 0}));
 }
 
+// A string or a list of doubles.
+struct Record {
+  std::u16string s;
+  std::vector<double> values;
+  bool list = false;
+  template <class Io>
+  void Transfer(Io& io, SHORT) {
+    if (list) io.List(values, [](auto& io, double& v) { io.Float64(v); });
+    else io.WString(s);
+  }
+};
+
 TEST(StreamIO, ForgedLengthsAndCountsFailTheRecord) {
   struct Case {
     const char* what;
@@ -114,16 +127,6 @@ TEST(StreamIO, ForgedLengthsAndCountsFailTheRecord) {
       {"negative string length", {0xFF, 0xFF, 0xFF, 0xFF}},
       {"string longer than the data", {0xFF, 0xFF, 0xFF, 0x7F, 'a', 0}},
       {"negative count", {0xFE, 0xFF, 0xFF, 0xFF}},
-  };
-  struct Record {
-    std::u16string s;
-    std::vector<double> values;
-    bool list = false;
-    template <class Io>
-    void Transfer(Io& io, SHORT) {
-      if (list) io.List(values, [](auto& io, double& v) { io.Float64(v); });
-      else io.WString(s);
-    }
   };
   for (const Case& c : cases) {
     Record r;

@@ -115,7 +115,6 @@ struct GuidHash {
   struct platform::InterfaceTraits<I> {                       \
     static constexpr IID iid = platform::Guid(iidText);       \
     using Base = BaseI;                                       \
-  };                                                          \
-  inline constexpr IID IID_##I = platform::InterfaceTraits<I>::iid
+  }
 
 #define QDW_CLSID(Name, clsidText) inline constexpr CLSID CLSID_##Name = platform::Guid(clsidText)
