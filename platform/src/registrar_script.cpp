@@ -115,6 +115,12 @@ class Parser {
     return true;
   }
 
+  static bool IsKeyword(std::u16string_view word) {
+    for (std::u16string_view keyword : {u"ForceRemove", u"NoRemove", u"Delete", u"val"})
+      if (EqualsIgnoringCase(word, keyword)) return true;
+    return false;
+  }
+
   // The entries of a block up to its closing brace. owner is null for a root block, which
   // holds keys only.
   bool Body(ScriptKey* owner, std::vector<ScriptKey>& keys, std::size_t depth) {
@@ -122,7 +128,8 @@ class Parser {
     while (true) {
       if (!lex_.Next(t)) return false;
       if (t.kind == Token::kClose) return true;
-      if (t.kind == Token::kWord && owner && EqualsIgnoringCase(t.text, u"val")) {
+      if (t.kind == Token::kWord && EqualsIgnoringCase(t.text, u"val")) {
+        if (!owner) return false;  // a root block holds keys only
         Value value;
         if (!lex_.Next(t) || (t.kind != Token::kWord && t.kind != Token::kQuoted)) return false;
         if (t.text.size() > kMaxValueNameLength) return false;
@@ -142,6 +149,8 @@ class Parser {
         }
         if (key.flag != ScriptKey::Flag::kNone && !lex_.Next(t)) return false;
       }
+      // A key named like a keyword must be quoted.
+      if (t.kind == Token::kWord && IsKeyword(t.text)) return false;
       if (t.kind != Token::kWord && t.kind != Token::kQuoted) return false;
       if (t.text.empty() || t.text.size() > kMaxKeyNameLength || t.text.find(u'\\') != std::u16string::npos)
         return false;
