@@ -1,0 +1,51 @@
+// Effective attributes: what a segment's geometry is drawn with once its owners' (or its
+// includers') attributes are inherited and their attribute locks respected. Every reader of
+// the tree (renderers, text measuring, the net modelling matrix) computes them here.
+#pragma once
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "graphics/attributes.h"
+#include "graphics/matrix.h"
+#include "graphics/segment.h"
+
+namespace qdw::host {
+
+struct DrawState {
+  std::array<Rgb, kKindCount> color{};
+  std::uint16_t visible = 0;
+  AttributeLock locks;
+  bool hiddenSurfaces = true;
+  bool concavePolygons = false;
+  bool backplaneCulling = false;
+  std::string handedness = "left";
+  double lineWeight = 1;
+  std::string linePattern = "---";
+  std::string markerSymbol = "o";
+  std::vector<std::string> fontNames{"sans serif"};
+  double fontSize = 0.02;
+  SizeUnit fontUnit = SizeUnit::kSru;
+  bool fontTransforms = true;
+  double fontRotation = 0;  // degrees; NaN follows the path
+  std::string textAlignment = "*";
+  std::array<double, 3> textPath{1, 0, 0};
+  std::vector<std::pair<std::string, std::string>> callbacks;  // point -> name
+  Mat4 net = kIdentity;                                        // object to world
+  std::vector<std::vector<Vec3>> clips;                        // world polygons, all apply
+
+  // Defaults at the root: black geometry on white windows, everything visible.
+  static DrawState Defaults();
+  // Applies segment's own attributes on top of this state (as the segment's owner or includer).
+  void Apply(const Segment& segment);
+  // The callback named for point ("draw text", ...), or empty.
+  const std::string& Callback(const char* point) const;
+  bool Visible(std::uint16_t kind) const { return (visible & kind) != 0; }
+};
+
+// The state of a segment's own geometry reached through its owners from the root.
+DrawState StateOf(const Segment& segment);
+
+}  // namespace qdw::host

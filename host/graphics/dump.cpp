@@ -1,0 +1,150 @@
+#include "graphics/dump.h"
+
+#include <cstdio>
+
+#include "graphics/options.h"
+
+namespace qdw::host {
+namespace {
+
+std::string Num(double v) {
+  if (v == 0) v = 0;
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.6g", v);
+  return buffer;
+}
+
+std::string Point(const float* p) { return "(" + Num(p[0]) + " " + Num(p[1]) + " " + Num(p[2]) + ")"; }
+
+std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\', out += c;
+    else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned char>(c));
+      out += buffer;
+    } else out += c;
+  }
+  return out + "\"";
+}
+
+class Dumper {
+ public:
+  Dumper(const SegmentTree& tree, const DumpOptions& options) : tree_(tree), options_(options) {}
+
+  void Segment_(const Segment& s, int indent) {
+    std::string line(indent * 2, ' ');
+    line += s.owner ? "segment " + Quote(s.name) : "segment /";
+    if (options_.keys) line += " key=" + std::to_string(s.key);
+    Line(line);
+    const std::string pad((indent + 1) * 2, ' ');
+    Attributes_(s.attributes, s.frontOrder != 0, pad);
+    for (const auto& g : s.geometry) Geometry_(*g, pad);
+    for (const auto& g : s.includes) {
+      const Segment* target = tree_.SegmentById(g->extra->target);
+      if (!target) continue;  // the included segment was deleted
+      Line(pad + "include " + tree_.FullPath(target) + Key(g->key));
+    }
+    for (const auto& child : s.children) Segment_(*child, indent + 1);
+  }
+
+  std::string Take() { return std::move(out_); }
+
+ private:
+  void Line(const std::string& line) { out_ += line + "\n"; }
+  std::string Key(HKey key) const { return options_.keys ? " key=" + std::to_string(key) : ""; }
+
+  void Attributes_(const Attributes& a, bool front, const std::string& pad) {
+    auto show = [&](const char* name, const std::string& value) {
+      if (!value.empty()) Line(pad + name + ": " + value);
+    };
+    show("color", FormatColor(a.color));
+    show("visibility", FormatVisibility(a.visibility));
+    show("rendering options", FormatRendering(a.rendering));
+    show("heuristics", FormatHeuristics(a.heuristics));
+    if (a.handedness) show("handedness", *a.handedness);
+    if (a.modelling) {
+      std::string m;
+      for (int i = 0; i < 16; ++i) m += (i ? " " : "") + Num((*a.modelling)[i]);
+      show("modelling matrix", m);
+    }
+    if (a.lineWeight) show("line weight", Num(*a.lineWeight));
+    if (a.linePattern) show("line pattern", *a.linePattern);
+    if (a.markerSymbol) show("marker symbol", *a.markerSymbol);
+    if (a.textFont) show("text font", FormatTextFont(*a.textFont));
+    if (a.textAlignment) show("text alignment", *a.textAlignment);
+    if (a.textPath)
+      show("text path", Num((*a.textPath)[0]) + " " + Num((*a.textPath)[1]) + " " + Num((*a.textPath)[2]));
+    show("callback", FormatNamedValues(a.callbacks));
+    if (a.userValue) show("user value", std::to_string(*a.userValue));
+    show("user options", FormatNamedValues(a.userOptions));
+    show("driver options", FormatNamedValues(a.driverOptions));
+    if (a.clip) {
+      std::string c = a.clip->space;
+      for (std::size_t i = 0; i + 2 < a.clip->points.size(); i += 3) c += " " + Point(&a.clip->points[i]);
+      show("clip region", c);
+    }
+    if (front) Line(pad + "brought to front");
+  }
+
+  std::string Points(const Geometry& g) const {
+    std::string out;
+    const std::size_t n = g.points.size() / 3;
+    for (std::size_t i = 0; i < n && i < options_.maxPoints; ++i) out += " " + Point(&g.points[3 * i]);
+    if (n > options_.maxPoints) out += " ...";
+    return out;
+  }
+
+  void Geometry_(const Geometry& g, const std::string& pad) {
+    const std::size_t n = g.points.size() / 3;
+    switch (g.kind) {
+      case GeoKind::kPolyline: Line(pad + "polyline " + std::to_string(n) + Points(g) + Key(g.key)); break;
+      case GeoKind::kPolygon: Line(pad + "polygon " + std::to_string(n) + Points(g) + Key(g.key)); break;
+      case GeoKind::kCircularArc: Line(pad + "circular arc" + Points(g) + Key(g.key)); break;
+      case GeoKind::kMarker: Line(pad + "marker" + Points(g) + Key(g.key)); break;
+      case GeoKind::kText: Line(pad + "text" + Points(g) + " " + Quote(g.extra->text) + Key(g.key)); break;
+      case GeoKind::kShell: {
+        int faces = 0;
+        for (std::size_t i = 0; i < g.extra->faceList.size();) {
+          const int c = g.extra->faceList[i];
+          if (c > 0) ++faces;
+          i += static_cast<std::size_t>(c < 0 ? -c : c) + 1;
+        }
+        Line(pad + "shell " + std::to_string(n) + " points, " + std::to_string(faces) + " faces" +
+             (g.extra->normals.empty() ? "" : ", vertex normals") + Key(g.key));
+        break;
+      }
+      case GeoKind::kImage:
+        Line(pad + "image " + g.extra->format + " " + std::to_string(g.extra->width) + "x" +
+             std::to_string(g.extra->height) + " at" + Points(g) + Key(g.key));
+        break;
+      case GeoKind::kInclude: break;
+    }
+  }
+
+  const SegmentTree& tree_;
+  const DumpOptions& options_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string DumpSegment(const SegmentTree& tree, const Segment& segment, const DumpOptions& options) {
+  Dumper dumper(tree, options);
+  dumper.Segment_(segment, 0);
+  return dumper.Take();
+}
+
+std::string DumpTree(SegmentTree& tree, const std::string& path, const DumpOptions& options,
+                     std::string* error) {
+  std::lock_guard lock(tree.Mutex());
+  const Segment* segment = tree.Find(path);
+  if (!segment) {
+    if (error) *error = "no segment " + path;
+    return "";
+  }
+  return DumpSegment(tree, *segment, options);
+}
+
+}  // namespace qdw::host

@@ -1,0 +1,24 @@
+// A stable text form of a segment tree: names, attributes, geometry summaries.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "graphics/segment_tree.h"
+
+namespace qdw::host {
+
+struct DumpOptions {
+  bool keys = false;           // show segment and geometry keys
+  std::size_t maxPoints = 8;   // points listed per geometry item
+};
+
+// The subtree at path ("/" for the whole tree; absolute, or "?driver/..."), or an empty string
+// with *error when there is no such segment. Locks the tree.
+std::string DumpTree(SegmentTree& tree, const std::string& path, const DumpOptions& options,
+                     std::string* error = nullptr);
+
+// The same for a segment the caller has found under the tree's lock.
+std::string DumpSegment(const SegmentTree& tree, const Segment& segment, const DumpOptions& options);
+
+}  // namespace qdw::host

@@ -1,0 +1,910 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
+
+#include "graphics/draw_state.h"
+#include "graphics/options.h"
+#include "graphics/segment_tree.h"
+#include "graphics/shell_optimizer.h"
+
+namespace qdw::host {
+namespace {
+
+constexpr std::size_t kMaxTextLength = 1 << 16;
+
+std::string Trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// Splits a path into components; a component in quotes may hold "/".
+bool SplitPath(const std::string& path, std::vector<std::string>* out, std::string* error) {
+  std::string current;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    if (i == path.size() || path[i] == '/') {
+      out->push_back(Trim(current));
+      current.clear();
+      ++i;
+      continue;
+    }
+    const char c = path[i];
+    if ((c == '\'' || c == '"' || c == '`') && Trim(current).empty()) {
+      const std::size_t close = path.find(c, i + 1);
+      if (close == std::string::npos) {
+        *error = "unterminated quote in \"" + path + "\"";
+        return false;
+      }
+      current = "\x01" + path.substr(i + 1, close - i - 1);  // marks a quoted name
+      i = close + 1;
+      continue;
+    }
+    current += c;
+    ++i;
+  }
+  return true;
+}
+
+bool Glob(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] != '*' && pattern[p] == name[n]) {
+      ++p, ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool AllFinite(const float* values, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (!std::isfinite(values[i])) return false;
+  return true;
+}
+
+bool Finite(double a, double b, double c) {
+  return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
+}
+
+}  // namespace
+
+void CopyOut(const std::string& text, char* out, std::size_t outSize) {
+  if (!out || outSize == 0) return;
+  const std::size_t n = std::min(text.size(), outSize - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+Graphics::~Graphics() {
+  std::lock_guard lock(tree_.Mutex());
+  for (Segment* s : open_) --s->openCount;
+}
+
+bool Graphics::Error(const char* operation, const std::string& message) {
+  ++errorCount_;
+  lastError_ = std::string(operation) + ": " + message;
+  if (reporting_) tree_.Report(lastError_);
+  return false;
+}
+
+Segment* Graphics::Open(const char* operation) {
+  if (open_.empty()) {
+    Error(operation, "no segment is open");
+    return nullptr;
+  }
+  return open_.back();
+}
+
+void Graphics::Push(Segment* segment) {
+  open_.push_back(segment);
+  ++segment->openCount;
+}
+
+Segment* Graphics::Resolve(const char* operation, const char* pathText, bool create) {
+  if (!pathText) {
+    Error(operation, "no segment name");
+    return nullptr;
+  }
+  std::string path = Trim(pathText);
+  if (path.empty()) {
+    Error(operation, "empty segment name");
+    return nullptr;
+  }
+  Segment* current = nullptr;
+  if (path[0] == '?') {
+    const std::size_t slash = path.find('/');
+    const std::string alias = ToLower(Trim(path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1)));
+    if (alias != "driver" && alias != "include library" && alias != "style library") {
+      Error(operation, "unknown alias \"?" + alias + "\"");
+      return nullptr;
+    }
+    path = "/" + alias + (slash == std::string::npos ? "" : path.substr(slash));
+  }
+  std::size_t start = 0;
+  if (path[0] == '/') {
+    current = tree_.Root();
+    start = 1;
+  } else {
+    current = Open(operation);
+    if (!current) return nullptr;
+  }
+  std::vector<std::string> parts;
+  std::string error;
+  if (!SplitPath(path.substr(start), &parts, &error)) {
+    Error(operation, error);
+    return nullptr;
+  }
+  if (start == 1 && parts.size() == 1 && parts[0].empty()) return current;  // "/"
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string part = parts[i];
+    if (part.empty()) {
+      if (i + 1 == parts.size() && i > 0) break;  // a trailing "/"
+      Error(operation, "empty segment name in \"" + path + "\"");
+      return nullptr;
+    }
+    if (part[0] == '\x01') {
+      part.erase(0, 1);
+      if (part.empty()) {
+        Error(operation, "empty segment name in \"" + path + "\"");
+        return nullptr;
+      }
+    } else if (part == ".") {
+      continue;
+    } else if (part == ".." || part == "^") {
+      if (!current->owner) {
+        Error(operation, "the root has no owner");
+        return nullptr;
+      }
+      current = current->owner;
+      continue;
+    } else if (part.find('*') != std::string::npos || part == "...") {
+      Error(operation, "wildcards name no single segment: \"" + path + "\"");
+      return nullptr;
+    }
+    current = tree_.Child(current, part, create, &error);
+    if (!current) {
+      Error(operation, error);
+      return nullptr;
+    }
+  }
+  return current;
+}
+
+template <class Fn>
+void Graphics::SetAttribute(const char* operation, Fn&& fn) {
+  std::lock_guard lock(tree_.Mutex());
+  Segment* segment = Open(operation);
+  if (!segment) return;
+  std::string error;
+  if (!fn(segment->attributes, &error)) Error(operation, error);
+}
+
+void Graphics::SetErrorReporting(bool flag) {
+  std::lock_guard lock(tree_.Mutex());
+  reporting_ = flag;
+}
+
+bool Graphics::GetErrorReporting() {
+  std::lock_guard lock(tree_.Mutex());
+  return reporting_;
+}
+
+void Graphics::AppendMatrix(const char* operation, const double m[16]) {
+  Segment* segment = Open(operation);
+  if (!segment) return;
+  for (int i = 0; i < 16; ++i)
+    if (!std::isfinite(m[i])) {
+      Error(operation, "matrix entries must be finite");
+      return;
+    }
+  Mat4 add;
+  std::copy(m, m + 16, add.begin());
+  auto& local = segment->attributes.modelling;
+  const Mat4 current = local ? FromFloats(local->data()) : kIdentity;
+  const Mat4 product = Multiply(current, add);
+  std::array<float, 16> stored;
+  for (int i = 0; i < 16; ++i) stored[i] = static_cast<float>(product[i]);
+  local = stored;
+}
+
+void Graphics::AppendModellingMatrix(const float matrix[16]) {
+  std::lock_guard lock(tree_.Mutex());
+  if (!matrix) {
+    Error("AppendModellingMatrix", "no matrix");
+    return;
+  }
+  double m[16];
+  for (int i = 0; i < 16; ++i) m[i] = matrix[i];
+  AppendMatrix("AppendModellingMatrix", m);
+}
+
+void Graphics::ScaleObject(double x, double y, double z) {
+  std::lock_guard lock(tree_.Mutex());
+  const double m[16] = {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1};
+  AppendMatrix("ScaleObject", m);
+}
+
+void Graphics::TranslateObject(double x, double y, double z) {
+  std::lock_guard lock(tree_.Mutex());
+  const double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+  AppendMatrix("TranslateObject", m);
+}
+
+void Graphics::SetModellingMatrix(const float matrix[16]) {
+  std::lock_guard lock(tree_.Mutex());
+  Segment* segment = Open("SetModellingMatrix");
+  if (!segment) return;
+  if (!matrix || !AllFinite(matrix, 16)) {
+    Error("SetModellingMatrix", "matrix entries must be finite");
+    return;
+  }
+  std::array<float, 16> stored;
+  std::copy(matrix, matrix + 16, stored.begin());
+  segment->attributes.modelling = stored;
+}
+
+void Graphics::ShowNetModellingMatrix(float matrix[16]) {
+  std::lock_guard lock(tree_.Mutex());
+  Segment* segment = Open("ShowNetModellingMatrix");
+  const Mat4 net = segment ? StateOf(*segment).net : kIdentity;
+  for (int i = 0; i < 16; ++i) matrix[i] = static_cast<float>(net[i]);
+}
+
+void Graphics::BeginSegmentSearch(const char* specText) {
+  std::lock_guard lock(tree_.Mutex());
+  static constexpr const char* kOp = "BeginSegmentSearch";
+  std::vector<std::string> found;
+  searches_.emplace_back();  // an empty search even on error, so End pairs with Begin
+  if (!specText) {
+    Error(kOp, "no search specification");
+    return;
+  }
+  std::string spec = Trim(specText);
+  if (spec.empty()) {
+    Error(kOp, "empty search specification");
+    return;
+  }
+  if (spec[0] == '?') {
+    const std::size_t slash = spec.find('/');
+    const std::string alias = ToLower(Trim(spec.substr(1, slash == std::string::npos ? std::string::npos : slash - 1)));
+    if (alias != "driver" && alias != "include library" && alias != "style library") {
+      Error(kOp, "unknown alias \"?" + alias + "\"");
+      return;
+    }
+    spec = "/" + alias + (slash == std::string::npos ? "" : spec.substr(slash));
+  }
+  const Segment* start;
+  std::size_t offset = 0;
+  if (spec[0] == '/') {
+    start = tree_.Root();
+    offset = 1;
+  } else {
+    start = Open(kOp);
+    if (!start) return;
+  }
+  std::vector<std::string> parts;
+  std::string error;
+  if (!SplitPath(spec.substr(offset), &parts, &error)) {
+    Error(kOp, error);
+    return;
+  }
+  if (offset == 1 && parts.size() == 1 && parts[0].empty()) parts.clear();
+  for (auto& p : parts) {
+    if (p.empty()) {
+      Error(kOp, "empty segment name in \"" + spec + "\"");
+      return;
+    }
+    p = p[0] == '\x01' ? ToLower(p.substr(1)) : ToLower(p);
+  }
+  std::unordered_set<const Segment*> seen;
+  std::vector<const Segment*> matches;
+  // Depth is bounded by the tree's own depth limit.
+  auto match = [&](auto&& self, const Segment* s, std::size_t i) -> void {
+    if (i == parts.size()) {
+      if (seen.insert(s).second) matches.push_back(s);
+      return;
+    }
+    const std::string& p = parts[i];
+    if (p == ".") {
+      self(self, s, i + 1);
+    } else if (p == ".." || p == "^") {
+      if (s->owner) self(self, s->owner, i + 1);
+    } else if (p == "...") {
+      self(self, s, i + 1);
+      for (const auto& child : s->children) self(self, child.get(), i);
+    } else {
+      for (const auto& child : s->children)
+        if (Glob(p, child->lowerName)) self(self, child.get(), i + 1);
+    }
+  };
+  match(match, start, 0);
+  for (auto it = matches.rbegin(); it != matches.rend(); ++it) found.push_back(tree_.FullPath(*it));
+  searches_.back() = std::move(found);
+}
+
+bool Graphics::FindSegment(char* out, std::size_t outSize) {
+  std::lock_guard lock(tree_.Mutex());
+  if (searches_.empty()) {
+    Error("FindSegment", "no segment search is active");
+    return false;
+  }
+  auto& results = searches_.back();
+  if (results.empty()) return false;
+  CopyOut(results.back(), out, outSize);
+  results.pop_back();
+  return true;
+}
+
+void Graphics::EndSegmentSearch() {
+  std::lock_guard lock(tree_.Mutex());
+  if (searches_.empty()) {
+    Error("EndSegmentSearch", "no segment search is active");
+    return;
+  }
+  searches_.pop_back();
+}
+
+void Graphics::BringToFront(const char* name) {
+  std::lock_guard lock(tree_.Mutex());
+  Segment* segment = Resolve("BringToFront", name, false);
+  if (segment) segment->frontOrder = tree_.nextFront_++;
+}
+
+void Graphics::CloseSegment() {
+  std::lock_guard lock(tree_.Mutex());
+  if (open_.empty()) {
+    Error("CloseSegment", "no segment is open");
+    return;
+  }
+  --open_.back()->openCount;
+  open_.pop_back();
+}
+
+void Graphics::ComputeOptimizedShell(int pointCount, const float* points, const float* normals,
+                                     int faceListLength, const int* faceList, const char* spec,
+                                     int* outPointCount, float* outPoints, int* outFaceListLength,
+                                     int* outFaceList, int* vertexMap, int* faceMap) {
+  std::lock_guard lock(tree_.Mutex());
+  static constexpr const char* kOp = "ComputeOptimizedShell";
+  if (outPointCount) *outPointCount = 0;
+  if (outFaceListLength) *outFaceListLength = 0;
+  if (!outPointCount || !outPoints || !outFaceListLength || !outFaceList) {
+    Error(kOp, "missing output");
+    return;
+  }
+  if (pointCount < 0 || pointCount > kMaxPointCount || faceListLength < 0 ||
+      faceListLength > kMaxPointCount * 4) {
+    Error(kOp, "count out of range");
+    return;
+  }
+  OptimizeOptions options;
+  OptimizedShell result;
+  std::string error;
+  if (!ParseOptimizeOptions(spec ? spec : "", &options, &error) ||
+      !OptimizeShell(pointCount, points, normals, faceListLength, faceList, options, &result, &error)) {
+    Error(kOp, error);
+    return;
+  }
+  *outPointCount = static_cast<int>(result.points.size() / 3);
+  std::copy(result.points.begin(), result.points.end(), outPoints);
+  *outFaceListLength = static_cast<int>(result.faceList.size());
+  std::copy(result.faceList.begin(), result.faceList.end(), outFaceList);
+  if (vertexMap) std::copy(result.vertexMap.begin(), result.vertexMap.end(), vertexMap);
+  if (faceMap) std::copy(result.faceMap.begin(), result.faceMap.end(), faceMap);
+}
+
+void Graphics::ComputeTextExtent(const char* segmentName, const char* text, double* width,
+                                 double* height) {
+  std::lock_guard lock(tree_.Mutex());
+  if (width) *width = 0;
+  if (height) *height = 0;
+  Segment* segment = Resolve("ComputeTextExtent", segmentName, false);
+  if (!segment) return;
+  if (!text || std::strlen(text) > kMaxTextLength) {
+    Error("ComputeTextExtent", "no text or text too long");
+    return;
+  }
+  const DrawState state = StateOf(*segment);
+  const Face* face = tree_.Fonts().Resolve(state.fontNames);
+  // Extents are fractions of a window two units across (the measuring driver's default view):
+  // a size in object units spans size / 2 of it, screen-relative sizes twice that.
+  double size = state.fontSize;
+  switch (state.fontUnit) {
+    case SizeUnit::kOru: break;
+    case SizeUnit::kSru:
+    case SizeUnit::kWru: size *= 2; break;
+    case SizeUnit::kPixels: size *= 2.0 / 1000; break;
+    case SizeUnit::kPoints: size *= 2.0 / 1000 * 96 / 72; break;
+  }
+  if (width) *width = face->Advance(DecodeText(text)) * size / 2;
+  if (height) *height = size / 2;
+}
+
+void Graphics::DeleteByKey(HKey key) {
+  std::lock_guard lock(tree_.Mutex());
+  std::string error;
+  if (Segment* segment = tree_.SegmentByKey(key)) {
+    if (!tree_.Delete(segment, &error)) Error("DeleteByKey", error);
+  } else if (Geometry* geometry = tree_.GeometryByKey(key)) {
+    tree_.DeleteGeometry(geometry);
+  } else {
+    Error("DeleteByKey", "no item with key " + std::to_string(key));
+  }
+}
+
+void Graphics::DeleteSegment(const char* name) {
+  std::lock_guard lock(tree_.Mutex());
+  Segment* segment = Resolve("DeleteSegment", name, false);
+  std::string error;
+  if (segment && !tree_.Delete(segment, &error)) Error("DeleteSegment", error);
+}
+
+HKey Graphics::IncludeSegmentByKey(HKey key) {
+  std::lock_guard lock(tree_.Mutex());
+  Segment* owner = Open("IncludeSegmentByKey");
+  if (!owner) return host_api::kInvalidKey;
+  Segment* target = tree_.SegmentByKey(key);
+  if (!target) {
+    Error("IncludeSegmentByKey", "no segment with key " + std::to_string(key));
+    return host_api::kInvalidKey;
+  }
+  auto geometry = std::make_unique<Geometry>();
+  geometry->kind = GeoKind::kInclude;
+  geometry->extra = std::make_unique<GeometryExtra>();
+  geometry->extra->target = target->id;
+  Geometry* raw = geometry.get();
+  tree_.AddGeometry(owner, std::move(geometry), true);
+  return raw->key;
+}
+
+HKey Graphics::Insert(const char* operation, GeoKind kind, const float* points, int count,
+                      std::unique_ptr<GeometryExtra> extra) {
+  Segment* owner = Open(operation);
+  if (!owner) return host_api::kInvalidKey;
+  auto geometry = std::make_unique<Geometry>();
+  geometry->kind = kind;
+  geometry->points.assign(points, points + 3 * static_cast<std::size_t>(count));
+  geometry->extra = std::move(extra);
+  Geometry* raw = geometry.get();
+  tree_.AddGeometry(owner, std::move(geometry), false);
+  return raw->key;
+}
+
+HKey Graphics::InsertCircularArc(const float start[3], const float middle[3], const float end[3]) {
+  std::lock_guard lock(tree_.Mutex());
+  if (!start || !middle || !end) {
+    Error("InsertCircularArc", "missing point");
+    return host_api::kInvalidKey;
+  }
+  const float points[9] = {start[0], start[1], start[2], middle[0], middle[1],
+                           middle[2], end[0],   end[1],   end[2]};
+  return Insert("InsertCircularArc", GeoKind::kCircularArc, points, 3);
+}
+
+HKey Graphics::InsertMarker(double x, double y, double z) {
+  std::lock_guard lock(tree_.Mutex());
+  const float point[3] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+  return Insert("InsertMarker", GeoKind::kMarker, point, 1);
+}
+
+HKey Graphics::InsertPolygon(int count, const float* points) {
+  std::lock_guard lock(tree_.Mutex());
+  if (count < 3 || count > kMaxPointCount || !points) {
+    Error("InsertPolygon", "a polygon needs 3 or more points");
+    return host_api::kInvalidKey;
+  }
+  return Insert("InsertPolygon", GeoKind::kPolygon, points, count);
+}
+
+HKey Graphics::InsertPolyline(int count, const float* points) {
+  std::lock_guard lock(tree_.Mutex());
+  if (count < 2 || count > kMaxPointCount || !points) {
+    Error("InsertPolyline", "a polyline needs 2 or more points");
+    return host_api::kInvalidKey;
+  }
+  return Insert("InsertPolyline", GeoKind::kPolyline, points, count);
+}
+
+HKey Graphics::InsertText(double x, double y, double z, const char* text) {
+  std::lock_guard lock(tree_.Mutex());
+  if (!text || std::strlen(text) > kMaxTextLength) {
+    Error("InsertText", "no text or text too long");
+    return host_api::kInvalidKey;
+  }
+  auto extra = std::make_unique<GeometryExtra>();
+  extra->text = text;
+  const float point[3] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+  return Insert("InsertText", GeoKind::kText, point, 1, std::move(extra));
+}
+
+HKey Graphics::KInsertImage(double x, double y, double z, const char* format, int width,
+                            int height, const void* pixels) {
+  std::lock_guard lock(tree_.Mutex());
+  static constexpr const char* kOp = "KInsertImage";
+  ParseResult parsed = ParseOptions(format ? format : "");
+  if (!parsed.ok || parsed.options.empty()) {
+    Error(kOp, "bad image format: " + (parsed.ok ? std::string("empty") : parsed.error));
+    return host_api::kInvalidKey;
+  }
+  const std::string kind = parsed.options[0].name;
+  int bytes = 0;
+  if (kind == "rgb") bytes = 3;
+  else if (kind == "rgba") bytes = 4;
+  else if (kind == "grayscale" || kind == "gray" || kind == "mapped 8") bytes = 1;
+  if (!bytes || parsed.options[0].value.present) {
+    Error(kOp, "unknown image format \"" + parsed.options[0].rawName + "\"");
+    return host_api::kInvalidKey;
+  }
+  for (std::size_t i = 1; i < parsed.options.size(); ++i) {
+    const std::string& n = parsed.options[i].name;
+    if (n != "texture options" && n != "name" && n != "local") {
+      Error(kOp, "unknown image option \"" + parsed.options[i].rawName + "\"");
+      return host_api::kInvalidKey;
+    }
+  }
+  if (width <= 0 || height <= 0 || width > 65536 || height > 65536 ||
+      static_cast<std::size_t>(width) * height * bytes > kMaxImageBytes || !pixels) {
+    Error(kOp, "bad image size or no pixels");
+    return host_api::kInvalidKey;
+  }
+  auto extra = std::make_unique<GeometryExtra>();
+  extra->format = kind;
+  extra->width = width;
+  extra->height = height;
+  const auto* p = static_cast<const std::uint8_t*>(pixels);
+  extra->pixels.assign(p, p + static_cast<std::size_t>(width) * height * bytes);
+  const float point[3] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+  return Insert(kOp, GeoKind::kImage, point, 1, std::move(extra));
+}
+
+HKey Graphics::KInsertShell(int pointCount, const float* points, int faceListLength,
+                            const int* faceList) {
+  std::lock_guard lock(tree_.Mutex());
+  static constexpr const char* kOp = "KInsertShell";
+  std::string error;
+  if (pointCount < 0 || pointCount > kMaxPointCount || (pointCount && !points) ||
+      faceListLength > kMaxPointCount * 4) {
+    Error(kOp, "bad point count");
+    return host_api::kInvalidKey;
+  }
+  if (!ValidFaceList(pointCount, faceList, faceListLength, &error)) {
+    Error(kOp, error);
+    return host_api::kInvalidKey;
+  }
+  auto extra = std::make_unique<GeometryExtra>();
+  extra->faceList.assign(faceList, faceList + faceListLength);
+  return Insert(kOp, GeoKind::kShell, points, pointCount, std::move(extra));
+}
+
+HKey Graphics::KOpenSegment(const char* name) {
+  std::lock_guard lock(tree_.Mutex());
+  Segment* segment = Resolve("KOpenSegment", name, true);
+  if (!segment) return host_api::kInvalidKey;
+  Push(segment);
+  return segment->key;
+}
+
+HKey Graphics::OpenSegment(const char* name) {
+  std::lock_guard lock(tree_.Mutex());
+  Segment* segment = Resolve("OpenSegment", name, true);
+  if (!segment) return host_api::kInvalidKey;
+  Push(segment);
+  return segment->key;
+}
+
+void Graphics::OpenSegmentByKey(HKey key) {
+  std::lock_guard lock(tree_.Mutex());
+  Segment* segment = tree_.SegmentByKey(key);
+  if (!segment) {
+    Error("OpenSegmentByKey", "no segment with key " + std::to_string(key));
+    return;
+  }
+  Push(segment);
+}
+
+void Graphics::MSetVertexNormals(HKey shell, int first, int count, const float* normals) {
+  std::lock_guard lock(tree_.Mutex());
+  Geometry* geometry = tree_.GeometryByKey(shell);
+  if (!geometry || geometry->kind != GeoKind::kShell) {
+    Error("MSetVertexNormals", "no shell with key " + std::to_string(shell));
+    return;
+  }
+  const int points = static_cast<int>(geometry->points.size() / 3);
+  if (first < 0 || count < 0 || first > points || count > points - first || (count && !normals)) {
+    Error("MSetVertexNormals", "vertex range out of the shell");
+    return;
+  }
+  auto& stored = geometry->extra->normals;
+  if (stored.empty()) stored.assign(geometry->points.size(), 0.0f);
+  std::copy(normals, normals + 3 * static_cast<std::size_t>(count), stored.begin() + 3 * first);
+}
+
+void Graphics::RenumberKey(HKey key, HKey newKey, const char* scope) {
+  std::lock_guard lock(tree_.Mutex());
+  const std::string s = ToLower(Trim(scope ? scope : ""));
+  // Keys are unique across the whole tree, so a local renumbering is a global one too.
+  if (s != "global" && s != "g" && s != "local" && s != "l") {
+    Error("RenumberKey", "unknown key scope \"" + s + "\"");
+    return;
+  }
+  std::string error;
+  if (!tree_.Renumber(key, newKey, &error)) Error("RenumberKey", error);
+}
+
+void Graphics::SetCallback(const char* spec) {
+  SetAttribute("SetCallback", [&](Attributes& a, std::string* error) {
+    return ApplyCallbackSpec(
+        spec ? spec : "", [this](std::string_view n) { return tree_.CallbackDefined(n); },
+        &a.callbacks, error);
+  });
+}
+
+void Graphics::SetColor(const char* spec) {
+  SetAttribute("SetColor", [&](Attributes& a, std::string* error) {
+    return ApplyColorSpec(spec ? spec : "", &a.color, error);
+  });
+}
+
+void Graphics::SetColorByValue(const char* which, const char* colorSpace, double r, double g,
+                               double b) {
+  SetAttribute("SetColorByValue", [&](Attributes& a, std::string* error) {
+    return ApplyColorByValue(which ? which : "", colorSpace ? colorSpace : "", r, g, b, &a.color,
+                             error);
+  });
+}
+
+void Graphics::SetDriverOptions(const char* spec) {
+  SetAttribute("SetDriverOptions", [&](Attributes& a, std::string* error) {
+    return ApplyDriverSpec(spec ? spec : "", &a.driverOptions, error);
+  });
+}
+
+void Graphics::SetHandedness(const char* spec) {
+  SetAttribute("SetHandedness", [&](Attributes& a, std::string* error) {
+    std::string value;
+    if (!ParseHandedness(spec ? spec : "", &value, error)) return false;
+    a.handedness = value;
+    return true;
+  });
+}
+
+void Graphics::SetHeuristics(const char* spec) {
+  SetAttribute("SetHeuristics", [&](Attributes& a, std::string* error) {
+    return ApplyHeuristicsSpec(spec ? spec : "", &a.heuristics, error);
+  });
+}
+
+void Graphics::SetLinePattern(const char* spec) {
+  SetAttribute("SetLinePattern", [&](Attributes& a, std::string* error) {
+    std::string value;
+    if (!ParseLinePattern(spec ? spec : "", &value, error)) return false;
+    a.linePattern = value;
+    return true;
+  });
+}
+
+void Graphics::SetLineWeight(double weight) {
+  SetAttribute("SetLineWeight", [&](Attributes& a, std::string* error) {
+    if (!(weight >= 0 && weight <= 1e4)) {
+      *error = "line weight out of range";
+      return false;
+    }
+    a.lineWeight = weight;
+    return true;
+  });
+}
+
+void Graphics::SetMarkerSymbol(const char* spec) {
+  SetAttribute("SetMarkerSymbol", [&](Attributes& a, std::string* error) {
+    std::string value;
+    if (!ParseMarkerSymbol(spec ? spec : "", &value, error)) return false;
+    a.markerSymbol = value;
+    return true;
+  });
+}
+
+void Graphics::SetRenderingOptions(const char* spec) {
+  SetAttribute("SetRenderingOptions", [&](Attributes& a, std::string* error) {
+    return ApplyRenderingSpec(spec ? spec : "", &a.rendering, error);
+  });
+}
+
+void Graphics::SetTextAlignment(const char* spec) {
+  SetAttribute("SetTextAlignment", [&](Attributes& a, std::string* error) {
+    std::string value;
+    if (!ParseTextAlignment(spec ? spec : "", &value, error)) return false;
+    a.textAlignment = value;
+    return true;
+  });
+}
+
+void Graphics::SetTextFont(const char* spec) {
+  SetAttribute("SetTextFont", [&](Attributes& a, std::string* error) {
+    TextFontAttr font = a.textFont.value_or(TextFontAttr{});
+    if (!ApplyTextFontSpec(spec ? spec : "", &font, error)) return false;
+    a.textFont = font;
+    return true;
+  });
+}
+
+void Graphics::SetTextPath(double x, double y, double z) {
+  SetAttribute("SetTextPath", [&](Attributes& a, std::string* error) {
+    if (!Finite(x, y, z) || (x == 0 && y == 0 && z == 0)) {
+      *error = "a text path needs a finite, non-zero direction";
+      return false;
+    }
+    a.textPath = std::array<double, 3>{x, y, z};
+    return true;
+  });
+}
+
+void Graphics::SetUserOptions(const char* spec) {
+  SetAttribute("SetUserOptions", [&](Attributes& a, std::string* error) {
+    return ApplyNamedValues(spec ? spec : "", &a.userOptions, error);
+  });
+}
+
+void Graphics::SetUserValue(std::intptr_t value) {
+  SetAttribute("SetUserValue", [&](Attributes& a, std::string*) {
+    a.userValue = value;
+    return true;
+  });
+}
+
+void Graphics::SetVisibility(const char* spec) {
+  SetAttribute("SetVisibility", [&](Attributes& a, std::string* error) {
+    return ApplyVisibilitySpec(spec ? spec : "", &a.visibility, error);
+  });
+}
+
+void Graphics::UnSetOneRenderingOption(const char* name) {
+  SetAttribute("UnSetOneRenderingOption", [&](Attributes& a, std::string* error) {
+    const std::string n = ToLower(Trim(name ? name : ""));
+    if (n == "attribute lock") a.rendering.lock.reset();
+    else if (n == "hsra" || n == "hidden surface removal algorithm") a.rendering.hsra.reset();
+    else {
+      *error = "unknown rendering option \"" + n + "\"";
+      return false;
+    }
+    return true;
+  });
+}
+
+void Graphics::SetPolygonalClipRegion(int count, const float* points, const char* spec) {
+  SetAttribute("SetPolygonalClipRegion", [&](Attributes& a, std::string* error) {
+    if (count < 3 || count > kMaxPointCount || !points) {
+      *error = "a clip region needs 3 or more points";
+      return false;
+    }
+    if (!AllFinite(points, 3 * static_cast<std::size_t>(count))) {
+      *error = "clip points must be finite";
+      return false;
+    }
+    const std::string space = ToLower(Trim(spec ? spec : ""));
+    if (space != "world" && space != "object") {
+      *error = "unknown clip space \"" + space + "\"";
+      return false;
+    }
+    a.clip = ClipRegion{std::vector<float>(points, points + 3 * count), space};
+    return true;
+  });
+}
+
+int Graphics::ShowExistence(const char* filter) {
+  std::lock_guard lock(tree_.Mutex());
+  Segment* segment = Open("ShowExistence");
+  if (!segment) return 0;
+  ParseResult parsed = ParseOptions(filter ? filter : "");
+  if (!parsed.ok) {
+    Error("ShowExistence", parsed.error);
+    return 0;
+  }
+  const Attributes& a = segment->attributes;
+  auto countKind = [segment](GeoKind kind) {
+    return static_cast<int>(std::count_if(segment->geometry.begin(), segment->geometry.end(),
+                                          [kind](const auto& g) { return g->kind == kind; }));
+  };
+  int total = 0;
+  for (const Option& option : parsed.options) {
+    const std::string& n = option.name;
+    int count = -1;
+    if (n == "self") count = 1;
+    else if (n == "segments" || n == "subsegments") count = static_cast<int>(segment->children.size());
+    else if (n == "includes") {
+      count = 0;
+      for (const auto& g : segment->includes) count += tree_.SegmentById(g->extra->target) != nullptr;
+    } else if (n == "geometry") count = static_cast<int>(segment->geometry.size());
+    else if (n == "polylines" || n == "lines") count = countKind(GeoKind::kPolyline);
+    else if (n == "polygons") count = countKind(GeoKind::kPolygon);
+    else if (n == "circular arcs" || n == "arcs") count = countKind(GeoKind::kCircularArc);
+    else if (n == "markers") count = countKind(GeoKind::kMarker);
+    else if (n == "text") count = countKind(GeoKind::kText);
+    else if (n == "shells") count = countKind(GeoKind::kShell);
+    else if (n == "images") count = countKind(GeoKind::kImage);
+    else if (n == "color") count = a.color.set != 0;
+    else if (n == "visibility") count = a.visibility.set != 0;
+    else if (n == "rendering options") count = a.rendering.lock || a.rendering.hsra;
+    else if (n == "heuristics") count = !FormatHeuristics(a.heuristics).empty();
+    else if (n == "handedness") count = a.handedness.has_value();
+    else if (n == "line weight") count = a.lineWeight.has_value();
+    else if (n == "line pattern") count = a.linePattern.has_value();
+    else if (n == "marker symbol") count = a.markerSymbol.has_value();
+    else if (n == "text font") count = a.textFont.has_value();
+    else if (n == "text alignment") count = a.textAlignment.has_value();
+    else if (n == "text path") count = a.textPath.has_value();
+    else if (n == "user value") count = a.userValue.has_value();
+    else if (n == "user options") count = !a.userOptions.empty();
+    else if (n == "callback") count = !a.callbacks.empty();
+    else if (n == "driver options") count = !a.driverOptions.empty();
+    else if (n == "clip region" || n == "polygonal clip region") count = a.clip.has_value();
+    else if (n == "modelling matrix") count = a.modelling.has_value();
+    if (count < 0 || option.value.present || option.negated) {
+      Error("ShowExistence", "unknown filter \"" + option.rawName + "\"");
+      return 0;
+    }
+    total += count;
+  }
+  return total;
+}
+
+void Graphics::ShowOwner(const char* name, char* out, std::size_t outSize) {
+  std::lock_guard lock(tree_.Mutex());
+  CopyOut("", out, outSize);
+  Segment* segment = Resolve("ShowOwner", name, false);
+  if (!segment) return;
+  if (!segment->owner) {
+    Error("ShowOwner", "the root has no owner");
+    return;
+  }
+  CopyOut(tree_.FullPath(segment->owner), out, outSize);
+}
+
+void Graphics::ShowPathnameExpansion(const char* name, char* out, std::size_t outSize) {
+  std::lock_guard lock(tree_.Mutex());
+  CopyOut("", out, outSize);
+  Segment* segment = Resolve("ShowPathnameExpansion", name, false);
+  if (segment) CopyOut(tree_.FullPath(segment), out, outSize);
+}
+
+void Graphics::ShowSegment(HKey key, char* out, std::size_t outSize) {
+  std::lock_guard lock(tree_.Mutex());
+  CopyOut("", out, outSize);
+  Segment* segment = tree_.SegmentByKey(key);
+  if (!segment) {
+    Error("ShowSegment", "no segment with key " + std::to_string(key));
+    return;
+  }
+  CopyOut(tree_.FullPath(segment), out, outSize);
+}
+
+void Graphics::ShowTextFont(char* out, std::size_t outSize) {
+  std::lock_guard lock(tree_.Mutex());
+  CopyOut("", out, outSize);
+  Segment* segment = Open("ShowTextFont");
+  if (segment && segment->attributes.textFont)
+    CopyOut(FormatTextFont(*segment->attributes.textFont), out, outSize);
+}
+
+void Graphics::ShowTextPath(float* x, float* y, float* z) {
+  std::lock_guard lock(tree_.Mutex());
+  std::array<double, 3> path{1, 0, 0};
+  Segment* segment = Open("ShowTextPath");
+  if (segment && segment->attributes.textPath) path = *segment->attributes.textPath;
+  else if (segment) Error("ShowTextPath", "no text path is set here");
+  if (x) *x = static_cast<float>(path[0]);
+  if (y) *y = static_cast<float>(path[1]);
+  if (z) *z = static_cast<float>(path[2]);
+}
+
+}  // namespace qdw::host

@@ -1,0 +1,220 @@
+#include "graphics/segment_tree.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "graphics/options.h"
+
+namespace qdw::host {
+
+std::vector<const Segment*> DrawingOrder(const Segment& segment) {
+  std::vector<const Segment*> order;
+  order.reserve(segment.children.size());
+  std::vector<const Segment*> front;
+  for (const auto& child : segment.children)
+    (child->frontOrder ? front : order).push_back(child.get());
+  std::sort(front.begin(), front.end(),
+            [](const Segment* a, const Segment* b) { return a->frontOrder < b->frontOrder; });
+  order.insert(order.end(), front.begin(), front.end());
+  return order;
+}
+
+SegmentTree::SegmentTree() : root_(std::make_unique<Segment>()), fonts_(std::make_unique<FontLibrary>()) {
+  root_->id = nextId_++;
+  root_->key = NextKey();
+  segmentKeys_[root_->key] = root_.get();
+  segmentIds_[root_->id] = root_.get();
+  // The renderers draw these host callbacks.
+  DefineCallbackName("KVDrawFontPolyline");
+  DefineCallbackName("KVUnderlineText");
+}
+
+SegmentTree::~SegmentTree() = default;
+
+void SegmentTree::DefineCallbackName(const std::string& name) { callbacks_.insert(ToLower(name)); }
+
+bool SegmentTree::CallbackDefined(std::string_view name) const {
+  return callbacks_.count(ToLower(name)) != 0;
+}
+
+void SegmentTree::SetErrorHandler(std::function<void(const std::string&)> handler) {
+  errorHandler_ = std::move(handler);
+}
+
+void SegmentTree::Report(const std::string& message) {
+  if (errorHandler_) errorHandler_(message);
+  else std::fprintf(stderr, "graphics: %s\n", message.c_str());
+}
+
+HKey SegmentTree::NextKey() {
+  // Generated keys are negative; skip any that a renumbering has taken.
+  for (;;) {
+    HKey key = nextKey_;
+    nextKey_ = nextKey_ <= -0x7FFFFFF0 ? -2 : nextKey_ - 1;
+    if (!segmentKeys_.count(key) && !geometryKeys_.count(key)) return key;
+  }
+}
+
+Segment* SegmentTree::SegmentByKey(HKey key) {
+  auto it = segmentKeys_.find(key);
+  return it == segmentKeys_.end() ? nullptr : it->second;
+}
+
+Geometry* SegmentTree::GeometryByKey(HKey key) {
+  auto it = geometryKeys_.find(key);
+  return it == geometryKeys_.end() ? nullptr : it->second;
+}
+
+const Segment* SegmentTree::SegmentById(std::uint64_t id) const {
+  auto it = segmentIds_.find(id);
+  return it == segmentIds_.end() ? nullptr : it->second;
+}
+
+Segment* SegmentTree::Child(Segment* owner, const std::string& name, bool create,
+                            std::string* error) {
+  const std::string lower = ToLower(name);
+  auto it = owner->byName.find(lower);
+  if (it != owner->byName.end()) return it->second;
+  if (!create) {
+    *error = "no segment \"" + name + "\" in " + FullPath(owner);
+    return nullptr;
+  }
+  if (owner->depth + 1 > kMaxSegmentDepth) {
+    *error = "segments nested too deeply";
+    return nullptr;
+  }
+  auto segment = std::make_unique<Segment>();
+  segment->name = name;
+  segment->lowerName = lower;
+  segment->owner = owner;
+  segment->depth = owner->depth + 1;
+  segment->id = nextId_++;
+  segment->key = NextKey();
+  Segment* raw = segment.get();
+  segmentKeys_[raw->key] = raw;
+  segmentIds_[raw->id] = raw;
+  owner->byName.emplace(lower, raw);
+  owner->children.push_back(std::move(segment));
+  return raw;
+}
+
+void SegmentTree::AddGeometry(Segment* owner, std::unique_ptr<Geometry> geometry, bool isInclude) {
+  geometry->owner = owner;
+  geometry->key = NextKey();
+  geometryKeys_[geometry->key] = geometry.get();
+  (isInclude ? owner->includes : owner->geometry).push_back(std::move(geometry));
+}
+
+namespace {
+bool AnyOpen(const Segment* segment) {
+  if (segment->openCount) return true;
+  for (const auto& child : segment->children)
+    if (AnyOpen(child.get())) return true;
+  return false;
+}
+}  // namespace
+
+void SegmentTree::Unregister(Segment* segment) {
+  for (auto& child : segment->children) Unregister(child.get());
+  for (auto& g : segment->geometry) geometryKeys_.erase(g->key);
+  for (auto& g : segment->includes) geometryKeys_.erase(g->key);
+  segmentKeys_.erase(segment->key);
+  segmentIds_.erase(segment->id);
+}
+
+bool SegmentTree::Delete(Segment* segment, std::string* error) {
+  if (segment == root_.get()) {
+    *error = "the root segment cannot be deleted";
+    return false;
+  }
+  if (AnyOpen(segment)) {
+    *error = "segment " + FullPath(segment) + " or one below it is open";
+    return false;
+  }
+  Unregister(segment);
+  Segment* owner = segment->owner;
+  owner->byName.erase(segment->lowerName);
+  auto& siblings = owner->children;
+  siblings.erase(std::find_if(siblings.begin(), siblings.end(),
+                              [segment](const auto& s) { return s.get() == segment; }));
+  return true;
+}
+
+bool SegmentTree::DeleteGeometry(Geometry* geometry) {
+  Segment* owner = geometry->owner;
+  for (auto* list : {&owner->geometry, &owner->includes}) {
+    auto it = std::find_if(list->begin(), list->end(),
+                           [geometry](const auto& g) { return g.get() == geometry; });
+    if (it != list->end()) {
+      geometryKeys_.erase(geometry->key);
+      list->erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SegmentTree::Renumber(HKey key, HKey newKey, std::string* error) {
+  if (newKey == host_api::kInvalidKey) {
+    *error = "-1 is not a usable key";
+    return false;
+  }
+  Segment* segment = SegmentByKey(key);
+  Geometry* geometry = segment ? nullptr : GeometryByKey(key);
+  if (!segment && !geometry) {
+    *error = "no item with key " + std::to_string(key);
+    return false;
+  }
+  if (newKey == key) return true;
+  if (segmentKeys_.count(newKey) || geometryKeys_.count(newKey)) {
+    *error = "key " + std::to_string(newKey) + " is already in use";
+    return false;
+  }
+  if (segment) {
+    segmentKeys_.erase(key);
+    segment->key = newKey;
+    segmentKeys_[newKey] = segment;
+  } else {
+    geometryKeys_.erase(key);
+    geometry->key = newKey;
+    geometryKeys_[newKey] = geometry;
+  }
+  return true;
+}
+
+std::string SegmentTree::FullPath(const Segment* segment) const {
+  if (!segment->owner) return "/";
+  std::vector<const Segment*> chain;
+  for (const Segment* s = segment; s->owner; s = s->owner) chain.push_back(s);
+  std::string path;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    path += '/';
+    const std::string& n = (*it)->lowerName;
+    if (n.find('/') != std::string::npos) path += "'" + n + "'";
+    else path += n;
+  }
+  return path;
+}
+
+Segment* SegmentTree::Find(std::string_view pathText) {
+  std::string path(pathText);
+  if (!path.empty() && path[0] == '?') path = "/" + path.substr(1);
+  if (path.empty() || path[0] != '/') return nullptr;
+  Segment* current = root_.get();
+  std::size_t pos = 1;
+  while (pos < path.size()) {
+    std::size_t slash = path.find('/', pos);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(pos, slash - pos);
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    while (!part.empty() && part.front() == ' ') part.erase(part.begin());
+    pos = slash + 1;
+    if (part.empty() || part == ".") continue;
+    auto it = current->byName.find(ToLower(part));
+    if (it == current->byName.end()) return nullptr;
+    current = it->second;
+  }
+  return current;
+}
+
+}  // namespace qdw::host

@@ -1,0 +1,175 @@
+// The segment tree shared by every thread's graphics interface, and that interface.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "fonts/fonts.h"
+#include "graphics/segment.h"
+#include "host_api/graphics.h"
+
+namespace qdw::host {
+
+constexpr int kMaxSegmentDepth = 512;
+constexpr int kMaxPointCount = 1 << 24;
+constexpr std::size_t kMaxImageBytes = std::size_t{1} << 28;
+
+// The database: segments, keys, defined callback names and fonts. Every graphics interface
+// locks its mutex for the duration of one operation.
+class SegmentTree {
+ public:
+  SegmentTree();
+  ~SegmentTree();
+  SegmentTree(const SegmentTree&) = delete;
+  SegmentTree& operator=(const SegmentTree&) = delete;
+
+  std::mutex& Mutex() { return mutex_; }
+  Segment* Root() { return root_.get(); }
+  const Segment* Root() const { return root_.get(); }
+  FontLibrary& Fonts() { return *fonts_; }
+
+  void DefineCallbackName(const std::string& name);
+  bool CallbackDefined(std::string_view name) const;
+
+  // Where reported errors go; stderr by default.
+  void SetErrorHandler(std::function<void(const std::string&)> handler);
+  void Report(const std::string& message);
+
+  // Lookups; null when absent.
+  Segment* SegmentByKey(HKey key);
+  Geometry* GeometryByKey(HKey key);
+  const Segment* SegmentById(std::uint64_t id) const;
+
+  // Segment named name below owner, created when absent (null with *error when the name or
+  // the depth is unusable).
+  Segment* Child(Segment* owner, const std::string& name, bool create, std::string* error);
+  void AddGeometry(Segment* owner, std::unique_ptr<Geometry> geometry, bool isInclude);
+  // Deletes a segment with its subtree (not the root); false when a segment of it is open.
+  bool Delete(Segment* segment, std::string* error);
+  bool DeleteGeometry(Geometry* geometry);
+  bool Renumber(HKey key, HKey newKey, std::string* error);
+
+  std::string FullPath(const Segment* segment) const;
+  // The segment at an absolute path ("/a/b", "?driver/a"), without creating any; null if none.
+  Segment* Find(std::string_view path);
+
+ private:
+  HKey NextKey();
+  void Unregister(Segment* segment);
+
+  std::mutex mutex_;
+  std::unique_ptr<Segment> root_;
+  std::unique_ptr<FontLibrary> fonts_;
+  std::unordered_map<HKey, Segment*> segmentKeys_;
+  std::unordered_map<HKey, Geometry*> geometryKeys_;
+  std::unordered_map<std::uint64_t, Segment*> segmentIds_;
+  std::unordered_set<std::string> callbacks_;
+  std::function<void(const std::string&)> errorHandler_;
+  HKey nextKey_ = -2;
+  std::uint64_t nextId_ = 1;
+  std::uint64_t nextFront_ = 1;
+  friend class Graphics;
+};
+
+// One thread's graphics interface: its own open-segment stack, search stack and error flag.
+class Graphics final : public host_api::GraphicsInterface {
+ public:
+  explicit Graphics(SegmentTree& tree) : tree_(tree) {}
+  ~Graphics();
+  Graphics(const Graphics&) = delete;
+  Graphics& operator=(const Graphics&) = delete;
+
+  // Errors since construction (reported or not), for tests and tools.
+  int ErrorCount() const { return errorCount_; }
+  const std::string& LastError() const { return lastError_; }
+
+  void SetErrorReporting(bool flag) override;
+  bool GetErrorReporting() override;
+  void AppendModellingMatrix(const float matrix[16]) override;
+  void BeginSegmentSearch(const char* spec) override;
+  void BringToFront(const char* segment) override;
+  void CloseSegment() override;
+  void ComputeOptimizedShell(int pointCount, const float* points, const float* normals,
+                             int faceListLength, const int* faceList, const char* spec,
+                             int* outPointCount, float* outPoints, int* outFaceListLength,
+                             int* outFaceList, int* vertexMap, int* faceMap) override;
+  void ComputeTextExtent(const char* segment, const char* text, double* width,
+                         double* height) override;
+  void DeleteByKey(HKey key) override;
+  void DeleteSegment(const char* name) override;
+  void EndSegmentSearch() override;
+  bool FindSegment(char* out, std::size_t outSize) override;
+  HKey IncludeSegmentByKey(HKey key) override;
+  HKey InsertCircularArc(const float start[3], const float middle[3], const float end[3]) override;
+  HKey InsertMarker(double x, double y, double z) override;
+  HKey InsertPolygon(int count, const float* points) override;
+  HKey InsertPolyline(int count, const float* points) override;
+  HKey InsertText(double x, double y, double z, const char* text) override;
+  HKey KInsertImage(double x, double y, double z, const char* format, int width, int height,
+                    const void* pixels) override;
+  HKey KInsertShell(int pointCount, const float* points, int faceListLength,
+                    const int* faceList) override;
+  HKey KOpenSegment(const char* name) override;
+  void MSetVertexNormals(HKey shell, int first, int count, const float* normals) override;
+  HKey OpenSegment(const char* name) override;
+  void OpenSegmentByKey(HKey key) override;
+  void RenumberKey(HKey key, HKey newKey, const char* scope) override;
+  void ScaleObject(double x, double y, double z) override;
+  void SetCallback(const char* spec) override;
+  void SetColor(const char* spec) override;
+  void SetColorByValue(const char* which, const char* colorSpace, double a, double b,
+                       double c) override;
+  void SetDriverOptions(const char* spec) override;
+  void SetHandedness(const char* spec) override;
+  void SetHeuristics(const char* spec) override;
+  void SetLinePattern(const char* spec) override;
+  void SetLineWeight(double weight) override;
+  void SetMarkerSymbol(const char* spec) override;
+  void SetModellingMatrix(const float matrix[16]) override;
+  void SetRenderingOptions(const char* spec) override;
+  void SetTextAlignment(const char* spec) override;
+  void SetTextFont(const char* spec) override;
+  void SetTextPath(double x, double y, double z) override;
+  void SetUserOptions(const char* spec) override;
+  void SetUserValue(std::intptr_t value) override;
+  void SetVisibility(const char* spec) override;
+  int ShowExistence(const char* filter) override;
+  void ShowNetModellingMatrix(float matrix[16]) override;
+  void ShowOwner(const char* segment, char* out, std::size_t outSize) override;
+  void ShowPathnameExpansion(const char* segment, char* out, std::size_t outSize) override;
+  void ShowSegment(HKey key, char* out, std::size_t outSize) override;
+  void ShowTextFont(char* out, std::size_t outSize) override;
+  void ShowTextPath(float* x, float* y, float* z) override;
+  void TranslateObject(double x, double y, double z) override;
+  void UnSetOneRenderingOption(const char* name) override;
+  void SetPolygonalClipRegion(int count, const float* points, const char* spec) override;
+
+ private:
+  bool Error(const char* operation, const std::string& message);
+  Segment* Open(const char* operation);  // the open segment, or null with an error
+  Segment* Resolve(const char* operation, const char* path, bool create);
+  void Push(Segment* segment);
+  HKey Insert(const char* operation, GeoKind kind, const float* points, int count,
+              std::unique_ptr<GeometryExtra> extra = nullptr);
+  void AppendMatrix(const char* operation, const double m[16]);
+  template <class Fn>
+  void SetAttribute(const char* operation, Fn&& fn);
+
+  SegmentTree& tree_;
+  std::vector<Segment*> open_;
+  std::vector<std::vector<std::string>> searches_;  // results not yet handed out, reversed
+  bool reporting_ = true;
+  int errorCount_ = 0;
+  std::string lastError_;
+};
+
+// Copies text into a caller's buffer, truncating; safe for outSize 0 or a null buffer.
+void CopyOut(const std::string& text, char* out, std::size_t outSize);
+
+}  // namespace qdw::host
