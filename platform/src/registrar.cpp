@@ -9,7 +9,6 @@
 
 #include "platform/com_object.h"
 #include "platform/com_runtime.h"
-#include "platform/registrar.h"
 #include "platform/system.h"
 #include "registrar_internal.h"
 #include "registrar_script.h"
@@ -23,7 +22,8 @@ constexpr std::size_t kMaxScriptFileSize = 16u << 20;
 HRESULT ReadScriptFile(LPCWSTR fileName, std::u16string& script) {
   if (!fileName) return E_INVALIDARG;
   int fd = ::open(Narrow(fileName).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return HRESULT_FROM_WIN32(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+  if (fd < 0)
+    return HRESULT_FROM_WIN32(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
   std::string bytes;
   char buffer[65536];
   HRESULT hr = S_OK;
@@ -70,14 +70,24 @@ class Registrar final : public ComObject<Registrar, IRegistrar> {
     return S_OK;
   }
   // Our modules load their own script text and call StringRegister.
-  HRESULT STDMETHODCALLTYPE ResourceRegisterSz(LPCWSTR, LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ResourceUnregisterSz(LPCWSTR, LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE FileRegister(LPCWSTR fileName) override { return RunFile(fileName, true); }
-  HRESULT STDMETHODCALLTYPE FileUnregister(LPCWSTR fileName) override { return RunFile(fileName, false); }
+  HRESULT STDMETHODCALLTYPE ResourceRegisterSz(LPCWSTR, LPCWSTR, LPCWSTR) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE ResourceUnregisterSz(LPCWSTR, LPCWSTR, LPCWSTR) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE FileRegister(LPCWSTR fileName) override {
+    return RunFile(fileName, true);
+  }
+  HRESULT STDMETHODCALLTYPE FileUnregister(LPCWSTR fileName) override {
+    return RunFile(fileName, false);
+  }
   HRESULT STDMETHODCALLTYPE StringRegister(LPCWSTR data) override { return Run(data, true); }
   HRESULT STDMETHODCALLTYPE StringUnregister(LPCWSTR data) override { return Run(data, false); }
   HRESULT STDMETHODCALLTYPE ResourceRegister(LPCWSTR, UINT, LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ResourceUnregister(LPCWSTR, UINT, LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ResourceUnregister(LPCWSTR, UINT, LPCWSTR) override {
+    return E_NOTIMPL;
+  }
 
  private:
   struct Guard {

@@ -1,7 +1,8 @@
 // The registrar class of this library, created by the runtime for CLSID_Registrar.
 #pragma once
 
-#include "platform/unknown.h"
+#include "platform/com_runtime.h"  // registrar.h uses its export macro
+#include "platform/registrar.h"
 
 namespace platform {
 

@@ -10,7 +10,8 @@ bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
 }
 
 bool IsSpace(char16_t c) {
-  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f' || c == 0xFEFF;
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f' ||
+         c == 0xFEFF;
 }
 
 struct Token {
@@ -71,8 +72,10 @@ class Lexer {
       ++pos_;
     }
     t.text = s_.substr(start, pos_ - start);
-    t.kind = t.text == u"{" ? Token::kOpen : t.text == u"}" ? Token::kClose : t.text == u"=" ? Token::kEquals
-                                                                                             : Token::kWord;
+    t.kind = t.text == u"{"   ? Token::kOpen
+             : t.text == u"}" ? Token::kClose
+             : t.text == u"=" ? Token::kEquals
+                              : Token::kWord;
     return true;
   }
 
@@ -105,9 +108,11 @@ class Parser {
   static bool RootHive(std::u16string_view name, Hive& hive) {
     if (EqualsIgnoringCase(name, u"HKCR") || EqualsIgnoringCase(name, u"HKEY_CLASSES_ROOT")) {
       hive = kClassesRoot;
-    } else if (EqualsIgnoringCase(name, u"HKCU") || EqualsIgnoringCase(name, u"HKEY_CURRENT_USER")) {
+    } else if (EqualsIgnoringCase(name, u"HKCU") ||
+               EqualsIgnoringCase(name, u"HKEY_CURRENT_USER")) {
       hive = kCurrentUser;
-    } else if (EqualsIgnoringCase(name, u"HKLM") || EqualsIgnoringCase(name, u"HKEY_LOCAL_MACHINE")) {
+    } else if (EqualsIgnoringCase(name, u"HKLM") ||
+               EqualsIgnoringCase(name, u"HKEY_LOCAL_MACHINE")) {
       hive = kLocalMachine;
     } else {
       return false;
@@ -152,7 +157,8 @@ class Parser {
       // A key named like a keyword must be quoted.
       if (t.kind == Token::kWord && IsKeyword(t.text)) return false;
       if (t.kind != Token::kWord && t.kind != Token::kQuoted) return false;
-      if (t.text.empty() || t.text.size() > kMaxKeyNameLength || t.text.find(u'\\') != std::u16string::npos)
+      if (t.text.empty() || t.text.size() > kMaxKeyNameLength ||
+          t.text.find(u'\\') != std::u16string::npos)
         return false;
       key.name = std::move(t.text);
       if (!lex_.Peek(t)) return false;
@@ -220,7 +226,8 @@ class Parser {
 // Sets a value unless it already holds exactly that, so that registering again changes nothing.
 void Set(Key& key, const Value& value, bool& changed) {
   const Value* old = key.FindValue(value.name);
-  if (old && old->type == value.type && old->text == value.text && old->number == value.number) return;
+  if (old && old->type == value.type && old->text == value.text && old->number == value.number)
+    return;
   key.SetValue(value);
   changed = true;
 }
@@ -297,7 +304,8 @@ bool ParseScript(std::u16string_view text, std::vector<ScriptRoot>& roots) {
   return Parser(text).Script(roots);
 }
 
-HRESULT RunScript(std::u16string_view script, const std::vector<Replacement>& replacements, bool doRegister) {
+HRESULT RunScript(std::u16string_view script, const std::vector<Replacement>& replacements,
+                  bool doRegister) {
   try {
     std::u16string expanded;
     std::vector<ScriptRoot> roots;
@@ -310,7 +318,8 @@ HRESULT RunScript(std::u16string_view script, const std::vector<Replacement>& re
         Key* hive = tx.Open(root.hive, &error);
         if (!hive) return error;
         bool changed = false;
-        for (const ScriptKey& key : root.keys) (doRegister ? Register : Unregister)(*hive, key, changed);
+        for (const ScriptKey& key : root.keys)
+          (doRegister ? Register : Unregister)(*hive, key, changed);
         if (changed) tx.Changed(root.hive);
       }
       return ERROR_SUCCESS;

@@ -40,6 +40,7 @@ bool ParseScript(std::u16string_view text, std::vector<ScriptRoot>& roots);
 
 // Expands, parses and applies a script: the whole script or nothing. A script that does not
 // expand or parse is DISP_E_EXCEPTION; a registry failure is its Win32 error as an HRESULT.
-HRESULT RunScript(std::u16string_view script, const std::vector<Replacement>& replacements, bool doRegister);
+HRESULT RunScript(std::u16string_view script, const std::vector<Replacement>& replacements,
+                  bool doRegister);
 
 }  // namespace platform::reg

@@ -1,13 +1,14 @@
 // The Win32-shaped registry API over the persisted hives. A handle names a key by its hive and
 // path; every call looks the path up again, so a key deleted by another handle or process
 // makes later calls on the handle fail with kErrorKeyDeleted.
+#include "platform/registry.h"
+
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
 #include <vector>
 
-#include "platform/registry.h"
 #include "platform/system.h"
 #include "registry_store.h"
 
@@ -20,10 +21,10 @@ struct RegistryKey {
 namespace {
 
 using platform::reg::Hive;
+using platform::reg::kErrorKeyDeleted;
 using platform::reg::Key;
 using platform::reg::Transaction;
 using platform::reg::Value;
-using platform::reg::kErrorKeyDeleted;
 
 // The live handles, so that a closed or foreign handle is refused instead of followed.
 struct Handles {
@@ -65,7 +66,19 @@ HKEY NewHandle(RegistryKey key) {
   return handle;
 }
 
-bool Allowed(const RegistryKey& key, REGSAM needed) { return (key.sam & needed) == needed; }
+bool Allowed(const RegistryKey& key, REGSAM needed) {
+  return (key.sam & needed) == needed;
+}
+
+// The specific key rights that generic and maximum-allowed requests stand for.
+REGSAM EffectiveRights(REGSAM sam) {
+  constexpr REGSAM kMaximumAllowed = 0x02000000, kGenericAll = 0x10000000,
+                   kGenericExecute = 0x20000000;
+  if (sam & (kMaximumAllowed | kGenericAll)) sam |= KEY_ALL_ACCESS;
+  if (sam & (GENERIC_READ | kGenericExecute)) sam |= KEY_READ;
+  if (sam & GENERIC_WRITE) sam |= KEY_WRITE;
+  return sam;
+}
 
 // Splits "A\B\C" into its names. A trailing backslash is allowed; empty names elsewhere,
 // over-long names and paths deeper than a hive allows are refused.
@@ -76,7 +89,8 @@ LONG SplitPath(std::u16string_view text, std::size_t baseDepth, std::vector<std:
   while (true) {
     std::size_t end = text.find(u'\\');
     std::u16string_view name = text.substr(0, end);
-    if (name.empty() || name.size() > platform::reg::kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
+    if (name.empty() || name.size() > platform::reg::kMaxKeyNameLength)
+      return ERROR_INVALID_PARAMETER;
     out.emplace_back(name);
     if (baseDepth + out.size() > platform::reg::kMaxDepth) return ERROR_INVALID_PARAMETER;
     if (end == std::u16string_view::npos) return ERROR_SUCCESS;
@@ -84,10 +98,13 @@ LONG SplitPath(std::u16string_view text, std::size_t baseDepth, std::vector<std:
   }
 }
 
-std::u16string_view View(LPCWSTR s) { return s ? std::u16string_view(s) : std::u16string_view(); }
+std::u16string_view View(LPCWSTR s) {
+  return s ? std::u16string_view(s) : std::u16string_view();
+}
 
 template <class K>
-K* Walk(K* key, const std::vector<std::u16string>& path, std::vector<std::u16string>* names = nullptr) {
+K* Walk(K* key, const std::vector<std::u16string>& path,
+        std::vector<std::u16string>* names = nullptr) {
   for (const std::u16string& name : path) {
     if (!key) return nullptr;
     key = key->Find(name);
@@ -110,7 +127,8 @@ Key* OpenForChange(Transaction& tx, const RegistryKey& key, LONG* rc) {
 std::string ValueBytes(const Value& value, bool narrow) {
   if (value.type == REG_DWORD) return std::string(reinterpret_cast<const char*>(&value.number), 4);
   if (narrow) return platform::Narrow(value.text) + '\0';
-  std::string bytes(reinterpret_cast<const char*>(value.text.data()), value.text.size() * sizeof(char16_t));
+  std::string bytes(reinterpret_cast<const char*>(value.text.data()),
+                    value.text.size() * sizeof(char16_t));
   bytes.append(sizeof(char16_t), '\0');
   return bytes;
 }
@@ -152,7 +170,7 @@ LONG OpenKey(HKEY key, std::u16string_view subKey, REGSAM sam, PHKEY result) {
   if (!Resolve(key, base)) return ERROR_INVALID_HANDLE;
   std::vector<std::u16string> path;
   if (LONG rc = SplitPath(subKey, base.path.size(), path); rc != ERROR_SUCCESS) return rc;
-  RegistryKey opened{base.hive, {}, sam};
+  RegistryKey opened{base.hive, {}, EffectiveRights(sam)};
   LONG rc = ERROR_SUCCESS;
   platform::reg::ReadHive(base.hive, [&](const Key& root) {
     const Key* k = Walk(&root, base.path, &opened.path);
@@ -179,7 +197,7 @@ LONG CreateKey(HKEY key, std::u16string_view subKey, REGSAM sam, PHKEY result, D
   if (!Allowed(base, KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
   std::vector<std::u16string> path;
   if (LONG rc = SplitPath(subKey, base.path.size(), path); rc != ERROR_SUCCESS) return rc;
-  RegistryKey created{base.hive, {}, sam};
+  RegistryKey created{base.hive, {}, EffectiveRights(sam)};
   bool createdAny = false;
   LONG rc = platform::reg::Transact([&](Transaction& tx) {
     LONG error = ERROR_SUCCESS;
@@ -280,14 +298,16 @@ LONG QDW_STDCALL RegCloseKey(HKEY key) {
   return ERROR_SUCCESS;
 }
 
-LONG QDW_STDCALL RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
+LONG QDW_STDCALL RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data,
+                                DWORD size) {
   Value value;
   value.name = View(name);
   if (LONG rc = ValueFromData(type, data, size, false, value); rc != ERROR_SUCCESS) return rc;
   return SetValue(key, std::move(value));
 }
 
-LONG QDW_STDCALL RegQueryValueExW(HKEY key, LPCWSTR name, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
+LONG QDW_STDCALL RegQueryValueExW(HKEY key, LPCWSTR name, DWORD*, DWORD* type, BYTE* data,
+                                  DWORD* size) {
   Value value;
   if (LONG rc = QueryValue(key, View(name), value); rc != ERROR_SUCCESS) return rc;
   return CopyData(ValueBytes(value, false), value.type, type, data, size);
@@ -358,8 +378,8 @@ LONG QDW_STDCALL RegDeleteTreeW(HKEY key, LPCWSTR subKey) {
   });
 }
 
-LONG QDW_STDCALL RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWORD*, LPWSTR keyClass,
-                               DWORD* classChars, void* lastWriteTime) {
+LONG QDW_STDCALL RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWORD*,
+                               LPWSTR keyClass, DWORD* classChars, void* lastWriteTime) {
   RegistryKey target;
   if (!Resolve(key, target)) return ERROR_INVALID_HANDLE;
   if (!Allowed(target, KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
@@ -383,8 +403,8 @@ LONG QDW_STDCALL RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameCh
   return CopyName(found, name, nameChars);
 }
 
-LONG QDW_STDCALL RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWORD*, DWORD* type,
-                               BYTE* data, DWORD* size) {
+LONG QDW_STDCALL RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWORD*,
+                               DWORD* type, BYTE* data, DWORD* size) {
   RegistryKey target;
   if (!Resolve(key, target)) return ERROR_INVALID_HANDLE;
   if (!Allowed(target, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
@@ -410,19 +430,23 @@ LONG QDW_STDCALL RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM sam, PHKEY
   return OpenKey(key, subKey ? platform::Widen(subKey) : std::u16string(), sam, result);
 }
 
-LONG QDW_STDCALL RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM sam, void*, PHKEY result,
-                                 DWORD* disposition) {
-  return CreateKey(key, subKey ? platform::Widen(subKey) : std::u16string(), sam, result, disposition);
+LONG QDW_STDCALL RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM sam, void*,
+                                 PHKEY result, DWORD* disposition) {
+  return CreateKey(key, subKey ? platform::Widen(subKey) : std::u16string(), sam, result,
+                   disposition);
 }
 
-LONG QDW_STDCALL RegQueryValueExA(HKEY key, LPCSTR name, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
+LONG QDW_STDCALL RegQueryValueExA(HKEY key, LPCSTR name, DWORD*, DWORD* type, BYTE* data,
+                                  DWORD* size) {
   Value value;
-  if (LONG rc = QueryValue(key, name ? platform::Widen(name) : std::u16string(), value); rc != ERROR_SUCCESS)
+  if (LONG rc = QueryValue(key, name ? platform::Widen(name) : std::u16string(), value);
+      rc != ERROR_SUCCESS)
     return rc;
   return CopyData(ValueBytes(value, true), value.type, type, data, size);
 }
 
-LONG QDW_STDCALL RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
+LONG QDW_STDCALL RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data,
+                                DWORD size) {
   Value value;
   if (name) value.name = platform::Widen(name);
   if (LONG rc = ValueFromData(type, data, size, true, value); rc != ERROR_SUCCESS) return rc;

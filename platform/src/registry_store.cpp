@@ -92,7 +92,9 @@ void SyncDirectory(Store& store) {
   for (HiveCache& cache : store.hives) cache = HiveCache();
 }
 
-std::string HivePath(const Store& store, int hive) { return store.dir + "/" + kHiveFiles[hive]; }
+std::string HivePath(const Store& store, int hive) {
+  return store.dir + "/" + kHiveFiles[hive];
+}
 
 class Fd {
  public:
@@ -118,9 +120,12 @@ LONG ErrorFromErrno(int error) {
     case ENOTDIR:
     case EISDIR:
     case ELOOP:
-    case ENOENT: return ERROR_ACCESS_DENIED;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return ERROR_CANTWRITE;
+    case ENOENT:
+      return ERROR_ACCESS_DENIED;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_CANTWRITE;
   }
 }
 
@@ -152,7 +157,7 @@ void Refresh(Store& store, int hive) {
     }
     return;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return cache.Set(HiveState::kUnreadable);
   FileId id = FileId::Of(st);
   if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxHiveFileSize) {
@@ -237,7 +242,7 @@ LONG Commit(Store& store, const bool (&changed)[kHiveCount]) {
     if (!changed[hive]) continue;
     std::string path = HivePath(store, hive);
     if (::rename((path + ".tmp").c_str(), path.c_str()) != 0) return ErrorFromErrno(errno);
-    struct stat st{};
+    struct stat st {};
     HiveCache& cache = store.hives[hive];
     if (::stat(path.c_str(), &st) == 0) {
       cache.id = FileId::Of(st);
@@ -271,9 +276,14 @@ Key* Transaction::Open(Hive hive, LONG* error) {
     opened_[hive] = true;
   }
   switch (cache.state) {
-    case HiveState::kCorrupt: *error = ERROR_BADDB; return nullptr;
-    case HiveState::kUnreadable: *error = ERROR_ACCESS_DENIED; return nullptr;
-    default: return cache.root.get();
+    case HiveState::kCorrupt:
+      *error = ERROR_BADDB;
+      return nullptr;
+    case HiveState::kUnreadable:
+      *error = ERROR_ACCESS_DENIED;
+      return nullptr;
+    default:
+      return cache.root.get();
   }
 }
 

@@ -17,7 +17,9 @@ Key* Key::Find(std::u16string_view child) {
   return it == subkeys.end() ? nullptr : it->second.get();
 }
 
-const Key* Key::Find(std::u16string_view child) const { return const_cast<Key*>(this)->Find(child); }
+const Key* Key::Find(std::u16string_view child) const {
+  return const_cast<Key*>(this)->Find(child);
+}
 
 Key& Key::Child(std::u16string_view child, bool* created) {
   auto [it, inserted] = subkeys.try_emplace(Fold(child));
@@ -29,7 +31,9 @@ Key& Key::Child(std::u16string_view child, bool* created) {
   return *it->second;
 }
 
-bool Key::Remove(std::u16string_view child) { return subkeys.erase(Fold(child)) > 0; }
+bool Key::Remove(std::u16string_view child) {
+  return subkeys.erase(Fold(child)) > 0;
+}
 
 std::unique_ptr<Key> Key::Detach(std::u16string_view child) {
   auto node = subkeys.extract(Fold(child));
@@ -37,12 +41,14 @@ std::unique_ptr<Key> Key::Detach(std::u16string_view child) {
 }
 
 bool SameContent(const Key& a, const Key& b) {
-  if (a.name != b.name || a.values.size() != b.values.size() || a.subkeys.size() != b.subkeys.size())
+  if (a.name != b.name || a.values.size() != b.values.size() ||
+      a.subkeys.size() != b.subkeys.size())
     return false;
   for (auto i = a.values.begin(), j = b.values.begin(); i != a.values.end(); ++i, ++j) {
     const Value& x = i->second;
     const Value& y = j->second;
-    if (i->first != j->first || x.name != y.name || x.type != y.type || x.text != y.text || x.number != y.number)
+    if (i->first != j->first || x.name != y.name || x.type != y.type || x.text != y.text ||
+        x.number != y.number)
       return false;
   }
   for (auto i = a.subkeys.begin(), j = b.subkeys.begin(); i != a.subkeys.end(); ++i, ++j)
@@ -66,7 +72,9 @@ void Key::SetValue(Value value) {
   }
 }
 
-bool Key::RemoveValue(std::u16string_view valueName) { return values.erase(Fold(valueName)) > 0; }
+bool Key::RemoveValue(std::u16string_view valueName) {
+  return values.erase(Fold(valueName)) > 0;
+}
 
 namespace {
 
@@ -97,7 +105,8 @@ void AppendQuoted(std::string& out, std::u16string_view s) {
   out += '"';
   for (std::size_t i = 0; i < s.size(); ++i) {
     char16_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
       AppendUtf8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (s[i + 1] - 0xDC00));
       ++i;
     } else if (c == u'"' || c == u'\\') {
@@ -214,11 +223,21 @@ class LineReader {
     if (++pos_ >= s_.size()) return Fail(error, "unterminated escape");
     char e = s_[pos_++];
     switch (e) {
-      case '\\': out += u'\\'; return true;
-      case '"': out += u'"'; return true;
-      case 'n': out += u'\n'; return true;
-      case 'r': out += u'\r'; return true;
-      case 't': out += u'\t'; return true;
+      case '\\':
+        out += u'\\';
+        return true;
+      case '"':
+        out += u'"';
+        return true;
+      case 'n':
+        out += u'\n';
+        return true;
+      case 'r':
+        out += u'\r';
+        return true;
+      case 't':
+        out += u'\t';
+        return true;
       case 'u': {
         if (s_.size() - pos_ < 4) return Fail(error, "short \\u escape");
         unsigned v = 0;
@@ -228,7 +247,8 @@ class LineReader {
         out += static_cast<char16_t>(v);
         return true;
       }
-      default: return Fail(error, "unknown escape");
+      default:
+        return Fail(error, "unknown escape");
     }
   }
   // Strict UTF-8: no overlong forms, no encoded surrogates, nothing above U+10FFFF.
@@ -261,7 +281,8 @@ class LineReader {
 };
 
 bool ValidKeyName(std::u16string_view name) {
-  return !name.empty() && name.size() <= kMaxKeyNameLength && name.find(u'\\') == std::u16string_view::npos;
+  return !name.empty() && name.size() <= kMaxKeyNameLength &&
+         name.find(u'\\') == std::u16string_view::npos;
 }
 
 bool ParseHeader(std::string_view line, std::string* token) {
@@ -276,7 +297,8 @@ bool ParseHeader(std::string_view line, std::string* token) {
 bool ParseLine(std::string_view line, Key& root, Key*& current, std::string* error) {
   LineReader r(line);
   if (r.AtEnd()) return true;
-  if (line.find_first_not_of(" \t") != std::string_view::npos && line[line.find_first_not_of(" \t")] == '#')
+  if (line.find_first_not_of(" \t") != std::string_view::npos &&
+      line[line.find_first_not_of(" \t")] == '#')
     return true;
   std::string_view record = r.Word();
   std::u16string name;
@@ -304,7 +326,8 @@ bool ParseLine(std::string_view line, Key& root, Key*& current, std::string* err
     } else if (type == "dword") {
       value.type = REG_DWORD;
       std::string_view digits = r.Word();
-      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value.number, 10);
+      auto [end, ec] =
+          std::from_chars(digits.data(), digits.data() + digits.size(), value.number, 10);
       if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
         return *error = "bad dword", false;
     } else {

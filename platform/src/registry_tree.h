@@ -12,10 +12,10 @@
 namespace platform::reg {
 
 // Limits that keep every hive readable again: the API refuses what the reader would refuse.
-inline constexpr std::size_t kMaxDepth = 512;             // key levels below a hive's root
-inline constexpr std::size_t kMaxKeyNameLength = 255;     // UTF-16 units of one key name
+inline constexpr std::size_t kMaxDepth = 512;          // key levels below a hive's root
+inline constexpr std::size_t kMaxKeyNameLength = 255;  // UTF-16 units of one key name
 inline constexpr std::size_t kMaxValueNameLength = 16383;
-inline constexpr std::size_t kMaxHiveFileSize = 64u << 20;
+inline constexpr std::size_t kMaxHiveFileSize = 16u << 20;
 
 // Returned for operations on a handle whose key was deleted after it was opened.
 inline constexpr LONG kErrorKeyDeleted = 1018;
@@ -31,9 +31,9 @@ struct Value {
 };
 
 struct Key {
-  std::u16string name;                                    // as created
-  std::map<std::u16string, Value> values;                 // by folded name
-  std::map<std::u16string, std::unique_ptr<Key>> subkeys; // by folded name
+  std::u16string name;                                     // as created
+  std::map<std::u16string, Value> values;                  // by folded name
+  std::map<std::u16string, std::unique_ptr<Key>> subkeys;  // by folded name
 
   Key* Find(std::u16string_view child);
   const Key* Find(std::u16string_view child) const;

@@ -1,3 +1,5 @@
+
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -6,19 +8,18 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "../src/registrar_internal.h"  // IRegistrar, RunRegistryScript
 #include "../src/registry_internal.h"
 #include "platform/com_ptr.h"
 #include "platform/com_runtime.h"
-#include "platform/registrar.h"
 #include "platform/registry.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char16_t kLineScript[] = uR"(HKCR
+constexpr char16_t kLineScript[] =
+    uR"(HKCR
 {
   OrvexQDW.Line.1 = s 'Line Class'
   {
@@ -54,8 +55,8 @@ class RegistrarTest : public ::testing::Test {
     base_ = pattern;
     ::setenv("QDW_REGISTRY_DIR", (base_ / "registry").c_str(), 1);
     platform::ResetRegistryForTesting();
-    ASSERT_EQ(CoCreateInstance(CLSID_Registrar, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<IRegistrar>(),
-                               registrar_.PutVoid()),
+    ASSERT_EQ(CoCreateInstance(CLSID_Registrar, nullptr, CLSCTX_INPROC_SERVER,
+                               platform::IidOf<IRegistrar>(), registrar_.PutVoid()),
               S_OK);
   }
   void TearDown() override {
@@ -110,7 +111,9 @@ std::u16string Get(HKEY root, const std::u16string& path, const char16_t* name =
 
 void Put(HKEY root, const std::u16string& path, const char16_t* name, const std::u16string& text) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
   ASSERT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                            static_cast<DWORD>((text.size() + 1) * 2)),
             ERROR_SUCCESS);
@@ -118,13 +121,15 @@ void Put(HKEY root, const std::u16string& path, const char16_t* name, const std:
 }
 
 TEST_F(RegistrarTest, ClassScriptRegistersAndUnregistersCleanly) {
-  Put(HKEY_CLASSES_ROOT, u"CLSID\\{00000000-1111-2222-3333-444444444444}", nullptr, u"Someone else's class");
+  Put(HKEY_CLASSES_ROOT, u"CLSID\\{00000000-1111-2222-3333-444444444444}", nullptr,
+      u"Someone else's class");
   // The caller doubles apostrophes of the module path; the replacement names match in any case.
   ASSERT_EQ(registrar_->AddReplacement(u"Module", u"/opt/o''brien/libOrvexQDW.so"), S_OK);
 
   ASSERT_EQ(registrar_->StringRegister(kLineScript), S_OK);
   EXPECT_EQ(Get(HKEY_CLASSES_ROOT, u"OrvexQDW.Line.1"), u"Line Class");
-  EXPECT_EQ(Get(HKEY_CLASSES_ROOT, u"OrvexQDW.Line.1\\CLSID"), u"{3E10F659-F634-4F94-9B22-4BA7A1AFFE3F}");
+  EXPECT_EQ(Get(HKEY_CLASSES_ROOT, u"OrvexQDW.Line.1\\CLSID"),
+            u"{3E10F659-F634-4F94-9B22-4BA7A1AFFE3F}");
   EXPECT_EQ(Get(HKEY_CLASSES_ROOT, u"OrvexQDW.Line\\CurVer"), u"OrvexQDW.Line.1");
   const std::u16string key = kLineKey;
   EXPECT_EQ(Get(HKEY_CLASSES_ROOT, key), u"Line Class");
@@ -144,7 +149,8 @@ TEST_F(RegistrarTest, ClassScriptRegistersAndUnregistersCleanly) {
   EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, u"OrvexQDW.Line"));
   EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, key));
   EXPECT_TRUE(Exists(HKEY_CLASSES_ROOT, u"CLSID"));
-  EXPECT_EQ(Get(HKEY_CLASSES_ROOT, u"CLSID\\{00000000-1111-2222-3333-444444444444}"), u"Someone else's class");
+  EXPECT_EQ(Get(HKEY_CLASSES_ROOT, u"CLSID\\{00000000-1111-2222-3333-444444444444}"),
+            u"Someone else's class");
 
   // Unregistering what is not there is no error.
   EXPECT_EQ(registrar_->StringUnregister(kLineScript), S_OK);
@@ -167,7 +173,8 @@ TEST_F(RegistrarTest, ForceRemoveReplacesTheWholeKey) {
 }
 
 TEST_F(RegistrarTest, UnregisterSparesNoRemoveKeysAndKeysOthersStillUse) {
-  const char16_t script[] = uR"(HKCU
+  const char16_t script[] =
+      uR"(HKCU
 {
   NoRemove Software
   {
@@ -205,7 +212,8 @@ HKEY_LOCAL_MACHINE { Machine = s 'm' }
 }
 
 TEST_F(RegistrarTest, PercentSignsQuotesAndNumbers) {
-  const char16_t script[] = uR"(HKCR
+  const char16_t script[] =
+      uR"(HKCR
 {
   Quorvanes.qasm
   {
@@ -225,9 +233,11 @@ TEST_F(RegistrarTest, PercentSignsQuotesAndNumbers) {
   }
 }
 )";
-  const platform::RegistryReplacement items[] = {{u"MODULE", u"/opt/qdw/automator"}, {u"NAME", u"x%y"}};
+  const platform::RegistryReplacement items[] = {{u"MODULE", u"/opt/qdw/automator"},
+                                                 {u"NAME", u"x%y"}};
   ASSERT_EQ(platform::RunRegistryScript(script, items, 2, true), S_OK);
-  EXPECT_EQ(Get(HKEY_CLASSES_ROOT, u"Quorvanes.qasm\\shell\\open\\command"), u"\"/opt/qdw/automator\" \"%1\"");
+  EXPECT_EQ(Get(HKEY_CLASSES_ROOT, u"Quorvanes.qasm\\shell\\open\\command"),
+            u"\"/opt/qdw/automator\" \"%1\"");
   // A replacement's text is not expanded again.
   EXPECT_EQ(Get(HKEY_CLASSES_ROOT, u"It's x%y"), u"it's 100%");
   EXPECT_EQ(Get(HKEY_CLASSES_ROOT, u"It's x%y", u"Odd name"), u"4294967295");
@@ -290,14 +300,16 @@ TEST_F(RegistrarTest, AScriptOverSeveralHivesIsOneChange) {
   // Where nothing can be written, the script fails with the registry's error.
   std::ofstream(base_ / "file") << "x";
   ::setenv("QDW_REGISTRY_DIR", (base_ / "file" / "registry").c_str(), 1);
-  EXPECT_EQ(registrar_->StringRegister(u"HKCU { First = s '1' }"), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(registrar_->StringRegister(u"HKCU { First = s '1' }"),
+            HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
 }
 
 TEST_F(RegistrarTest, FileFormsReadUtf8Scripts) {
   fs::path file = base_ / "script.rgs";
   std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBFHKCU\n{\n  Caf\xC3\xA9 = s '%MODULE%'\n}\n";
   ASSERT_EQ(registrar_->AddReplacement(u"MODULE", u"first"), S_OK);
-  ASSERT_EQ(registrar_->AddReplacement(u"module", u"second"), S_OK);  // the same name again replaces it
+  ASSERT_EQ(registrar_->AddReplacement(u"module", u"second"),
+            S_OK);  // the same name again replaces it
   const std::string path = file.string();
   const std::u16string name(path.begin(), path.end());
   ASSERT_EQ(registrar_->FileRegister(name.c_str()), S_OK);
@@ -305,7 +317,8 @@ TEST_F(RegistrarTest, FileFormsReadUtf8Scripts) {
   ASSERT_EQ(registrar_->FileUnregister(name.c_str()), S_OK);
   EXPECT_FALSE(Exists(HKEY_CURRENT_USER, u"Caf\u00e9"));
 
-  EXPECT_EQ(registrar_->FileRegister(u"/nonexistent/script.rgs"), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(registrar_->FileRegister(u"/nonexistent/script.rgs"),
+            HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   ASSERT_EQ(registrar_->ClearReplacements(), S_OK);
   EXPECT_EQ(registrar_->FileRegister(name.c_str()), DISP_E_EXCEPTION);  // %MODULE% is unknown now
   EXPECT_EQ(registrar_->ResourceRegister(u"module", 101, u"REGISTRY"), E_NOTIMPL);

@@ -1,3 +1,6 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,10 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "../src/registry_internal.h"
-#include "platform/registry.h"
 
 namespace {
 
@@ -42,7 +42,9 @@ class RegistryTest : public ::testing::Test {
   // Drops the in-memory hives, so that what follows reads the files.
   static void Reload() { platform::ResetRegistryForTesting(); }
 
-  fs::path HiveFile(const char* hive) const { return base_ / "registry" / (std::string(hive) + ".hive"); }
+  fs::path HiveFile(const char* hive) const {
+    return base_ / "registry" / (std::string(hive) + ".hive");
+  }
 
   fs::path base_;
 };
@@ -61,7 +63,8 @@ void WriteFile(const fs::path& p, const std::string& text) {
 
 HKEY Create(HKEY root, const std::u16string& path, DWORD* disposition = nullptr) {
   HKEY key = nullptr;
-  LONG rc = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, disposition);
+  LONG rc = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            disposition);
   EXPECT_EQ(rc, ERROR_SUCCESS);
   return key;
 }
@@ -83,7 +86,8 @@ LONG SetString(HKEY key, const char16_t* name, const std::u16string& text) {
 }
 
 LONG SetNumber(HKEY key, const char16_t* name, DWORD number) {
-  return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+  return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                        sizeof number);
 }
 
 // The string value of root\path, or "<error N>".
@@ -93,7 +97,8 @@ std::u16string GetString(HKEY root, const std::u16string& path, const char16_t* 
   DWORD type = 0, size = 0;
   LONG rc = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
   std::u16string text(size / 2, u'?');
-  if (rc == ERROR_SUCCESS) rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size);
+  if (rc == ERROR_SUCCESS)
+    rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size);
   RegCloseKey(key);
   if (rc != ERROR_SUCCESS || type != REG_SZ) return u"<error>";
   if (text.empty() || text.back() != u'\0') return u"<unterminated>";
@@ -116,7 +121,8 @@ std::vector<std::u16string> SubkeyNames(HKEY key) {
 }
 
 TEST_F(RegistryTest, ChangesPersistAcrossReloadInEveryHive) {
-  HKEY cls = Create(HKEY_CLASSES_ROOT, u"CLSID\\{3E10F659-F634-4F94-9B22-4BA7A1AFFE3F}\\InprocServer32");
+  HKEY cls =
+      Create(HKEY_CLASSES_ROOT, u"CLSID\\{3E10F659-F634-4F94-9B22-4BA7A1AFFE3F}\\InprocServer32");
   ASSERT_EQ(SetString(cls, nullptr, u"/opt/qdw/libOrvexQDW.so"), ERROR_SUCCESS);
   ASSERT_EQ(SetString(cls, u"ThreadingModel", u"Both"), ERROR_SUCCESS);
   RegCloseKey(cls);
@@ -130,11 +136,14 @@ TEST_F(RegistryTest, ChangesPersistAcrossReloadInEveryHive) {
   const std::u16string server = u"CLSID\\{3E10F659-F634-4F94-9B22-4BA7A1AFFE3F}\\InprocServer32";
   EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, server, nullptr), u"/opt/qdw/libOrvexQDW.so");
   EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, server, u"ThreadingModel"), u"Both");
-  EXPECT_EQ(GetString(HKEY_CURRENT_USER, u"Software\\Quorvanes\\q2007", u"DownloadFrom"), u"mirror");
+  EXPECT_EQ(GetString(HKEY_CURRENT_USER, u"Software\\Quorvanes\\q2007", u"DownloadFrom"),
+            u"mirror");
   HKEY key = nullptr;
   ASSERT_EQ(Open(HKEY_CURRENT_USER, u"Software\\Quorvanes\\q2007", &key), ERROR_SUCCESS);
   DWORD type = 0, number = 0, size = sizeof number;
-  EXPECT_EQ(RegQueryValueExW(key, u"Count", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size), ERROR_SUCCESS);
+  EXPECT_EQ(
+      RegQueryValueExW(key, u"Count", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size),
+      ERROR_SUCCESS);
   EXPECT_EQ(type, REG_DWORD);
   EXPECT_EQ(number, 65536u);
   RegCloseKey(key);
@@ -169,9 +178,10 @@ TEST_F(RegistryTest, AnyUtf16NameAndValueRoundTripsThroughTheFile) {
   for (const std::u16string& text : texts) {
     std::u16string name = u"v" + std::u16string(1, static_cast<char16_t>(u'a' + i++)) + text;
     if (name.find(u'\\') == std::u16string::npos) RegCloseKey(Create(root, name));
-    ASSERT_EQ(RegSetValueExW(root, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
-                             static_cast<DWORD>(text.size() * 2)),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueExW(root, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                       static_cast<DWORD>(text.size() * 2)),
+        ERROR_SUCCESS);
   }
   RegCloseKey(root);
 
@@ -182,7 +192,8 @@ TEST_F(RegistryTest, AnyUtf16NameAndValueRoundTripsThroughTheFile) {
     std::u16string name = u"v" + std::u16string(1, static_cast<char16_t>(u'a' + i++)) + text;
     std::u16string data(text.size() + 1, u'?');
     DWORD type = 0, size = static_cast<DWORD>(data.size() * 2);
-    ASSERT_EQ(RegQueryValueExW(root, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size),
+    ASSERT_EQ(RegQueryValueExW(root, name.c_str(), nullptr, &type,
+                               reinterpret_cast<BYTE*>(data.data()), &size),
               ERROR_SUCCESS);
     EXPECT_EQ(size, (text.size() + 1) * 2);
     EXPECT_EQ(data, text + u'\0');
@@ -208,7 +219,8 @@ TEST_F(RegistryTest, NamesCompareWithoutCaseAndKeepTheCaseTheyWereCreatedWith) {
   ASSERT_EQ(RegEnumValueW(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(name, chars), u"Name");
   chars = 32;
-  EXPECT_EQ(RegEnumValueW(key, 1, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(RegEnumValueW(key, 1, name, &chars, nullptr, nullptr, nullptr, nullptr),
+            ERROR_NO_MORE_ITEMS);
   RegCloseKey(key);
 
   HKEY root = nullptr;
@@ -228,30 +240,40 @@ TEST_F(RegistryTest, QueryValueFollowsTheWin32BufferContract) {
   EXPECT_EQ(size, 8u);  // three units and the terminating 0
   char16_t small[3] = {u'x', u'x', u'x'};
   size = sizeof small;
-  EXPECT_EQ(RegQueryValueExW(key, u"Text", nullptr, &type, reinterpret_cast<BYTE*>(small), &size), ERROR_MORE_DATA);
+  EXPECT_EQ(RegQueryValueExW(key, u"Text", nullptr, &type, reinterpret_cast<BYTE*>(small), &size),
+            ERROR_MORE_DATA);
   EXPECT_EQ(size, 8u);
   char16_t exact[4];
-  EXPECT_EQ(RegQueryValueExW(key, u"Text", nullptr, nullptr, reinterpret_cast<BYTE*>(exact), &size), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(key, u"Text", nullptr, nullptr, reinterpret_cast<BYTE*>(exact), &size),
+            ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(exact), u"abc");
-  EXPECT_EQ(RegQueryValueExW(key, u"Text", nullptr, nullptr, reinterpret_cast<BYTE*>(exact), nullptr),
-            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(
+      RegQueryValueExW(key, u"Text", nullptr, nullptr, reinterpret_cast<BYTE*>(exact), nullptr),
+      ERROR_INVALID_PARAMETER);
 
   DWORD number = 0;
   size = sizeof number;
-  EXPECT_EQ(RegQueryValueExW(key, u"number", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size), ERROR_SUCCESS);
+  EXPECT_EQ(
+      RegQueryValueExW(key, u"number", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size),
+      ERROR_SUCCESS);
   EXPECT_EQ(type, REG_DWORD);
   EXPECT_EQ(number, 0xDEADBEEFu);
 
   size = 123;
-  EXPECT_EQ(RegQueryValueExW(key, u"Missing", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);  // no default yet
+  EXPECT_EQ(RegQueryValueExW(key, u"Missing", nullptr, &type, nullptr, &size),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size),
+            ERROR_FILE_NOT_FOUND);  // no default yet
 
   // The 8-bit forms speak UTF-8.
-  ASSERT_EQ(RegSetValueExA(key, "Narrow", 0, REG_SZ, reinterpret_cast<const BYTE*>("caf\xC3\xA9"), 6), ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExA(key, "Narrow", 0, REG_SZ, reinterpret_cast<const BYTE*>("caf\xC3\xA9"), 6),
+      ERROR_SUCCESS);
   EXPECT_EQ(GetString(HKEY_CURRENT_USER, u"Values", u"Narrow"), u"caf\u00e9");
   char narrow[16];
   size = sizeof narrow;
-  EXPECT_EQ(RegQueryValueExA(key, "Narrow", nullptr, &type, reinterpret_cast<BYTE*>(narrow), &size), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExA(key, "Narrow", nullptr, &type, reinterpret_cast<BYTE*>(narrow), &size),
+            ERROR_SUCCESS);
   EXPECT_EQ(size, 6u);
   EXPECT_STREQ(narrow, "caf\xC3\xA9");
   RegCloseKey(key);
@@ -263,17 +285,24 @@ TEST_F(RegistryTest, RefusesBadValueDataAndMissingRights) {
   struct Case {
     DWORD type;
     DWORD size;
-  } cases[] = {{REG_DWORD, 3}, {REG_DWORD, 8}, {REG_SZ, 3}, {3 /* REG_BINARY */, 4}, {7 /* REG_MULTI_SZ */, 4}};
+  } cases[] = {{REG_DWORD, 3},
+               {REG_DWORD, 8},
+               {REG_SZ, 3},
+               {3 /* REG_BINARY */, 4},
+               {7 /* REG_MULTI_SZ */, 4}};
   for (const Case& c : cases)
-    EXPECT_EQ(RegSetValueExW(key, u"Bad", 0, c.type, bytes, c.size), ERROR_INVALID_PARAMETER) << c.type << "/" << c.size;
-  EXPECT_EQ(RegQueryValueExW(key, u"Bad", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegSetValueExW(key, u"Bad", 0, c.type, bytes, c.size), ERROR_INVALID_PARAMETER)
+        << c.type << "/" << c.size;
+  EXPECT_EQ(RegQueryValueExW(key, u"Bad", nullptr, nullptr, nullptr, nullptr),
+            ERROR_FILE_NOT_FOUND);
   RegCloseKey(key);
 
   HKEY reader = nullptr;
   ASSERT_EQ(Open(HKEY_CURRENT_USER, u"Values", &reader, KEY_READ), ERROR_SUCCESS);
   EXPECT_EQ(SetNumber(reader, u"X", 1), ERROR_ACCESS_DENIED);
   HKEY sub = nullptr;
-  EXPECT_EQ(RegCreateKeyExW(reader, u"Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegCreateKeyExW(reader, u"Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+            ERROR_ACCESS_DENIED);
   RegCloseKey(reader);
 
   int notAKey = 0;
@@ -281,12 +310,15 @@ TEST_F(RegistryTest, RefusesBadValueDataAndMissingRights) {
   EXPECT_EQ(RegSetValueExW(bogus, u"X", 0, REG_DWORD, bytes, 4), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegCloseKey(bogus), ERROR_INVALID_HANDLE);
   HKEY out = nullptr;
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"\\Leading", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &out, nullptr),
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"\\Leading", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &out, nullptr),
             ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"A\\\\B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &out, nullptr),
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"A\\\\B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &out, nullptr),
             ERROR_INVALID_PARAMETER);
   std::u16string tooLong(256, u'k');
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, tooLong.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &out, nullptr),
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, tooLong.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &out, nullptr),
             ERROR_INVALID_PARAMETER);
 }
 
@@ -326,11 +358,13 @@ TEST_F(RegistryTest, HandleOfAKeyDeletedElsewhereFailsCleanly) {
   EXPECT_EQ(RegQueryValueExW(held, u"V", nullptr, nullptr, nullptr, nullptr), kErrorKeyDeleted);
   EXPECT_EQ(SetString(held, u"V", u"y"), kErrorKeyDeleted);
   HKEY sub = nullptr;
-  EXPECT_EQ(RegCreateKeyExW(held, u"Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), kErrorKeyDeleted);
+  EXPECT_EQ(RegCreateKeyExW(held, u"Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+            kErrorKeyDeleted);
   EXPECT_EQ(sub, nullptr);
   char16_t name[8];
   DWORD chars = 8;
-  EXPECT_EQ(RegEnumKeyExW(held, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), kErrorKeyDeleted);
+  EXPECT_EQ(RegEnumKeyExW(held, 0, name, &chars, nullptr, nullptr, nullptr, nullptr),
+            kErrorKeyDeleted);
   EXPECT_FALSE(Exists(HKEY_CURRENT_USER, u"Gone"));  // nothing brought it back
   EXPECT_EQ(RegCloseKey(held), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(held), ERROR_INVALID_HANDLE);
@@ -342,14 +376,18 @@ TEST_F(RegistryTest, EnumerationReportsShortBuffersAndTheEnd) {
   EXPECT_EQ(SubkeyNames(key), (std::vector<std::u16string>{u"alpha", u"Beta", u"Gamma"}));
   char16_t name[5];
   DWORD chars = 5;  // "Gamma" needs 6 with its 0
-  EXPECT_EQ(RegEnumKeyExW(key, 2, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  EXPECT_EQ(RegEnumKeyExW(key, 2, name, &chars, nullptr, nullptr, nullptr, nullptr),
+            ERROR_MORE_DATA);
   chars = 5;
-  EXPECT_EQ(RegEnumKeyExW(key, 3, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(RegEnumKeyExW(key, 3, name, &chars, nullptr, nullptr, nullptr, nullptr),
+            ERROR_NO_MORE_ITEMS);
 
   ASSERT_EQ(SetNumber(key, u"N", 7), ERROR_SUCCESS);
   DWORD type = 0, data = 0, size = sizeof data;
   chars = 5;
-  ASSERT_EQ(RegEnumValueW(key, 0, name, &chars, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size), ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegEnumValueW(key, 0, name, &chars, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size),
+      ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(name, chars), u"N");
   EXPECT_EQ(type, REG_DWORD);
   EXPECT_EQ(data, 7u);
@@ -375,7 +413,8 @@ TEST_F(RegistryTest, LeftoverTemporaryFileOfACrashedWriterIsIgnored) {
 
 TEST_F(RegistryTest, ConcurrentProcessesKeepEachOthersChanges) {
   RegCloseKey(Create(HKEY_CLASSES_ROOT, u"Shared"));
-  EXPECT_EQ(SubkeyNames(HKEY_CLASSES_ROOT), std::vector<std::u16string>{u"Shared"});  // cached here now
+  EXPECT_EQ(SubkeyNames(HKEY_CLASSES_ROOT),
+            std::vector<std::u16string>{u"Shared"});  // cached here now
 
   constexpr int kWriters = 2, kKeys = 40;
   pid_t children[kWriters];
@@ -387,8 +426,8 @@ TEST_F(RegistryTest, ConcurrentProcessesKeepEachOthersChanges) {
       for (int k = 0; k < kKeys; ++k) {
         std::string path = "Shared\\W" + std::to_string(w) + "\\K" + std::to_string(k);
         HKEY key = nullptr;
-        ok = ok && RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                   nullptr) == ERROR_SUCCESS;
+        ok = ok && RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                   nullptr, &key, nullptr) == ERROR_SUCCESS;
         ok = ok && SetNumber(key, u"Index", static_cast<DWORD>(k)) == ERROR_SUCCESS;
         RegCloseKey(key);
       }
@@ -404,7 +443,8 @@ TEST_F(RegistryTest, ConcurrentProcessesKeepEachOthersChanges) {
   // This process sees what the others committed without being told.
   for (int w = 0; w < kWriters; ++w) {
     HKEY key = nullptr;
-    ASSERT_EQ(Open(HKEY_CLASSES_ROOT, u"Shared\\W" + std::u16string(1, static_cast<char16_t>(u'0' + w)), &key),
+    ASSERT_EQ(Open(HKEY_CLASSES_ROOT,
+                   u"Shared\\W" + std::u16string(1, static_cast<char16_t>(u'0' + w)), &key),
               ERROR_SUCCESS);
     EXPECT_EQ(SubkeyNames(key).size(), static_cast<std::size_t>(kKeys));
     RegCloseKey(key);
@@ -416,7 +456,8 @@ TEST_F(RegistryTest, UnwritableLocationFailsWritesAndKeepsReading) {
   WriteFile(base_ / "file", "x");
   UseDirectory(base_ / "file" / "registry");
   HKEY key = nullptr;
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
             ERROR_ACCESS_DENIED);
   EXPECT_EQ(key, nullptr);
   EXPECT_EQ(Open(HKEY_CURRENT_USER, u"New", &key), ERROR_FILE_NOT_FOUND);
@@ -432,7 +473,8 @@ TEST_F(RegistryTest, UnwritableLocationFailsWritesAndKeepsReading) {
   EXPECT_NE(RegDeleteKeyW(HKEY_CURRENT_USER, u"Existing"), ERROR_SUCCESS);
   HKEY existing = nullptr;
   DWORD disposition = 0;
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Existing", 0, nullptr, 0, KEY_READ, nullptr, &existing, &disposition),
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Existing", 0, nullptr, 0, KEY_READ, nullptr,
+                            &existing, &disposition),
             ERROR_SUCCESS);  // opening an existing key writes nothing
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
   RegCloseKey(existing);
@@ -477,7 +519,8 @@ TEST_F(RegistryTest, CorruptHiveReadsAsEmptyAndIsNeverOverwritten) {
     Reload();
     EXPECT_FALSE(Exists(HKEY_CURRENT_USER, u"Visible"));
     HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
               ERROR_BADDB);
     EXPECT_EQ(ReadFile(HiveFile("HKEY_CURRENT_USER")), c.text);
   }
@@ -488,11 +531,12 @@ TEST_F(RegistryTest, CorruptHiveReadsAsEmptyAndIsNeverOverwritten) {
   RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"Fine"));
 
   // A file beyond the size limit is not read at all.
-  fs::resize_file(HiveFile("HKEY_CURRENT_USER"), (64u << 20) + 1);
+  fs::resize_file(HiveFile("HKEY_CURRENT_USER"), (16u << 20) + 1);
   Reload();
   EXPECT_FALSE(Exists(HKEY_CURRENT_USER, u"Visible"));
   HKEY key = nullptr;
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
             ERROR_BADDB);
 }
 
