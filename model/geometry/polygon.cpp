@@ -43,16 +43,25 @@ bool ComesBefore(const Vector2D& a, const Vector2D& b) {
   return c == 0 && LengthSquared(a) > LengthSquared(b);
 }
 
-// Merges two runs into `out`; an element of `second` goes first only when it comes strictly
-// before the next one of `first`. Bounded by the run sizes, whatever the order answers.
-void MergeRuns(std::span<const Vector2D> first, std::span<const Vector2D> second, Vector2D* out) {
+// Merges two runs, read through `first(i)` and `second(j)`, into `out`; an element of the
+// second run goes first only when it comes strictly before the next one of the first. Bounded
+// by the run sizes, whatever the order answers.
+template <class First, class Second>
+void MergeRuns(std::size_t firstSize, First first, std::size_t secondSize, Second second,
+               Vector2D* out) {
   std::size_t i = 0;
   std::size_t j = 0;
-  while (i < first.size() && j < second.size()) {
-    *out++ = ComesBefore(second[j], first[i]) ? second[j++] : first[i++];
+  while (i < firstSize && j < secondSize) {
+    *out++ = ComesBefore(second(j), first(i)) ? second(j++) : first(i++);
   }
-  out = std::copy(first.begin() + i, first.end(), out);
-  std::copy(second.begin() + j, second.end(), out);
+  while (i < firstSize) *out++ = first(i++);
+  while (j < secondSize) *out++ = second(j++);
+}
+
+void MergeRuns(std::span<const Vector2D> first, std::span<const Vector2D> second, Vector2D* out) {
+  MergeRuns(
+      first.size(), [&](std::size_t i) -> const Vector2D& { return first[i]; }, second.size(),
+      [&](std::size_t j) -> const Vector2D& { return second[j]; }, out);
 }
 
 // A stable merge sort in hull order. Cross products of nearly parallel, huge or non-finite
@@ -83,24 +92,30 @@ void SortInHullOrder(std::vector<Vector2D>& v) {
 }
 
 // Sorts the vectors from a pivot to the vertices of a convex polygon that does not contain
-// the pivot in its interior, in linear time: seen from the pivot the cyclic list rises to its
-// last element in hull order and falls back, so it is rotated, its falling run reversed and the
-// two runs merged.
-void SortConvexRun(std::vector<Vector2D>& b) {
-  if (b.size() < 2) return;
+// the pivot in its interior, in linear time: seen from the pivot the cyclic list rises from its
+// first element in hull order to its last and falls back, so the rising run and the reversed
+// falling run are merged.
+std::vector<Vector2D> SortConvexRun(const std::vector<Vector2D>& b) {
+  const std::size_t m = b.size();
+  if (m < 2) return b;
   std::size_t first = 0;
-  for (std::size_t i = 1; i < b.size(); ++i) {
+  for (std::size_t i = 1; i < m; ++i) {
     if (ComesBefore(b[i], b[first])) first = i;
   }
-  std::rotate(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(first), b.end());
-  std::size_t last = 0;
-  for (std::size_t i = 1; i < b.size(); ++i) {
-    if (ComesBefore(b[last], b[i])) last = i;
+  // The list rotated to start at `first`.
+  const auto rotated = [&](std::size_t r) -> const Vector2D& {
+    const std::size_t i = first + r;
+    return b[i < m ? i : i - m];
+  };
+  std::size_t last = 0;  // the earliest on a tie, as `first`
+  for (std::size_t r = 1; r < m; ++r) {
+    if (ComesBefore(rotated(last), rotated(r))) last = r;
   }
-  std::reverse(b.begin() + static_cast<std::ptrdiff_t>(last), b.end());
-  std::vector<Vector2D> merged(b.size());
-  MergeRuns({b.data(), last}, {b.data() + last, b.size() - last}, merged.data());
-  b.swap(merged);
+  std::vector<Vector2D> sorted(m);
+  MergeRuns(
+      last, rotated, m - last, [&](std::size_t k) -> const Vector2D& { return rotated(m - 1 - k); },
+      sorted.data());
+  return sorted;
 }
 
 // Drops all but the first of each direction, keeps the left turns and moves the result back
@@ -454,42 +469,53 @@ Polygon Polygon::GetUnion(const Polygon& other) const {
   if (vertices_.empty()) return other;
   if (other.vertices_.empty()) return *this;
 
-  // The vertex list counter-clockwise, starting at the rightmost, then lowest vertex. For the
-  // counter-clockwise lists the operations build, that is the vertex at the right index; a
-  // clockwise list (after a mirroring Transform) is reversed first, so the merge below gets
+  // Each vertex list is read counter-clockwise from its rightmost, then lowest vertex. For
+  // the counter-clockwise lists the operations build, that is the vertex at the right index; a
+  // clockwise list (after a mirroring Transform) is read backwards, so the merge below gets
   // both lists in hull order.
-  const auto fromRight = [](const Polygon& polygon) {
+  struct Walk {
+    const std::vector<Vector2D>* list;
+    std::size_t start;
+    bool backwards;
+    std::size_t size() const { return list->size(); }
+    const Vector2D& at(std::size_t k) const {
+      const std::size_t n = list->size();
+      if (backwards) return (*list)[start >= k ? start - k : start + n - k];
+      return (*list)[start + k < n ? start + k : start + k - n];
+    }
+  };
+  const auto walkOf = [](const Polygon& polygon) {
     polygon.GetBoundingRect();
-    std::vector<Vector2D> list = polygon.vertices_;
-    if (polygon.clockwise_) std::reverse(list.begin(), list.end());
+    const std::vector<Vector2D>& list = polygon.vertices_;
     std::size_t first = 0;
     for (std::size_t i = 1; i < list.size(); ++i) {
       if (list[i].x > list[first].x || (list[i].x == list[first].x && list[i].y < list[first].y)) {
         first = i;
       }
     }
-    std::rotate(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(first), list.end());
-    return list;
+    return Walk{&list, first, polygon.clockwise_};
   };
-  std::vector<Vector2D> a = fromRight(*this);
-  std::vector<Vector2D> b = fromRight(other);
+  Walk a = walkOf(*this);
+  Walk b = walkOf(other);
   // The pivot is the rightmost, then lowest of the two starts, as for a hull: all other
   // vertices then lie within half a turn counter-clockwise from straight up.
-  if (!(a[0].x > b[0].x || (a[0].x == b[0].x && a[0].y < b[0].y))) std::swap(a, b);
-  const Vector2D pivot = a[0];
+  const Vector2D& a0 = a.at(0);
+  const Vector2D& b0 = b.at(0);
+  if (!(a0.x > b0.x || (a0.x == b0.x && a0.y < b0.y))) std::swap(a, b);
+  const Vector2D pivot = a.at(0);
 
   // Copies of the pivot are dropped from both lists: a zero vector has no direction.
   std::vector<Vector2D> fromA;
   fromA.reserve(a.size());
-  for (std::size_t i = 1; i < a.size(); ++i) {
-    if (!SamePoint(a[i], pivot)) fromA.push_back(Sub(a[i], pivot));
+  for (std::size_t k = 1; k < a.size(); ++k) {
+    if (!SamePoint(a.at(k), pivot)) fromA.push_back(Sub(a.at(k), pivot));
   }
   std::vector<Vector2D> fromB;
   fromB.reserve(b.size());
-  for (const Vector2D& q : b) {
-    if (!SamePoint(q, pivot)) fromB.push_back(Sub(q, pivot));
+  for (std::size_t k = 0; k < b.size(); ++k) {
+    if (!SamePoint(b.at(k), pivot)) fromB.push_back(Sub(b.at(k), pivot));
   }
-  SortConvexRun(fromB);
+  fromB = SortConvexRun(fromB);
   std::vector<Vector2D> merged(fromA.size() + fromB.size());
   MergeRuns(fromA, fromB, merged.data());
 
