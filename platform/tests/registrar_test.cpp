@@ -156,6 +156,73 @@ TEST_F(RegistrarTest, ClassScriptRegistersAndUnregistersCleanly) {
   EXPECT_EQ(registrar_->StringUnregister(kLineScript), S_OK);
 }
 
+TEST_F(RegistrarTest, ServerScriptWithBareKeysAndNumberedNames) {
+  const char16_t script[] =
+      uR"(HKCR
+{
+    Quorvanes.qdrw
+    {
+        ForceRemove CLSID = s '{C8FA0CD6-0EC1-4AA8-AE41-3CBBD3EF08FB}'
+        ForceRemove shell
+        {
+            open
+            {
+                command = s '"%MODULE%" "%%1"'
+            }
+        }
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {C8FA0CD6-0EC1-4AA8-AE41-3CBBD3EF08FB} = s 'Quorvanes Document'
+        {
+            AuxUserType
+            {
+                2 = s 'Quorvanes'
+                3 = s 'QuorvaneOfficeAutomator'
+            }
+            DefaultIcon = s '%MODULE%, 1'
+            DocObject
+            Insertable
+            LocalServer32 = s '%MODULE%'
+            Verb
+            {
+                0 = s '&Edit,0,2'
+            }
+        }
+    }
+    ForceRemove QuorvaneOfficeAutomator.Document = s 'Quorvanes Document'
+    {
+        val EditFlags = d '65536'
+        Insertable
+    }
+}
+)";
+  ASSERT_EQ(registrar_->AddReplacement(u"Module", u"/opt/qdw/automator"), S_OK);
+  ASSERT_EQ(registrar_->StringRegister(script), S_OK);
+  const std::u16string key = u"CLSID\\{C8FA0CD6-0EC1-4AA8-AE41-3CBBD3EF08FB}";
+  EXPECT_EQ(Get(HKEY_CLASSES_ROOT, u"Quorvanes.qdrw\\shell\\open\\command"),
+            u"\"/opt/qdw/automator\" \"%1\"");
+  EXPECT_EQ(Get(HKEY_CLASSES_ROOT, key + u"\\AuxUserType\\3"), u"QuorvaneOfficeAutomator");
+  EXPECT_EQ(Get(HKEY_CLASSES_ROOT, key + u"\\DefaultIcon"), u"/opt/qdw/automator, 1");
+  EXPECT_TRUE(Exists(HKEY_CLASSES_ROOT, key + u"\\DocObject"));
+  EXPECT_EQ(Get(HKEY_CLASSES_ROOT, key + u"\\Verb\\0"), u"&Edit,0,2");
+  EXPECT_EQ(Get(HKEY_CLASSES_ROOT, u"QuorvaneOfficeAutomator.Document", u"EditFlags"), u"65536");
+
+  ASSERT_EQ(registrar_->StringUnregister(script), S_OK);
+  HKEY root = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"", 0, KEY_READ, &root), ERROR_SUCCESS);
+  char16_t name[64];
+  DWORD chars = 64;
+  ASSERT_EQ(RegEnumKeyExW(root, 0, name, &chars, nullptr, nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(name, chars), u"CLSID");  // the only key left, and empty
+  chars = 64;
+  EXPECT_EQ(RegEnumKeyExW(root, 1, name, &chars, nullptr, nullptr, nullptr, nullptr),
+            ERROR_NO_MORE_ITEMS);
+  RegCloseKey(root);
+  EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, key));
+}
+
 TEST_F(RegistrarTest, ForceRemoveReplacesTheWholeKey) {
   const std::u16string key = kLineKey;
   Put(HKEY_CLASSES_ROOT, key + u"\\Stale\\Deeper", u"Old", u"leftover");

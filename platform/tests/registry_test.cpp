@@ -524,10 +524,16 @@ TEST_F(RegistryTest, CorruptHiveReadsAsEmptyAndIsNeverOverwritten) {
               ERROR_BADDB);
     EXPECT_EQ(ReadFile(HiveFile("HKEY_CURRENT_USER")), c.text);
   }
-  // The same lines with an end line are a good hive; the other hives are unaffected.
+  // The same lines with an end line are a good hive, and so is a file edited by hand with
+  // comments, CRLF line ends, no commit token and a surrogate pair written as escapes.
   WriteFile(HiveFile("HKEY_CURRENT_USER"), valid + "end\n");
   Reload();
   EXPECT_EQ(GetString(HKEY_CURRENT_USER, u"Visible", u"V"), u"x");
+  WriteFile(HiveFile("HKEY_CURRENT_USER"),
+            "qdw-registry-hive 1\r\n# edited by hand\r\n\r\nkey \"Visible\"\r\n"
+            "\tvalue \"V\" sz \"\\uD83D\\uDE00\"\r\n  value \"N\" dword 7\r\nend\r\n");
+  Reload();
+  EXPECT_EQ(GetString(HKEY_CURRENT_USER, u"Visible", u"V"), u"\U0001F600");
   RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"Fine"));
 
   // A file beyond the size limit is not read at all.
