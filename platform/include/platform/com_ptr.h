@@ -88,7 +88,7 @@ bool operator==(const ComPtr<T>& a, const ComPtr<U>& b) {
 }
 
 // True when both pointers reach the same COM object (compared through IUnknown).
-bool SameObject(IUnknown* a, IUnknown* b);
+QDW_PLATFORM_API bool SameObject(IUnknown* a, IUnknown* b);
 
 }  // namespace platform
 

@@ -4,7 +4,6 @@
 
 #include "platform/unknown.h"
 
-#define QDW_PLATFORM_API __attribute__((visibility("default")))
 
 enum CLSCTX : DWORD {
   CLSCTX_INPROC_SERVER = 0x1,

@@ -84,8 +84,8 @@ consteval GUID Guid(std::string_view s) {
 }
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case.
-std::string FormatGuid(REFGUID g);
-std::u16string FormatGuidW(REFGUID g);
+QDW_PLATFORM_API std::string FormatGuid(REFGUID g);
+QDW_PLATFORM_API std::u16string FormatGuidW(REFGUID g);
 
 // Binds an interface type to its IID and base interface; see QDW_INTERFACE.
 template <class I>

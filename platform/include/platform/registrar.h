@@ -2,6 +2,7 @@
 // ForceRemove/NoRemove/Delete, %NAME% replacements) in register and unregister mode.
 #pragma once
 
+#include "platform/com_runtime.h"
 #include "platform/unknown.h"
 
 using UINT = std::uint32_t;

@@ -14,6 +14,8 @@
 #define QDW_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 #define STDMETHODCALLTYPE QDW_STDCALL
+// What the platform library exports.
+#define QDW_PLATFORM_API __attribute__((visibility("default")))
 
 using HRESULT = std::int32_t;
 using LONG = std::int32_t;
@@ -89,4 +91,4 @@ constexpr HRESULT HRESULT_FROM_WIN32(LONG error) {
 }
 
 // Known result codes by name, for messages meant for people.
-const char* HResultName(HRESULT hr);
+QDW_PLATFORM_API const char* HResultName(HRESULT hr);

@@ -1,0 +1,70 @@
+#include "com/class_table.h"
+
+#include "format/compression.h"
+#include "format/lodestar_file.h"
+#include "format/lodestar_stream.h"
+
+namespace com {
+namespace {
+
+using platform::Guid;
+
+template <class T>
+HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) {
+  return T::Instantiate(outer, riid, ppv);
+}
+
+// In registration order.
+const ClassEntry kClasses[] = {
+    {102, "OrvexQDW.QDWCompression", "QDWCompression Class", Guid("{B92D8C07-89B8-4854-BB27-785CD7BF8D63}"),
+     &Create<format::QDWCompression>},
+    {103, "OrvexQDW.Text", "Text Class", Guid("{43C748C8-6CED-4168-91D2-FD10BD473C57}"), nullptr},
+    {104, "OrvexQDW.FilledPolygon", "FilledPolygon Class", Guid("{B8A39988-7A24-4A32-B5E5-ECC11C6BF642}"), nullptr},
+    {105, "OrvexQDW.Line", "Line Class", Guid("{3E10F659-F634-4F94-9B22-4BA7A1AFFE3F}"), nullptr},
+    {106, "OrvexQDW.Arc", "Arc Class", Guid("{93D67F08-B764-4BF7-9F68-93D683432588}"), nullptr},
+    {107, "OrvexQDW.Circle", "Circle Class", Guid("{D892A4D0-9A45-4491-BFBC-6CE25A41D154}"), nullptr},
+    {108, "OrvexQDW.PolyLine", "PolyLine Class", Guid("{C1E5BB81-0E33-48E1-B3A4-229E798614E9}"), nullptr},
+    {109, "OrvexQDW.Point", "Point Class", Guid("{4160AC68-909B-444F-8C92-EB12F87CE917}"), nullptr},
+    {110, "OrvexQDW.CurveAttributes", "CurveAttributes Class", Guid("{B880671C-64ED-4DDA-AE08-5ACE796A0E8B}"),
+     nullptr},
+    {111, "OrvexQDW.TextAttributes", "TextAttributes Class", Guid("{6F6BD1C0-3254-4CA7-AA97-8F62A3934A35}"),
+     nullptr},
+    {112, "OrvexQDW.FaceAttributes", "FaceAttributes Class", Guid("{364C6C0C-DE62-4AC2-969F-09B99EB18E79}"),
+     nullptr},
+    {113, "OrvexQDW.Layer", "Layer Class", Guid("{86E3157D-9D46-4B4A-A421-9BB614AD0F08}"), nullptr},
+    {114, "OrvexQDW.Strip", "Strip Class", Guid("{2DAE4E3B-19DF-4B6D-A28B-3EC29F014FA2}"), nullptr},
+    {115, "OrvexQDW.Face", "Face Class", Guid("{35470A03-76CC-4AC3-B65C-193E1478D93A}"), nullptr},
+    {116, "OrvexQDW.Body", "Body Class", Guid("{541758C1-0939-4FB0-91D3-93262B23F6BD}"), nullptr},
+    {117, "OrvexQDW.GeoBlock", "GeoBlock Class", Guid("{AB21F718-EC4E-42D4-A218-40C13756639E}"), nullptr},
+    {118, "OrvexQDW.View", "View Class", Guid("{040C4677-8442-4CA9-A5D1-CFB743E858AA}"), nullptr},
+    {119, "OrvexQDW.BoundingPolygon", "BoundingPolygon Class", Guid("{9932497D-C63A-491C-979A-8B5379F63A6F}"),
+     nullptr},
+    {120, "OrvexQDW.Quorvane", "Quorvane Class", Guid("{49A5CE5E-C2FE-4E1F-AFBA-0F5ECCFBEDB8}"), nullptr},
+    {121, "OrvexQDW.Part", "Part Class", Guid("{577CB05E-C80E-4990-ADDC-96F1543D04A4}"), nullptr},
+    {122, "OrvexQDW.Assembly", "Assembly Class", Guid("{8C0D5A2D-B629-4DCB-B6D2-C2F8323CC7CC}"), nullptr},
+    {123, "OrvexQDW.Dimension", "Dimension Class", Guid("{F720C8BB-EE6B-40D3-80E8-7766BD3BA820}"), nullptr},
+    {124, "OrvexQDW.CrossHatch", "CrossHatch Class", Guid("{A1EB448F-193D-4D4A-A5F1-34364FF1D519}"), nullptr},
+    {125, "OrvexQDW.Leader", "Leader Class", Guid("{6B1C5789-F5FA-49EE-AA84-33197FF45F99}"), nullptr},
+    {126, "OrvexQDW.HyperLink", "HyperLink Class", Guid("{FE093208-749D-4EA3-8D6E-F27CA15B3041}"), nullptr},
+    {127, "OrvexQDW.LodestarFile", "LodestarFile Class", Guid("{168E5E85-1F89-4CC6-A55D-12FA8F30641A}"),
+     &Create<format::LodestarFile>},
+    {128, "OrvexQDW.LodestarStream", "LodestarStream Class", Guid("{47FA7B53-21CB-4B6F-8E6B-6A4BBCB29F75}"),
+     &Create<format::LodestarStream>},
+    {129, "OrvexQDW.GTol", "GTol Class", Guid("{635347C4-FC39-4EFA-92F8-C5CC8D4BFD21}"), nullptr},
+    {130, "OrvexQDW.Sheet", "Sheet Class", Guid("{072734C5-C68C-47F6-8150-2D3BD2EA7F8E}"), nullptr},
+    {131, "OrvexQDW.GeoRef", "GeoRef Class", Guid("{D6749B79-CFFC-4FD1-8722-CC8DC0D8C272}"), nullptr},
+    {132, "OrvexQDW.Attributes", "Attributes Class", Guid("{C8A37370-723F-4052-9987-6C0A0B2563F8}"), nullptr},
+    {133, "OrvexQDW.LineStyle", "LineStyle Class", Guid("{F777C179-263B-44C1-86D6-C5131268C304}"), nullptr},
+};
+
+}  // namespace
+
+std::span<const ClassEntry, kClassCount> Classes() { return kClasses; }
+
+const ClassEntry* FindClass(REFCLSID clsid) {
+  for (const ClassEntry& c : kClasses)
+    if (c.clsid == clsid) return &c;
+  return nullptr;
+}
+
+}  // namespace com

@@ -1,0 +1,25 @@
+// The classes this module serves: resource, CLSID, ProgID, description and how to create one.
+#pragma once
+
+#include <span>
+
+#include "platform/unknown.h"
+
+namespace com {
+
+using CreateInstanceFn = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv);
+
+struct ClassEntry {
+  int resource;             // id of the class's registry script
+  const char* progIdBase;   // "OrvexQDW.Line": the version-independent ProgID
+  const char* description;  // "Line Class"
+  CLSID clsid;
+  CreateInstanceFn create;  // null while the class is not provided
+};
+
+inline constexpr std::size_t kClassCount = 32;
+
+std::span<const ClassEntry, kClassCount> Classes();
+const ClassEntry* FindClass(REFCLSID clsid);
+
+}  // namespace com
