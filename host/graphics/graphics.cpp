@@ -146,6 +146,15 @@ Segment* Graphics::Resolve(const char* operation, const char* pathText, bool cre
     return nullptr;
   }
   if (start == 1 && parts.size() == 1 && parts[0].empty()) return current;  // "/"
+  // Check the whole path before creating any of it.
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    if ((part.empty() && !(i + 1 == parts.size() && i > 0)) || part == "\x01" ||
+        (part[0] != '\x01' && (part.find('*') != std::string::npos || part == "..."))) {
+      Error(operation, "bad segment path \"" + path + "\"");
+      return nullptr;
+    }
+  }
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::string part = parts[i];
     if (part.empty()) {
@@ -321,8 +330,14 @@ void Graphics::BeginSegmentSearch(const char* specText) {
     } else if (p == ".." || p == "^") {
       if (s->owner) self(self, s->owner, i + 1);
     } else if (p == "...") {
-      self(self, s, i + 1);
-      for (const auto& child : s->children) self(self, child.get(), i);
+      const bool plainNext = i + 1 < parts.size() && parts[i + 1] != "." && parts[i + 1] != ".." &&
+                             parts[i + 1] != "^" && parts[i + 1] != "...";
+      if (!plainNext) self(self, s, i + 1);
+      // Depth first in creation order: a child is tried as the next component, then entered.
+      for (const auto& child : s->children) {
+        if (plainNext && Glob(parts[i + 1], child->lowerName)) self(self, child.get(), i + 2);
+        self(self, child.get(), i);
+      }
     } else {
       for (const auto& child : s->children)
         if (Glob(p, child->lowerName)) self(self, child.get(), i + 1);

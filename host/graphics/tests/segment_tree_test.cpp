@@ -1,1 +1,224 @@
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "fixture.h"
+#include "host_api/model.h"
+
+namespace qdw::host {
+namespace {
+
+TEST_F(TreeTest, NamesKeepTheirCaseAndMatchWithoutIt) {
+  const HKey key = g.KOpenSegment("/Model/Sheet0");
+  g.CloseSegment();
+  EXPECT_EQ(g.KOpenSegment("/MODEL/sheet0"), key);
+  g.CloseSegment();
+  EXPECT_EQ(Path(key), "/model/sheet0");
+  EXPECT_EQ(Dump("/model"), "segment \"Model\"\n  segment \"Sheet0\"\n");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(TreeTest, RelativePathsDotsAndDriverAlias) {
+  g.OpenSegment("/model");
+  const HKey view = g.KOpenSegment("Sheet0/View0");
+  g.OpenSegment("../View1");
+  char buffer[256];
+  g.ShowPathnameExpansion(".", buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "/model/sheet0/view1");
+  g.ShowOwner(".", buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "/model/sheet0");
+  g.ShowPathnameExpansion("..", buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "/model/sheet0");
+  g.CloseSegment();
+  g.CloseSegment();
+  g.CloseSegment();
+  EXPECT_EQ(Path(view), "/model/sheet0/view0");
+  const HKey image = g.KOpenSegment("?driver/opengl/image");
+  g.CloseSegment();
+  EXPECT_EQ(Path(image), "/driver/opengl/image");
+  // Names may hold blanks, dots and quotes.
+  g.OpenSegment("/m");
+  const HKey colour = g.KOpenSegment("C - r 1.000000 g 0.000000 b 0.000000");
+  const HKey pattern = g.KOpenSegment("not solid - '-dd-dd'");
+  g.CloseSegment();
+  g.CloseSegment();
+  g.CloseSegment();
+  EXPECT_EQ(Path(colour), "/m/c - r 1.000000 g 0.000000 b 0.000000");
+  EXPECT_EQ(Path(pattern), "/m/c - r 1.000000 g 0.000000 b 0.000000/not solid - '-dd-dd'");
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(TreeTest, BadPathsAreReportedAndCreateNothing) {
+  for (const char* bad : {"", "a//b", "?nowhere/x", "a/*/b", ".../x"}) {
+    errors.clear();
+    g.OpenSegment("/root");
+    EXPECT_EQ(g.KOpenSegment(bad), host_api::kInvalidKey) << bad;
+    EXPECT_EQ(errors.size(), 1u) << bad;
+    g.CloseSegment();
+  }
+  EXPECT_EQ(Dump("/root"), "segment \"root\"\n");
+  errors.clear();
+  g.CloseSegment();  // nothing open
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(TreeTest, KeysRenumberGloballyAndRejectClashes) {
+  const HKey a = g.KOpenSegment("/a");
+  g.CloseSegment();
+  const HKey b = g.KOpenSegment("/b");
+  g.CloseSegment();
+  g.RenumberKey(a, 123456, "global");
+  EXPECT_EQ(Path(123456), "/a");
+  g.OpenSegmentByKey(123456);
+  char buffer[64];
+  g.ShowPathnameExpansion(".", buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "/a");
+  g.CloseSegment();
+  errors.clear();
+  g.RenumberKey(b, 123456, "global");
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(Path(b), "/b");
+  g.OpenSegmentByKey(a);  // the old key is gone
+  EXPECT_EQ(errors.size(), 2u);
+}
+
+TEST_F(TreeTest, DeletingRemovesSubtreeKeysAndIncludes) {
+  const HKey lib = g.KOpenSegment("/include library/shared/body0");
+  g.CloseSegment();
+  g.OpenSegment("/model");
+  const HKey include = g.IncludeSegmentByKey(lib);
+  const float pts[6] = {0, 0, 0, 1, 1, 0};
+  const HKey line = g.InsertPolyline(2, pts);
+  EXPECT_NE(include, host_api::kInvalidKey);
+  g.DeleteByKey(line);
+  EXPECT_EQ(g.ShowExistence("includes, polylines"), 1);
+  g.CloseSegment();
+  g.DeleteSegment("/include library/shared");
+  g.OpenSegment("/model");
+  EXPECT_EQ(g.ShowExistence("includes"), 0);
+  g.CloseSegment();
+  errors.clear();
+  g.OpenSegmentByKey(lib);
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(Dump(), "segment /\n  segment \"include library\"\n  segment \"model\"\n");
+}
+
+TEST_F(TreeTest, AnOpenSegmentCannotBeDeleted) {
+  g.OpenSegment("/a/b");
+  g.DeleteSegment("/a");
+  EXPECT_EQ(errors.size(), 1u);
+  Graphics other(tree);  // another thread's interface sees the same tree
+  other.DeleteSegment("/a");
+  EXPECT_EQ(errors.size(), 2u);
+  g.CloseSegment();
+  other.DeleteSegment("/a");
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_FALSE(host_api::SceneUtils::SegmentExists(&g, "/a"));
+}
+
+TEST_F(TreeTest, SearchFindsDescendantsByPattern) {
+  g.OpenSegment("/m/Sheet0/View0/2DModel/GeoBlock1/text--1");
+  g.CloseSegment();
+  g.OpenSegment("/m/Sheet0/text--2");
+  g.CloseSegment();
+  g.OpenSegment("/m/Sheet0/textile/other");
+  g.CloseSegment();
+  g.OpenSegment("/m/Sheet1/text--3");
+  g.CloseSegment();
+  g.OpenSegment("/m/Sheet0");
+  g.BeginSegmentSearch(".../text--*");
+  std::vector<std::string> found;
+  char name[256];
+  while (g.FindSegment(name, sizeof name)) found.push_back(name);
+  g.EndSegmentSearch();
+  g.CloseSegment();
+  EXPECT_EQ(found, (std::vector<std::string>{"/m/sheet0/view0/2dmodel/geoblock1/text--1",
+                                             "/m/sheet0/text--2"}));
+  EXPECT_TRUE(host_api::SceneUtils::SegmentExists(&g, "/m/sheet1/TEXT--3"));
+  EXPECT_FALSE(host_api::SceneUtils::SegmentExists(&g, "?driver/null/1"));
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(TreeTest, ShowExistenceCountsWhatTheSegmentHolds) {
+  g.OpenSegment("/s");
+  g.SetTextPath(0, 1, 0);
+  g.InsertText(0, 0, 0, "a");
+  g.InsertText(0, 0, 0, "b");
+  g.OpenSegment("child");
+  g.CloseSegment();
+  EXPECT_EQ(g.ShowExistence("text path"), 1);
+  EXPECT_EQ(g.ShowExistence("text font"), 0);
+  EXPECT_EQ(g.ShowExistence("text, segments"), 3);
+  EXPECT_EQ(g.ShowExistence("no such thing"), 0);
+  EXPECT_EQ(errors.size(), 1u);
+  float x, y, z;
+  g.ShowTextPath(&x, &y, &z);
+  EXPECT_EQ(y, 1.0f);
+  g.CloseSegment();
+}
+
+TEST_F(TreeTest, ModellingMatricesComposeAlongThePath) {
+  g.OpenSegment("/a");
+  g.ScaleObject(2, 2, 2);
+  g.OpenSegment("b");
+  const float rotate[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  g.AppendModellingMatrix(rotate);
+  g.TranslateObject(10, 0, 0);
+  float net[16];
+  g.ShowNetModellingMatrix(net);
+  // (1, 0, 0) rotates to (0, 1, 0), moves to (10, 1, 0), scales to (20, 2, 0).
+  EXPECT_FLOAT_EQ(net[0] * 1 + net[12], 20);
+  EXPECT_FLOAT_EQ(net[1] * 1 + net[13], 2);
+  EXPECT_FLOAT_EQ(std::sqrt(net[4] * net[4] + net[5] * net[5] + net[6] * net[6]), 2);
+  g.CloseSegment();
+  g.CloseSegment();
+}
+
+TEST_F(TreeTest, GeometryChecksItsInput) {
+  g.OpenSegment("/g");
+  const float pts[9] = {0, 0, 0, 1, 0, 0, 1, 1, 0};
+  const int badFaces[4] = {3, 0, 1, 7};
+  const int faces[4] = {3, 0, 1, 2};
+  EXPECT_EQ(g.InsertPolyline(1, pts), host_api::kInvalidKey);
+  EXPECT_EQ(g.InsertPolygon(2, pts), host_api::kInvalidKey);
+  EXPECT_EQ(g.KInsertShell(3, pts, 4, badFaces), host_api::kInvalidKey);
+  EXPECT_EQ(g.KInsertImage(0, 0, 0, "jpeg", 2, 2, pts), host_api::kInvalidKey);
+  EXPECT_EQ(g.KInsertImage(0, 0, 0, "rgb", 1 << 20, 1 << 20, pts), host_api::kInvalidKey);
+  EXPECT_EQ(errors.size(), 5u);
+  const HKey shell = g.KInsertShell(3, pts, 4, faces);
+  const float normals[9] = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+  g.MSetVertexNormals(shell, 0, 3, normals);
+  g.MSetVertexNormals(shell, 1, 3, normals);  // past the end
+  EXPECT_EQ(errors.size(), 6u);
+  g.CloseSegment();
+  EXPECT_EQ(Dump("/g"), "segment \"g\"\n  shell 3 points, 1 faces, vertex normals\n");
+}
+
+TEST_F(TreeTest, DepthIsBounded) {
+  g.OpenSegment("/deep");
+  int opened = 1;
+  while (g.KOpenSegment("d") != host_api::kInvalidKey) ++opened;
+  EXPECT_EQ(opened, kMaxSegmentDepth);
+  for (int i = 0; i < opened; ++i) g.CloseSegment();
+  g.DeleteSegment("/deep");
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(TreeTest, EachThreadHasItsOwnOpenSegment) {
+  std::thread worker([this] {
+    Graphics mine(tree);
+    mine.OpenSegment("/worker");
+    mine.InsertMarker(1, 2, 3);
+    mine.CloseSegment();
+  });
+  g.OpenSegment("/main");
+  g.InsertMarker(4, 5, 6);
+  worker.join();
+  g.CloseSegment();
+  EXPECT_EQ(Dump("/worker"), "segment \"worker\"\n  marker (1 2 3)\n");
+  EXPECT_EQ(Dump("/main"), "segment \"main\"\n  marker (4 5 6)\n");
+}
+
+}  // namespace
+}  // namespace qdw::host

@@ -1,0 +1,16 @@
+// PNG and PDF output through cairo.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "render/canvas.h"
+
+namespace qdw::host {
+
+// Each writes to path through a temporary file that Finish renames into place. A PDF holds
+// one page per BeginPage; a PNG holds the first page.
+std::unique_ptr<Canvas> MakePngCanvas(const std::string& path);
+std::unique_ptr<Canvas> MakePdfCanvas(const std::string& path);
+
+}  // namespace qdw::host

@@ -1,0 +1,43 @@
+// What a renderer draws on: device coordinates (points for vector output, pixels for raster),
+// y growing downwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "graphics/attributes.h"
+
+namespace qdw::host {
+
+struct DPoint {
+  double x, y;
+};
+
+struct StrokeStyle {
+  Rgb color;
+  double width = 1;            // device units
+  std::vector<double> dashes;  // device units, empty for solid
+  bool operator==(const StrokeStyle&) const = default;
+};
+
+class Canvas {
+ public:
+  virtual ~Canvas() = default;
+  virtual bool BeginPage(double width, double height, Rgb background, std::string* error) = 0;
+  virtual void StrokePolyline(const DPoint* points, std::size_t count, bool closed,
+                              const StrokeStyle& style) = 0;
+  // Contours filled together under the non-zero rule.
+  virtual void Fill(const std::vector<std::vector<DPoint>>& contours, Rgb color) = 0;
+  virtual void FillPolygon(const DPoint* points, std::size_t count, Rgb color) = 0;
+  // rgba holds width * height pixels, 4 bytes each, not premultiplied.
+  virtual void Image(double x, double y, double width, double height, int pixelWidth,
+                     int pixelHeight, const std::vector<std::uint8_t>& rgba) = 0;
+  virtual void PushClip(const std::vector<DPoint>& polygon) = 0;
+  virtual void PopClip() = 0;
+  virtual bool EndPage(std::string* error) = 0;
+  // Completes the output file; false leaves no file behind.
+  virtual bool Finish(std::string* error) = 0;
+};
+
+}  // namespace qdw::host

@@ -1,0 +1,107 @@
+#include "render/render.h"
+
+#include <cmath>
+
+#include "graphics/options.h"
+#include "render/cairo_canvas.h"
+#include "render/scene_walker.h"
+#include "render/svg_canvas.h"
+
+namespace qdw::host {
+namespace {
+
+constexpr double kA4LandscapeInches = 11.69;
+
+bool Fail(std::string* error, const std::string& what) {
+  if (error) *error = what;
+  return false;
+}
+
+bool RenderPage(SegmentTree& tree, const std::string& path, OutputFormat format, Canvas& canvas,
+                const RenderOptions& options, std::string* error) {
+  const Segment* segment = tree.Find(path);
+  if (!segment) return Fail(error, "no segment " + path);
+  if (!(options.dpi > 0 && options.dpi <= 10000) || !(options.width >= 0) || !(options.margin >= 0 && options.margin < 1))
+    return Fail(error, "bad render options");
+  SceneWalker walker(tree, tree.Fonts());
+  double x0, x1, y0, y1;
+  if (options.window) {
+    std::tie(x0, x1, y0, y1) = std::tuple((*options.window)[0], (*options.window)[1], (*options.window)[2], (*options.window)[3]);
+    if (!(x1 > x0) || !(y1 > y0) || !std::isfinite(x1 - x0) || !std::isfinite(y1 - y0))
+      return Fail(error, "the window needs x0 < x1 and y0 < y1");
+  } else {
+    Bounds b = walker.Measure(*segment);
+    if (b.Empty()) b = Bounds{-1, 1, -1, 1};
+    double dx = b.x1 - b.x0, dy = b.y1 - b.y0;
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return Fail(error, "drawing extent is not finite");
+    const double extent = std::max({dx, dy, 1e-9});
+    if (dx < extent * 1e-6) dx = extent * 1e-6;
+    if (dy < extent * 1e-6) dy = extent * 1e-6;
+    const double pad = extent * options.margin;
+    const double cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
+    x0 = cx - dx / 2 - pad, x1 = cx + dx / 2 + pad, y0 = cy - dy / 2 - pad, y1 = cy + dy / 2 + pad;
+  }
+  const bool raster = format == OutputFormat::kPng;
+  Camera camera;
+  camera.unitsPerPixel96 = raster ? options.dpi / 96 : 0.75;
+  double width = options.width;
+  if (width == 0) width = raster ? std::round(kA4LandscapeInches * options.dpi) : kA4LandscapeInches * 72;
+  camera.scale = width / (x1 - x0);
+  camera.x0 = x0;
+  camera.y1 = y1;
+  camera.worldHeight = y1 - y0;
+  camera.deviceWidth = width;
+  camera.deviceHeight = std::max(1.0, raster ? std::round((y1 - y0) * camera.scale) : (y1 - y0) * camera.scale);
+  camera.towardViewer = StateOf(*segment).handedness == "right" ? 1 : -1;
+  if (!std::isfinite(camera.scale) || camera.deviceHeight > 1e6) return Fail(error, "output size out of range");
+  if (!canvas.BeginPage(camera.deviceWidth, camera.deviceHeight, options.background.value_or(Rgb{1, 1, 1}), error))
+    return false;
+  walker.Draw(*segment, camera, canvas);
+  return canvas.EndPage(error);
+}
+
+std::unique_ptr<Canvas> MakeCanvas(OutputFormat format, const std::string& file) {
+  switch (format) {
+    case OutputFormat::kSvg: return MakeSvgCanvas(file);
+    case OutputFormat::kPng: return MakePngCanvas(file);
+    case OutputFormat::kPdf: return MakePdfCanvas(file);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool FormatFromPath(const std::string& path, OutputFormat* format) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string ext = ToLower(path.substr(dot + 1));
+  if (ext == "svg") *format = OutputFormat::kSvg;
+  else if (ext == "png") *format = OutputFormat::kPng;
+  else if (ext == "pdf") *format = OutputFormat::kPdf;
+  else return false;
+  return true;
+}
+
+bool RenderToFile(SegmentTree& tree, const std::string& segment, OutputFormat format,
+                  const std::string& file, const RenderOptions& options, std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  std::lock_guard lock(tree.Mutex());
+  std::unique_ptr<Canvas> canvas = MakeCanvas(format, file);
+  if (!RenderPage(tree, segment, format, *canvas, options, error)) return false;
+  return canvas->Finish(error);
+}
+
+bool RenderPdfPages(SegmentTree& tree, const std::vector<std::string>& segments,
+                    const std::string& file, const RenderOptions& options, std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  if (segments.empty()) return Fail(error, "no pages to render");
+  std::lock_guard lock(tree.Mutex());
+  std::unique_ptr<Canvas> canvas = MakePdfCanvas(file);
+  for (const auto& segment : segments)
+    if (!RenderPage(tree, segment, OutputFormat::kPdf, *canvas, options, error)) return false;
+  return canvas->Finish(error);
+}
+
+}  // namespace qdw::host

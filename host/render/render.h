@@ -1,0 +1,38 @@
+// Renders a segment tree, or the subtree of one segment (such as a sheet), to SVG, PNG or PDF.
+// Renderers only read the tree; they hold its lock while they draw.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "graphics/segment_tree.h"
+
+namespace qdw::host {
+
+enum class OutputFormat { kSvg, kPng, kPdf };
+
+struct RenderOptions {
+  // Output width: pixels for PNG, points for SVG and PDF; 0 picks an A4-landscape width.
+  double width = 0;
+  // PNG resolution: line weights and screen-sized text scale with dpi / 96.
+  double dpi = 96;
+  // World window (x0, x1, y0, y1) to show; without one the view fits the visible geometry.
+  std::optional<std::array<double, 4>> window;
+  std::optional<Rgb> background;  // white when unset
+  double margin = 0.02;           // fraction of the fitted extent added on each side
+};
+
+// Format from a file name's extension (".svg", ".png", ".pdf"); false if none fits.
+bool FormatFromPath(const std::string& path, OutputFormat* format);
+
+// Renders the subtree of segment (an absolute path such as "/model/sheet0", or "/") to file.
+bool RenderToFile(SegmentTree& tree, const std::string& segment, OutputFormat format,
+                  const std::string& file, const RenderOptions& options, std::string* error);
+
+// One PDF page per segment.
+bool RenderPdfPages(SegmentTree& tree, const std::vector<std::string>& segments,
+                    const std::string& file, const RenderOptions& options, std::string* error);
+
+}  // namespace qdw::host

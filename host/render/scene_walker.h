@@ -1,0 +1,101 @@
+// Walks a subtree with its effective attributes and turns its visible geometry into canvas
+// drawing: faces depth-sorted first (hidden surfaces), then everything else in tree order.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/draw_state.h"
+#include "graphics/segment_tree.h"
+#include "render/canvas.h"
+
+namespace qdw::host {
+
+struct Bounds {
+  double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+  bool Empty() const { return x0 > x1 || y0 > y1; }
+  void Add(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+};
+
+// World to device: an orthographic view down the z axis.
+struct Camera {
+  double x0 = -1, y1 = 1;  // world position of the device origin (top left)
+  double scale = 1;        // device units per world unit
+  double worldHeight = 2;  // visible world height, for screen-relative text sizes
+  double deviceWidth = 0, deviceHeight = 0;
+  double unitsPerPixel96 = 1;  // device units of one line-weight unit (1/96 inch)
+  double towardViewer = 1;     // +1: the viewer looks down -z (right-handed), -1: down +z
+  DPoint ToDevice(double x, double y) const { return {(x - x0) * scale, (y1 - y) * scale}; }
+};
+
+// Limits that keep an untrusted tree from exhausting the stack or time.
+constexpr int kMaxWalkDepth = 1024;
+constexpr int kMaxIncludeDepth = 64;
+constexpr long long kMaxVisits = 50'000'000;
+
+class SceneWalker {
+ public:
+  SceneWalker(const SegmentTree& tree, FontLibrary& fonts) : tree_(tree), fonts_(fonts) {}
+
+  // World bounds of the visible geometry below segment (with its inherited state).
+  Bounds Measure(const Segment& segment);
+  // Draws segment's subtree onto canvas (a page must be begun).
+  void Draw(const Segment& segment, const Camera& camera, Canvas& canvas);
+  // Non-empty when a limit cut the walk short.
+  const std::string& Warning() const { return warning_; }
+
+ private:
+  enum class Pass { kBounds, kFaces, kOrdered };
+  struct ClipSet {
+    std::vector<std::vector<DPoint>> polygons;
+  };
+  struct DrawFace {
+    double depth;  // grows towards the viewer
+    std::vector<DPoint> points;
+    bool filled;
+    Rgb fill;
+    bool edged;
+    StrokeStyle edge;
+    std::shared_ptr<ClipSet> clip;
+  };
+
+  void Walk(const Segment& segment, const DrawState& state, int depth, int includeDepth);
+  void Items(const Segment& segment, const DrawState& state);
+  bool Budget();
+
+  void Polyline(const DrawState& state, const std::vector<Vec3>& world, bool closed, Rgb color,
+                double weight, const std::string& pattern, bool fontPolyline);
+  void Polygon(const Geometry& g, const DrawState& state);
+  void Shell(const Geometry& g, const DrawState& state);
+  void Text(const Geometry& g, const DrawState& state);
+  void Marker(const Geometry& g, const DrawState& state);
+  void Image(const Geometry& g, const DrawState& state);
+  std::vector<Vec3> ArcPoints(const Geometry& g, const DrawState& state) const;
+  void AddBounds(const std::vector<Vec3>& world, const DrawState& state);
+  void ApplyClip(const DrawState& state);
+  std::vector<DPoint> Device(const std::vector<Vec3>& world) const;
+  double WeightToDevice(double weight) const;
+  double TextSizeWorld(const DrawState& state) const;
+
+  const SegmentTree& tree_;
+  FontLibrary& fonts_;
+  Pass pass_ = Pass::kBounds;
+  Camera camera_;
+  Canvas* canvas_ = nullptr;
+  Bounds bounds_;
+  std::vector<DrawFace> faces_;
+  std::vector<std::shared_ptr<ClipSet>> clipStack_;
+  std::vector<const Segment*> includeStack_;
+  long long visits_ = 0;
+  std::string warning_;
+};
+
+}  // namespace qdw::host
