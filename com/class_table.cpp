@@ -1,5 +1,10 @@
 #include "com/class_table.h"
 
+#include <memory>
+#include <mutex>
+
+#include "platform/com_object.h"
+
 #include "format/compression.h"
 #include "format/lodestar_file.h"
 #include "format/lodestar_stream.h"
@@ -57,6 +62,38 @@ const ClassEntry kClasses[] = {
     {133, "OrvexQDW.LineStyle", "LineStyle Class", Guid("{F777C179-263B-44C1-86D6-C5131268C304}"), nullptr},
 };
 
+// A class object: lives as long as the module, so its references are not counted.
+class ClassObject final : public IClassFactory {
+ public:
+  explicit ClassObject(CreateInstanceFn create) : create_(create) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == platform::IidOf<IUnknown>() || riid == platform::IidOf<IClassFactory>()) {
+      *ppv = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    return create_(outer, riid, ppv);
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    lock ? platform::ModuleLock() : platform::ModuleUnlock();
+    return S_OK;
+  }
+
+ private:
+  CreateInstanceFn create_;
+};
+
+std::mutex g_factoryLock;
+std::unique_ptr<ClassObject> g_factories[kClassCount];  // one per class, created on first request
+
 }  // namespace
 
 std::span<const ClassEntry, kClassCount> Classes() { return kClasses; }
@@ -65,6 +102,33 @@ const ClassEntry* FindClass(REFCLSID clsid) {
   for (const ClassEntry& c : kClasses)
     if (c.clsid == clsid) return &c;
   return nullptr;
+}
+
+}  // namespace com
+
+namespace com {
+
+HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  for (std::size_t i = 0; i < kClassCount; ++i) {
+    const ClassEntry& entry = kClasses[i];
+    if (entry.clsid != clsid) continue;
+    if (!entry.create) return CLASS_E_CLASSNOTAVAILABLE;
+    ClassObject* factory;
+    {
+      std::lock_guard lock(g_factoryLock);
+      if (!g_factories[i]) g_factories[i] = std::make_unique<ClassObject>(entry.create);
+      factory = g_factories[i].get();
+    }
+    return factory->QueryInterface(riid, ppv);
+  }
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+void ReleaseClassObjects() {
+  std::lock_guard lock(g_factoryLock);
+  for (auto& factory : g_factories) factory.reset();
 }
 
 }  // namespace com

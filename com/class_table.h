@@ -22,4 +22,10 @@ inline constexpr std::size_t kClassCount = 32;
 std::span<const ClassEntry, kClassCount> Classes();
 const ClassEntry* FindClass(REFCLSID clsid);
 
+// The class object of one of the module's classes (what DllGetClassObject answers). Class
+// objects live as long as the module and take no part in its lock count.
+HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
+// Drops the class objects; the module calls it when it unloads.
+void ReleaseClassObjects();
+
 }  // namespace com

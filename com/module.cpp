@@ -1,7 +1,5 @@
 // The module's COM entry points: class objects, the lock count, registration, and the
 // registration that runs whenever a process loads the module.
-#include <memory>
-#include <mutex>
 #include <string>
 
 #include "com/class_table.h"
@@ -21,38 +19,6 @@ QDW_EXPORT HRESULT QDW_STDCALL DllUnregisterServer();
 namespace com {
 namespace {
 
-// A class object. Class objects live as long as the module and so take no part in its lock
-// count; LockServer does.
-class ClassObject final : public IClassFactory {
- public:
-  explicit ClassObject(CreateInstanceFn create) : create_(create) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == platform::IidOf<IUnknown>() || riid == platform::IidOf<IClassFactory>()) {
-      *ppv = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    return create_(outer, riid, ppv);
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-    lock ? platform::ModuleLock() : platform::ModuleUnlock();
-    return S_OK;
-  }
-
- private:
-  CreateInstanceFn create_;
-};
-
-std::mutex g_factoryLock;
-std::unique_ptr<ClassObject> g_factories[kClassCount];  // one per class, created on first request
 DWORD g_inProcessCookie = 0;
 
 std::string ModulePath() {
@@ -129,30 +95,14 @@ __attribute__((constructor)) void OnLoad() {
 
 __attribute__((destructor)) void OnUnload() {
   platform::RevokeInProcessModule(g_inProcessCookie);
-  std::lock_guard lock(g_factoryLock);
-  for (auto& factory : g_factories) factory.reset();
+  ReleaseClassObjects();
 }
 
 }  // namespace
 }  // namespace com
 
 HRESULT QDW_STDCALL DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-  using namespace com;
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  auto classes = Classes();
-  for (std::size_t i = 0; i < classes.size(); ++i) {
-    if (classes[i].clsid != rclsid) continue;
-    if (!classes[i].create) return CLASS_E_CLASSNOTAVAILABLE;
-    ClassObject* factory;
-    {
-      std::lock_guard lock(g_factoryLock);
-      if (!g_factories[i]) g_factories[i] = std::make_unique<ClassObject>(classes[i].create);
-      factory = g_factories[i].get();
-    }
-    return factory->QueryInterface(riid, ppv);
-  }
-  return CLASS_E_CLASSNOTAVAILABLE;
+  return com::GetClassObject(rclsid, riid, ppv);
 }
 
 HRESULT QDW_STDCALL DllCanUnloadNow() { return platform::ModuleLockCount() == 0 ? S_OK : S_FALSE; }
