@@ -612,6 +612,14 @@ std::string FormatNumber(double value) {
 }
 
 std::string FormatColor(const ColorAttr& color) {
+  auto uniform = [&color](std::uint16_t kinds) {
+    if (color.set != kinds) return false;
+    for (int i = 0; i < kKindCount; ++i)
+      if ((kinds & (1u << i)) && !(color.value[i] == color.value[0])) return false;
+    return true;
+  };
+  if (uniform(kAllKinds)) return "everything=" + FormatRgb(color.value[0]);
+  if (uniform(kGeometryKinds)) return "geometry=" + FormatRgb(color.value[0]);
   std::string out;
   for (int i = 0; i < kKindCount; ++i)
     if (color.set & (1u << i))
