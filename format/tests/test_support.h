@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@ namespace format::testing {
 // as the document class) or any other class, so the framework is tested without the model.
 class TestNode final : public platform::ComObject<TestNode, ITestNode, ILodestarSavableObject> {
  public:
+  TestNode() { Live().insert(this); }
+  ~TestNode() { Live().erase(this); }
+  // Drops the references of every live node, freeing graphs that refer back to themselves.
+  static void ClearAllLinks() {
+    std::vector<std::vector<ComPtr<ILodestarSavableObject>>> dropped;
+    for (TestNode* node : Live()) dropped.push_back(std::move(node->children));
+  }
+
   HRESULT STDMETHODCALLTYPE GetValue(LONG* out) override {
     *out = static_cast<LONG>(color);
     return S_OK;
@@ -52,6 +61,12 @@ class TestNode final : public platform::ComObject<TestNode, ITestNode, ILodestar
   std::vector<ComPtr<ILodestarSavableObject>> empty;
   std::vector<ComPtr<ILodestarSavableObject>> children;
   CLSID clsid{};
+
+ private:
+  static std::set<TestNode*>& Live() {
+    static std::set<TestNode*> live;
+    return live;
+  }
 };
 
 // Test classes answer the CLSIDs of the document and sheet classes while registered.
