@@ -3,7 +3,9 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
+#include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "fonts/hershey.h"
@@ -178,8 +180,28 @@ std::u32string DecodeText(std::string_view text) {
   return out;
 }
 
-FontLibrary::FontLibrary() = default;
-FontLibrary::~FontLibrary() = default;
+namespace {
+std::atomic<int> liveLibraries{0};
+
+// cairo and fontconfig keep process-wide caches; drop them at exit when no library is left
+// using them, so leak checkers see a clean process.
+void ReleaseFontCaches() {
+  if (liveLibraries.load() != 0) return;
+  cairo_debug_reset_static_data();
+  FcFini();
+}
+}  // namespace
+
+FontLibrary::FontLibrary() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(ReleaseFontCaches); });
+  ++liveLibraries;
+}
+
+FontLibrary::~FontLibrary() {
+  faces_.clear();
+  --liveLibraries;
+}
 
 const Face* FontLibrary::ResolveOne(const std::string& requested) {
   std::string name = requested;

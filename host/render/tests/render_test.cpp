@@ -1,1 +1,346 @@
+#include "render/render.h"
+
+#include <cairo.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "testing/sample_drawing.h"
+
+namespace qdw::host {
+namespace {
+
+struct Pixel {
+  int r, g, b;
+};
+
+class Png {
+ public:
+  explicit Png(const std::string& path) : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
+  ~Png() { cairo_surface_destroy(surface_); }
+  bool Ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
+  int Width() const { return cairo_image_surface_get_width(surface_); }
+  int Height() const { return cairo_image_surface_get_height(surface_); }
+  Pixel At(int x, int y) const {
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    std::uint32_t v;
+    std::memcpy(&v, data + y * cairo_image_surface_get_stride(surface_) + x * 4, 4);
+    return {static_cast<int>((v >> 16) & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF)};
+  }
+
+ private:
+  cairo_surface_t* surface_;
+};
+
+// Reddish: a one-pixel line on a pixel edge covers two pixels half.
+bool IsRed(Pixel p) { return p.r > 200 && p.g < 160 && p.b < 160; }
+bool IsWhite(Pixel p) { return p.r > 245 && p.g > 245 && p.b > 245; }
+bool IsDark(Pixel p) { return p.r < 128 && p.g < 128 && p.b < 160; }
+
+class RenderTest : public ::testing::Test {
+ protected:
+  RenderTest() : g(tree) {
+    tree.SetErrorHandler([this](const std::string& m) { errors.push_back(m); });
+    dir = std::filesystem::temp_directory_path() / ("qdw_render_" + std::to_string(::getpid()) + "_" +
+                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    // A 100 x 100 world window drawn 200 pixels wide: world (x, y) is pixel (2x, 200 - 2y).
+    options.width = 200;
+    options.window = std::array<double, 4>{0, 100, 0, 100};
+  }
+  ~RenderTest() override {
+    // QDW_KEEP_RENDERS=dir keeps the images for a look.
+    if (const char* keep = std::getenv("QDW_KEEP_RENDERS"))
+      for (const auto& entry : std::filesystem::directory_iterator(dir))
+        std::filesystem::copy_file(entry.path(),
+                                   std::filesystem::path(keep) / (dir.filename().string() + "_" + entry.path().filename().string()),
+                                   std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove_all(dir);
+  }
+
+  std::string Render(const std::string& segment, const std::string& name = "out.png") {
+    const std::string file = (dir / name).string();
+    OutputFormat format;
+    EXPECT_TRUE(FormatFromPath(file, &format));
+    std::string error;
+    EXPECT_TRUE(RenderToFile(tree, segment, format, file, options, &error)) << error;
+    return file;
+  }
+  void Line(float x0, float y0, float x1, float y1) {
+    const float p[6] = {x0, y0, 0, x1, y1, 0};
+    g.InsertPolyline(2, p);
+  }
+  void Square(float x0, float y0, float size, float z) {
+    const float p[12] = {x0, y0, z, x0 + size, y0, z, x0 + size, y0 + size, z, x0, y0 + size, z};
+    const int faces[5] = {4, 0, 1, 2, 3};
+    g.KInsertShell(4, p, 5, faces);
+  }
+
+  SegmentTree tree;
+  Graphics g;
+  std::vector<std::string> errors;
+  std::filesystem::path dir;
+  RenderOptions options;
+};
+
+TEST_F(RenderTest, LineColourWeightAndClipRegion) {
+  g.OpenSegment("/sheet");
+  g.OpenSegment("red");
+  g.SetColorByValue("geometry", "RGB", 1, 0, 0);
+  g.SetLineWeight(3);
+  Line(10, 50, 90, 50);
+  g.CloseSegment();
+  g.OpenSegment("clipped");
+  g.SetColor("lines=red");
+  const float clip[15] = {0, 0, 0, 50, 0, 0, 50, 100, 0, 0, 100, 0, 0, 0, 0};
+  g.SetPolygonalClipRegion(5, clip, "world");
+  Line(10, 20, 90, 20);
+  g.CloseSegment();
+  g.CloseSegment();
+  Png png(Render("/sheet"));
+  ASSERT_TRUE(png.Ok());
+  EXPECT_EQ(png.Width(), 200);
+  EXPECT_EQ(png.Height(), 200);
+  EXPECT_TRUE(IsRed(png.At(100, 100)));
+  EXPECT_TRUE(IsRed(png.At(100, 101)));   // three pixels wide
+  EXPECT_TRUE(IsWhite(png.At(100, 90)));
+  EXPECT_TRUE(IsWhite(png.At(10, 100)));  // beyond the end
+  EXPECT_TRUE(IsRed(png.At(60, 160)));    // inside the clip region
+  EXPECT_TRUE(IsWhite(png.At(140, 160))); // outside it
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(RenderTest, HiddenAndLockedSegmentsDrawNothing) {
+  g.OpenSegment("/sheet");
+  g.SetColor("lines=red");
+  g.OpenSegment("hidden");
+  g.SetVisibility("lines=off");
+  Line(10, 80, 90, 80);
+  g.CloseSegment();
+  g.OpenSegment("locked");
+  g.SetVisibility("everything=off");
+  g.SetRenderingOptions("attribute lock=visibility");
+  g.OpenSegment("tries to show");
+  g.SetVisibility("everything=on");
+  Line(10, 50, 90, 50);
+  g.CloseSegment();
+  g.CloseSegment();
+  g.OpenSegment("shown");
+  Line(10, 20, 90, 20);
+  g.CloseSegment();
+  g.CloseSegment();
+  Png png(Render("/sheet"));
+  ASSERT_TRUE(png.Ok());
+  EXPECT_TRUE(IsWhite(png.At(100, 40)));
+  EXPECT_TRUE(IsWhite(png.At(100, 100)));
+  EXPECT_TRUE(IsRed(png.At(100, 160)));
+}
+
+TEST_F(RenderTest, NearFaceCoversFarFace) {
+  g.OpenSegment("/scene");
+  g.SetHandedness("right");  // the viewer looks down -z: larger z is nearer
+  g.OpenSegment("near");
+  g.SetColor("faces=red");
+  Square(20, 20, 40, 10);
+  g.CloseSegment();
+  g.OpenSegment("far");  // drawn later in tree order, yet behind
+  g.SetColor("faces=(r=0 g=0 b=1)");
+  Square(40, 40, 40, 0);
+  g.CloseSegment();
+  g.CloseSegment();
+  {
+    Png png(Render("/scene"));
+    ASSERT_TRUE(png.Ok());
+    const Pixel overlap = png.At(100, 100);  // world (50, 50) lies in both squares
+    EXPECT_GT(overlap.r, 100);
+    EXPECT_LT(overlap.b, 60);
+    const Pixel farOnly = png.At(140, 60);  // world (70, 70)
+    EXPECT_GT(farOnly.b, 100);
+    EXPECT_LT(farOnly.r, 60);
+  }
+  g.OpenSegment("/scene");
+  g.SetHandedness("left");  // now smaller z is nearer
+  g.CloseSegment();
+  Png png(Render("/scene", "left.png"));
+  EXPECT_GT(png.At(100, 100).b, 100);
+}
+
+TEST_F(RenderTest, ShellsShadeByNormalsUnderIncludesAndMatrices) {
+  g.OpenSegment("/library/cube");
+  g.SetColor("faces=(r=0 g=1 b=0)");  // not inherited through an include
+  const HKey cube = g.KOpenSegment("body");
+  g.SetColor("faces = (diffuse = (r=1 g=0 b=0))");
+  testing::InsertCube(g, 20);
+  g.CloseSegment();
+  g.CloseSegment();
+  g.RenumberKey(cube, 99, "global");
+  g.OpenSegment("/scene");
+  g.SetHandedness("right");
+  g.SetVisibility("edges=off");
+  g.OpenSegment("a");
+  g.TranslateObject(10, 10, 0);
+  g.IncludeSegmentByKey(99);
+  g.CloseSegment();
+  g.OpenSegment("b");
+  g.TranslateObject(60, 60, 0);
+  g.IncludeSegmentByKey(99);
+  g.CloseSegment();
+  g.CloseSegment();
+  Png png(Render("/scene"));
+  ASSERT_TRUE(png.Ok());
+  // The included cube's own colour applies; its top face (normal +z) is lit, not black.
+  for (auto [x, y] : {std::pair{40, 160}, std::pair{140, 60}}) {
+    const Pixel p = png.At(x, y);
+    EXPECT_GT(p.r, 150) << x << "," << y;
+    EXPECT_LT(p.g, 40) << x << "," << y;
+  }
+  EXPECT_TRUE(IsWhite(png.At(100, 100)));
+}
+
+TEST_F(RenderTest, StrokeAndOutlineTextWithUnderline) {
+  g.OpenSegment("/sheet");
+  g.OpenSegment("text--1");
+  g.SetTextFont("transforms=off, name=(RomanS,RomanS-gdi-vector), rotation=follow path, size=20 oru");
+  g.SetTextAlignment(".");
+  g.SetCallback("draw text = KVUnderlineText");
+  g.InsertText(10, 60, 0, "HH");
+  g.CloseSegment();
+  g.OpenSegment("text--2");
+  g.SetTextFont("name=(Arial,Arial-gdi-vector), size=20 oru, transforms=off");
+  g.SetTextAlignment(".");
+  g.InsertText(10, 20, 0, "H");
+  g.CloseSegment();
+  g.CloseSegment();
+  Png png(Render("/sheet"));
+  ASSERT_TRUE(png.Ok());
+  // The first H's left stem runs from the baseline (y 60) to the cap line (y 80).
+  int dark = 0;
+  for (int y = 42; y <= 78; ++y)
+    for (int x = 20; x <= 34; ++x) dark += IsDark(png.At(x, y));
+  EXPECT_GT(dark, 20);
+  // The underline lies below the baseline, under both letters.
+  const int underlineY = 200 - 2 * 56;
+  bool underline = false;
+  for (int y = underlineY - 3; y <= underlineY + 3; ++y) underline = underline || IsDark(png.At(60, y));
+  EXPECT_TRUE(underline);
+  // The outline H fills pixels around world (12, 30).
+  dark = 0;
+  for (int y = 130; y <= 160; ++y)
+    for (int x = 20; x <= 60; ++x) dark += IsDark(png.At(x, y));
+  EXPECT_GT(dark, 40);
+  EXPECT_TRUE(IsWhite(png.At(180, 20)));
+}
+
+TEST_F(RenderTest, PatternedLinesHaveGaps) {
+  g.OpenSegment("/sheet");
+  g.SetColor("lines=red");
+  g.SetLinePattern("- -");
+  g.SetCallback("draw 3d polyline = KVDrawFontPolyline");
+  Line(0, 50, 100, 50);
+  g.CloseSegment();
+  Png png(Render("/sheet"));
+  int red = 0, white = 0;
+  for (int x = 5; x < 195; ++x) (IsRed(png.At(x, 100)) ? red : white) += IsRed(png.At(x, 100)) || IsWhite(png.At(x, 100));
+  EXPECT_GT(red, 40);
+  EXPECT_GT(white, 40);
+}
+
+TEST_F(RenderTest, FitsTheVisibleGeometryWithoutAWindow) {
+  g.OpenSegment("/sheet");
+  g.SetColor("lines=red");
+  g.SetLineWeight(2);
+  Line(1000, 2000, 1100, 2000);
+  Line(1000, 2000, 1000, 2100);
+  g.OpenSegment("hidden");
+  g.SetVisibility("off");
+  Line(-5000, -5000, 9000, 9000);  // invisible geometry does not widen the view
+  g.CloseSegment();
+  g.CloseSegment();
+  options.window.reset();
+  options.margin = 0.1;
+  Png png(Render("/sheet"));
+  ASSERT_TRUE(png.Ok());
+  EXPECT_EQ(png.Height(), 200);
+  // 100 world units with 10 on each side over 200 pixels: the corner is at pixel (16, 184).
+  EXPECT_TRUE(IsRed(png.At(100, 183)));
+  EXPECT_TRUE(IsRed(png.At(17, 100)));
+}
+
+TEST_F(RenderTest, SvgAndMultiPagePdf) {
+  const HKey root = g.KOpenSegment("/model");
+  testing::BuildTwoSheetDocument(g);
+  g.CloseSegment();
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  options.window.reset();
+  const std::string svg = Render("/model/sheet1", "sheet.svg");
+  std::ifstream in(svg);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("<svg"), std::string::npos);
+  EXPECT_NE(text.str().find("<path d=\"M"), std::string::npos);
+  EXPECT_NE(text.str().find("</svg>"), std::string::npos);
+  // The hidden, locked sheet draws nothing at all.
+  const std::string hidden = Render("/model/sheet0", "hidden.svg");
+  std::ifstream hiddenIn(hidden);
+  std::stringstream hiddenText;
+  hiddenText << hiddenIn.rdbuf();
+  EXPECT_EQ(hiddenText.str().find("<path"), std::string::npos);
+
+  const std::string pdf = (dir / "pages.pdf").string();
+  std::string error;
+  ASSERT_TRUE(RenderPdfPages(tree, {"/model/sheet0", "/model/sheet1"}, pdf, options, &error)) << error;
+  std::ifstream pdfIn(pdf, std::ios::binary);
+  std::stringstream pdfText;
+  pdfText << pdfIn.rdbuf();
+  EXPECT_EQ(pdfText.str().rfind("%PDF", 0), 0u);
+  EXPECT_NE(pdfText.str().find("/Count 2"), std::string::npos);
+  (void)root;
+}
+
+TEST_F(RenderTest, UntrustedTreesNeitherCrashNorHang) {
+  g.OpenSegment("/a");
+  const HKey a = g.KOpenSegment("x");
+  g.CloseSegment();
+  const HKey b = g.KOpenSegment("/b");
+  g.IncludeSegmentByKey(a);
+  const float nan = std::nanf("");
+  const float bad[6] = {nan, 0, 0, 1, 1, 0};
+  g.InsertPolyline(2, bad);
+  g.InsertText(nan, 0, 0, "nan");
+  g.CloseSegment();
+  g.OpenSegmentByKey(a);
+  g.IncludeSegmentByKey(b);  // a cycle through includes
+  g.SetColor("lines=red");
+  Line(10, 10, 90, 90);
+  g.CloseSegment();
+  Png png(Render("/b"));
+  ASSERT_TRUE(png.Ok());
+  EXPECT_TRUE(IsRed(png.At(99, 100)));
+  options.window.reset();
+  Render("/a", "fit.svg");
+}
+
+TEST_F(RenderTest, FailuresLeaveNoFile) {
+  std::string error;
+  const std::string missingDir = (dir / "no/such/dir/out.png").string();
+  g.OpenSegment("/s");
+  Line(0, 0, 1, 1);
+  g.CloseSegment();
+  EXPECT_FALSE(RenderToFile(tree, "/s", OutputFormat::kPng, missingDir, options, &error));
+  EXPECT_FALSE(error.empty());
+  const std::string file = (dir / "none.svg").string();
+  EXPECT_FALSE(RenderToFile(tree, "/nowhere", OutputFormat::kSvg, file, options, &error));
+  options.width = 1e9;
+  EXPECT_FALSE(RenderToFile(tree, "/s", OutputFormat::kPng, (dir / "huge.png").string(), options, &error));
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+}  // namespace
+}  // namespace qdw::host
