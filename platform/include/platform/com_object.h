@@ -2,7 +2,8 @@
 //
 //   class Line : public platform::ComObject<Line, ILine, ILodestarSavableObject> { ... };
 //
-// QueryInterface answers the listed interfaces and their base interfaces (first match wins);
+// QueryInterface answers the listed interfaces and their base interfaces (first match wins); a
+// listed base may also be an implementation mixin that names the interface it implements;
 // IUnknown maps through the first listed interface so that identity is stable. The reference
 // count is atomic; every live object holds the module lock count. Aggregation is supported:
 // an aggregated object delegates its IUnknown to the outer object and is owned through a
@@ -34,6 +35,24 @@ void* CastThroughChain(L* listed, REFIID riid) {
     return CastThroughChain<L, typename InterfaceTraits<I>::Base>(listed, riid);
   else
     return nullptr;
+}
+
+// The interface a base of a COM class stands for: an implementation mixin names it as
+// ComInterface (it derives from that interface), an interface stands for itself.
+template <class B>
+struct ComInterfaceOf {
+  using type = B;
+};
+template <class B>
+  requires requires { typename B::ComInterface; }
+struct ComInterfaceOf<B> {
+  using type = typename B::ComInterface;
+};
+
+template <class B, class Self>
+void* CastBase(Self* self, REFIID riid) {
+  using I = typename ComInterfaceOf<B>::type;
+  return CastThroughChain<I, I>(static_cast<I*>(static_cast<B*>(self)), riid);
 }
 
 // A small lock that fits into the padding of the reference count.
@@ -110,7 +129,7 @@ class ComObject : public First, public Rest... {
   }
 
   // Creates an object and hands out interface I, for code of the same module.
-  template <class I = First>
+  template <class I = typename detail::ComInterfaceOf<First>::type>
   static HRESULT Create(I** out) {
     return Instantiate(nullptr, IidOf<I>(), reinterpret_cast<void**>(out));
   }
@@ -121,7 +140,10 @@ class ComObject : public First, public Rest... {
   ComObject(const ComObject&) = delete;
   ComObject& operator=(const ComObject&) = delete;
 
-  IUnknown* Identity() { return static_cast<First*>(this); }
+  IUnknown* Identity() {
+    using I = typename detail::ComInterfaceOf<First>::type;
+    return static_cast<I*>(static_cast<First*>(this));
+  }
 
  private:
   // Owns an aggregated object; answers IUnknown itself and everything else for the object.
@@ -151,8 +173,8 @@ class ComObject : public First, public Rest... {
     if (riid == IidOf<IUnknown>()) {
       p = Identity();
     } else {
-      p = detail::CastThroughChain<First, First>(static_cast<First*>(this), riid);
-      ((p = p ? p : detail::CastThroughChain<Rest, Rest>(static_cast<Rest*>(this), riid)), ...);
+      p = detail::CastBase<First>(this, riid);
+      ((p = p ? p : detail::CastBase<Rest>(this, riid)), ...);
     }
     *ppv = p;
     if (!p) return E_NOINTERFACE;

@@ -1,0 +1,2 @@
+// The object model's library anchor: families add their classes beside it.
+#include "model/core/release_links.h"
