@@ -44,7 +44,7 @@ struct IGeometry : IDrawableObject {
   virtual HRESULT STDMETHODCALLTYPE IsDegenerate(LONG* outIsDegenerate) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetColorFromGeoBlock(LONG inSetColorFromGeoBlock) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetCurveAttrFromGeoBlock(LONG inSetCurveAttrFromGeoBlock) = 0;
-  virtual HRESULT STDMETHODCALLTYPE UpdateFromGeoBlock(IGeoBlock* inGeoBlock) = 0;
+  virtual HRESULT STDMETHODCALLTYPE UpdateFromGeoBlock(IUnknown* inGeoBlock) = 0;
   virtual HRESULT STDMETHODCALLTYPE Select(LONG inSelect) = 0;
   virtual HRESULT STDMETHODCALLTYPE IsSelected(LONG* outIsSelected) = 0;
 };

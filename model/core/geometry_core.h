@@ -47,7 +47,7 @@ class GeometryCore : public Drawable<Impl, Interface> {
     curveAttrFromBlock_ = inSetCurveAttrFromGeoBlock != 0;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE UpdateFromGeoBlock(IGeoBlock* inGeoBlock) override {
+  HRESULT STDMETHODCALLTYPE UpdateFromGeoBlock(IUnknown* inGeoBlock) override {
     return UpdateFromBlock(inGeoBlock);
   }
   HRESULT STDMETHODCALLTYPE Select(LONG inSelect) override {
@@ -68,7 +68,7 @@ class GeometryCore : public Drawable<Impl, Interface> {
 
  protected:
   // The shared part of UpdateFromGeoBlock, for classes that extend it.
-  HRESULT UpdateFromBlock(IGeoBlock* inGeoBlock) {
+  HRESULT UpdateFromBlock(IUnknown* inGeoBlock) {
     if (!inGeoBlock) return S_OK;
     ComPtr<IGeoBlock> block;
     if (FAILED(inGeoBlock->QueryInterface(platform::IidOf<IGeoBlock>(), block.PutVoid()))) return S_OK;
