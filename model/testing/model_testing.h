@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "orvexqdw/model.h"
 #include "orvexqdw/persistence.h"
 #include "platform/com_ptr.h"
+#include "platform/com_runtime.h"
 
 namespace model::testing {
 
@@ -45,12 +48,12 @@ std::vector<std::uint8_t> SaveBytes(IUnknown* object);
 std::vector<std::uint8_t> RecordBytes(IUnknown* object);
 // Writes object to a file and reads it back (through the file's LoadObject), asked for I.
 // The file is closed afterwards; the result is null when loading failed.
+ComPtr<ILodestarSavableObject> RoundTripObject(IUnknown* object);
 template <class I>
 ComPtr<I> RoundTrip(IUnknown* object) {
   ComPtr<ILodestarSavableObject> loaded = RoundTripObject(object);
   return loaded ? loaded.template As<I>() : nullptr;
 }
-ComPtr<ILodestarSavableObject> RoundTripObject(IUnknown* object);
 // Loads bytes (a whole file) and gives its top object; hr receives the result of loading.
 ComPtr<ILodestarSavableObject> LoadBytes(const std::vector<std::uint8_t>& bytes, HRESULT* hr = nullptr);
 
