@@ -8,6 +8,9 @@
 #include "format/compression.h"
 #include "format/lodestar_file.h"
 #include "format/lodestar_stream.h"
+#include "model/document/attributes.h"
+#include "model/document/layer.h"
+#include "model/document/line_style.h"
 
 namespace com {
 namespace {
@@ -31,12 +34,12 @@ const ClassEntry kClasses[] = {
     {108, "OrvexQDW.PolyLine", "PolyLine Class", Guid("{C1E5BB81-0E33-48E1-B3A4-229E798614E9}"), nullptr},
     {109, "OrvexQDW.Point", "Point Class", Guid("{4160AC68-909B-444F-8C92-EB12F87CE917}"), nullptr},
     {110, "OrvexQDW.CurveAttributes", "CurveAttributes Class", Guid("{B880671C-64ED-4DDA-AE08-5ACE796A0E8B}"),
-     nullptr},
+     &Create<model::CurveAttributes>},
     {111, "OrvexQDW.TextAttributes", "TextAttributes Class", Guid("{6F6BD1C0-3254-4CA7-AA97-8F62A3934A35}"),
-     nullptr},
+     &Create<model::TextAttributes>},
     {112, "OrvexQDW.FaceAttributes", "FaceAttributes Class", Guid("{364C6C0C-DE62-4AC2-969F-09B99EB18E79}"),
-     nullptr},
-    {113, "OrvexQDW.Layer", "Layer Class", Guid("{86E3157D-9D46-4B4A-A421-9BB614AD0F08}"), nullptr},
+     &Create<model::FaceAttributes>},
+    {113, "OrvexQDW.Layer", "Layer Class", Guid("{86E3157D-9D46-4B4A-A421-9BB614AD0F08}"), &Create<model::Layer>},
     {114, "OrvexQDW.Strip", "Strip Class", Guid("{2DAE4E3B-19DF-4B6D-A28B-3EC29F014FA2}"), nullptr},
     {115, "OrvexQDW.Face", "Face Class", Guid("{35470A03-76CC-4AC3-B65C-193E1478D93A}"), nullptr},
     {116, "OrvexQDW.Body", "Body Class", Guid("{541758C1-0939-4FB0-91D3-93262B23F6BD}"), nullptr},
@@ -58,8 +61,10 @@ const ClassEntry kClasses[] = {
     {129, "OrvexQDW.GTol", "GTol Class", Guid("{635347C4-FC39-4EFA-92F8-C5CC8D4BFD21}"), nullptr},
     {130, "OrvexQDW.Sheet", "Sheet Class", Guid("{072734C5-C68C-47F6-8150-2D3BD2EA7F8E}"), nullptr},
     {131, "OrvexQDW.GeoRef", "GeoRef Class", Guid("{D6749B79-CFFC-4FD1-8722-CC8DC0D8C272}"), nullptr},
-    {132, "OrvexQDW.Attributes", "Attributes Class", Guid("{C8A37370-723F-4052-9987-6C0A0B2563F8}"), nullptr},
-    {133, "OrvexQDW.LineStyle", "LineStyle Class", Guid("{F777C179-263B-44C1-86D6-C5131268C304}"), nullptr},
+    {132, "OrvexQDW.Attributes", "Attributes Class", Guid("{C8A37370-723F-4052-9987-6C0A0B2563F8}"),
+     &Create<model::Attributes>},
+    {133, "OrvexQDW.LineStyle", "LineStyle Class", Guid("{F777C179-263B-44C1-86D6-C5131268C304}"),
+     &Create<model::LineStyle>},
 };
 
 // A class object: lives as long as the module, so its references are not counted.
