@@ -1,0 +1,249 @@
+// Loading and saving synthetic drawings of 100,000 and 1,000,000 lines (each with a tenth as
+// many arcs, circles, polylines and texts) through the object model. The drawings are written
+// once into a temporary folder by the drawing builder, in a child process so that the
+// benchmark's own heap starts clean for the memory measurement. After the run, the ratios
+// that matter are printed against their targets.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+
+#include "tools/qdwgen/drawings.h"
+#include "tools/qdwgen/inspect.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kSmall = 100'000;
+constexpr std::int64_t kLarge = 1'000'000;
+
+struct Inputs {
+  fs::path dir;
+  fs::path Plain(std::int64_t n) const { return dir / ("synthetic-" + std::to_string(n) + ".qDw"); }
+  fs::path Packed(std::int64_t n) const { return dir / ("synthetic-" + std::to_string(n) + "-z.qDw"); }
+  fs::path Scratch() const { return dir / "saved.qDw"; }
+};
+
+Inputs* g_inputs = nullptr;
+std::map<std::string, double> g_seconds;  // mean seconds per iteration, by benchmark
+std::map<std::string, double> g_values;   // measured quantities other than time
+
+void Write(const Inputs& in) {
+  qdwgen::ModuleRegistration module;
+  for (std::int64_t n : {kSmall, kLarge}) {
+    qdwgen::DrawingBuilder builder;
+    qdwgen::BuildSynthetic(builder, {.lines = n});
+    builder.Save(in.Plain(n), false);
+    builder.Save(in.Packed(n), true);
+  }
+}
+
+// Writes the input drawings in a child process.
+bool MakeInputs(Inputs& in) {
+  std::random_device random;
+  in.dir = fs::temp_directory_path() / ("qdw-model-bench-" + std::to_string(random()));
+  fs::create_directories(in.dir);
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    int rc = 0;
+    try {
+      Write(in);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "model_bench: %s\n", e.what());
+      rc = 1;
+    }
+    std::fflush(nullptr);
+    _exit(rc);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::uint64_t FileSize(const fs::path& p) { return fs::file_size(p); }
+
+// Resident set size from /proc/self/statm, and the peak since the last ResetPeak.
+std::uint64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+std::uint64_t PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      std::uint64_t kib = 0;
+      status >> kib;
+      return kib * 1024;
+    }
+    status.ignore(1 << 16, '\n');
+  }
+  return 0;
+}
+bool ResetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.close();
+  return static_cast<bool>(clear);
+}
+
+// Times one iteration of body; the loaded drawing (if any) is released untimed.
+template <class Body>
+void Timed(benchmark::State& state, const std::string& name, Body body) {
+  double total = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    auto held = body();
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    total += seconds;
+    state.PauseTiming();
+    { [[maybe_unused]] auto release = std::move(held); }
+    state.ResumeTiming();
+  }
+  g_seconds[name] = total / static_cast<double>(state.iterations());
+}
+
+qdwgen::LoadedDrawing Load(const fs::path& path) { return qdwgen::LoadDrawing(path); }
+
+// Run first, while the heap holds nothing else: memory of the loaded 1,000,000-line drawing
+// against the size of its plain file.
+void BM_MemoryOfLoadedDrawing(benchmark::State& state) {
+  fs::path file = g_inputs->Plain(kLarge);
+  double fileBytes = static_cast<double>(FileSize(file));
+  for (auto _ : state) {
+    malloc_trim(0);
+    std::uint64_t rssBefore = ResidentBytes();
+    std::size_t heapBefore = mallinfo2().uordblks;
+    bool peakKnown = ResetPeak();
+    qdwgen::LoadedDrawing drawing = Load(file);
+    std::uint64_t rssAfter = ResidentBytes();
+    std::size_t heapAfter = mallinfo2().uordblks;
+    std::uint64_t peak = peakKnown ? PeakResidentBytes() : rssAfter;
+    state.PauseTiming();
+    double growth = static_cast<double>(rssAfter - rssBefore);
+    double peakGrowth = static_cast<double>(peak - rssBefore);
+    state.counters["file_MB"] = fileBytes / 1e6;
+    state.counters["rss_growth_MB"] = growth / 1e6;
+    state.counters["peak_rss_growth_MB"] = peakGrowth / 1e6;
+    state.counters["heap_growth_MB"] = static_cast<double>(heapAfter - heapBefore) / 1e6;
+    state.counters["peak_per_file_byte"] = peakGrowth / fileBytes;
+    g_values["peak_per_file_byte"] = peakGrowth / fileBytes;
+    g_values["rss_per_file_byte"] = growth / fileBytes;
+    { auto release = std::move(drawing); }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MemoryOfLoadedDrawing)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadPlain(benchmark::State& state) {
+  std::int64_t n = state.range(0);
+  fs::path file = g_inputs->Plain(n);
+  Timed(state, "load_plain_" + std::to_string(n), [&] { return Load(file); });
+  state.counters["file_MB"] = static_cast<double>(FileSize(file)) / 1e6;
+}
+BENCHMARK(BM_LoadPlain)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_LoadCompressed(benchmark::State& state) {
+  std::int64_t n = state.range(0);
+  fs::path file = g_inputs->Packed(n);
+  Timed(state, "load_compressed_" + std::to_string(n), [&] { return Load(file); });
+  state.counters["file_MB"] = static_cast<double>(FileSize(file)) / 1e6;
+}
+BENCHMARK(BM_LoadCompressed)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// zlib's one-call expansion of the same container's payload, from memory to memory.
+void BM_UncompressOnly(benchmark::State& state) {
+  std::int64_t n = state.range(0);
+  std::vector<std::uint8_t> container = qdwgen::ReadFileBytes(g_inputs->Packed(n));
+  uLongf expanded = container[12] | container[13] << 8 | container[14] << 16 | uLongf(container[15]) << 24;
+  std::vector<std::uint8_t> plain(expanded);
+  Timed(state, "uncompress_" + std::to_string(n), [&] {
+    uLongf size = expanded;
+    if (uncompress(plain.data(), &size, container.data() + 16, container.size() - 16) != Z_OK)
+      state.SkipWithError("uncompress failed");
+    benchmark::DoNotOptimize(plain.data());
+    return 0;
+  });
+}
+BENCHMARK(BM_UncompressOnly)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Saving the loaded drawing again, plain.
+void BM_SavePlain(benchmark::State& state) {
+  std::int64_t n = state.range(0);
+  qdwgen::LoadedDrawing drawing = Load(g_inputs->Plain(n));
+  fs::path out = g_inputs->Scratch();
+  Timed(state, "save_plain_" + std::to_string(n), [&] {
+    qdwgen::SaveDrawing(drawing.document.Get(), out, false);
+    return 0;
+  });
+  state.counters["file_MB"] = static_cast<double>(FileSize(out)) / 1e6;
+  fs::remove(out);
+}
+BENCHMARK(BM_SavePlain)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void Report() {
+  auto ratio = [](const char* what, double value, double target, bool atMost) {
+    bool met = atMost ? value <= target : value >= target;
+    std::printf("%-52s %8.2f   target %s %.2f   %s\n", what, value, atMost ? "<=" : ">=", target,
+                met ? "met" : "MISSED");
+  };
+  auto seconds = [](const std::string& name) {
+    auto it = g_seconds.find(name);
+    return it == g_seconds.end() ? 0.0 : it->second;
+  };
+  std::string small = std::to_string(kSmall), large = std::to_string(kLarge);
+  std::printf("\nTargets:\n");
+  if (seconds("uncompress_" + large) > 0)
+    ratio("load compressed 1M / uncompress alone", seconds("load_compressed_" + large) / seconds("uncompress_" + large),
+          3, true);
+  if (seconds("load_plain_" + small) > 0)
+    ratio("load 1M / load 100k", seconds("load_plain_" + large) / seconds("load_plain_" + small), 12, true);
+  if (g_values.count("peak_per_file_byte"))
+    ratio("peak RSS growth of loaded 1M / plain file size", g_values["peak_per_file_byte"], 6, true);
+  if (seconds("save_plain_" + large) > 0)
+    ratio("load 1M / save 1M (saving at least as fast)", seconds("load_plain_" + large) / seconds("save_plain_" + large),
+          1, false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Inputs inputs;
+  auto started = Clock::now();
+  if (!MakeInputs(inputs)) {
+    std::fprintf(stderr, "model_bench: writing the input drawings failed\n");
+    return 1;
+  }
+  std::fprintf(stderr, "model_bench: input drawings written in %.1f s\n",
+               std::chrono::duration<double>(Clock::now() - started).count());
+  g_inputs = &inputs;
+  int rc = 0;
+  try {
+    qdwgen::ModuleRegistration module;
+    benchmark::RunSpecifiedBenchmarks();
+    Report();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "model_bench: %s\n", e.what());
+    rc = 1;
+  }
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(inputs.dir, ec);
+  return rc;
+}

@@ -1,0 +1,113 @@
+// qdwgen: writes sample and synthetic legacy drawings.
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/qdwgen/drawings.h"
+#include "tools/qdwgen/inspect.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: qdwgen sample OUT.qDw [--compressed]\n"
+    "       qdwgen synthetic N OUT.qDw [--compressed] [--solids] [--seed S]\n"
+    "\n"
+    "sample     a small engineering drawing: border and title block, front, top and section\n"
+    "           views of a bracket with dimensions, a leader, a tolerance frame, hatching,\n"
+    "           a hyperlink and a part model\n"
+    "synthetic  N lines and N/10 each of arcs, circles, 8-vertex polylines and texts, in\n"
+    "           nested geometry blocks over four views; the same N and seed give the same file\n"
+    "\n"
+    "--compressed  write the compressed container instead of the plain file\n"
+    "--solids      add a part of tessellated cylinders (synthetic only)\n"
+    "--seed S      seed of the synthetic drawing's coordinates (default 0x51A7E5EED)\n"
+    "--stats       print what the written drawing holds\n";
+
+int Usage(const char* problem) {
+  if (problem) std::fprintf(stderr, "qdwgen: %s\n", problem);
+  std::fputs(kUsage, problem ? stderr : stdout);
+  return problem ? 2 : 0;
+}
+
+template <class T>
+bool ParseNumber(std::string_view text, T* out) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out, base);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage("missing command");
+  std::string_view command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") return Usage(nullptr);
+
+  bool compressed = false, solids = false, stats = false;
+  qdwgen::SyntheticOptions options;
+  std::vector<std::string_view> positional;
+  for (int i = 2; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") return Usage(nullptr);
+    if (arg == "--compressed") {
+      compressed = true;
+    } else if (arg == "--solids") {
+      solids = true;
+    } else if (arg == "--stats") {
+      stats = true;
+    } else if (arg == "--seed") {
+      if (++i == argc || !ParseNumber(std::string_view(argv[i]), &options.seed)) return Usage("--seed needs a number");
+    } else if (arg.starts_with("--")) {
+      return Usage(("unknown option " + std::string(arg)).c_str());
+    } else {
+      positional.push_back(arg);
+    }
+  }
+
+  std::string out;
+  if (command == "sample") {
+    if (positional.size() != 1) return Usage("sample takes one output file");
+    if (solids) return Usage("--solids applies to synthetic drawings only");
+    out = positional[0];
+  } else if (command == "synthetic") {
+    if (positional.size() != 2) return Usage("synthetic takes a count and one output file");
+    // Up to a hundred million lines: beyond that the plain file outgrows the 32-bit offsets
+    // of the format.
+    if (!ParseNumber(positional[0], &options.lines) || options.lines < 0 || options.lines > 100'000'000)
+      return Usage("N must be a whole number from 0 to 100000000");
+    options.solids = solids;
+    out = positional[1];
+  } else {
+    return Usage(("unknown command " + std::string(command)).c_str());
+  }
+
+  try {
+    auto started = std::chrono::steady_clock::now();
+    qdwgen::ModuleRegistration module;
+    qdwgen::DrawingBuilder builder;
+    if (command == "sample")
+      qdwgen::BuildSample(builder);
+    else
+      qdwgen::BuildSynthetic(builder, options);
+    auto built = std::chrono::steady_clock::now();
+    builder.Save(out, compressed);
+    auto saved = std::chrono::steady_clock::now();
+    using Seconds = std::chrono::duration<double>;
+    std::printf("wrote %s (%s) in %.2f s: built %.2f s, saved %.2f s\n", out.c_str(),
+                compressed ? "compressed" : "plain", Seconds(saved - started).count(), Seconds(built - started).count(),
+                Seconds(saved - built).count());
+    if (stats) std::printf("%s\n", qdwgen::Count(builder.Document()).ToString().c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qdwgen: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
