@@ -116,6 +116,19 @@ Segment* Graphics::Resolve(const char* operation, const char* pathText, bool cre
     Error(operation, "no segment name");
     return nullptr;
   }
+  // A plain name below the open segment is the common case: look it up without copying.
+  {
+    std::string_view plain(pathText);
+    while (!plain.empty() && (plain.front() == ' ' || plain.front() == '\t')) plain.remove_prefix(1);
+    while (!plain.empty() && (plain.back() == ' ' || plain.back() == '\t')) plain.remove_suffix(1);
+    if (!plain.empty() && !open_.empty() && plain != "." && plain != ".." && plain != "^" &&
+        plain != "..." && plain.find_first_of("/?*'\"`") == std::string_view::npos) {
+      std::string error;
+      Segment* segment = tree_.Child(open_.back(), plain, create, &error);
+      if (!segment) Error(operation, error);
+      return segment;
+    }
+  }
   std::string path = Trim(pathText);
   if (path.empty()) {
     Error(operation, "empty segment name");

@@ -70,13 +70,13 @@ const Segment* SegmentTree::SegmentById(std::uint64_t id) const {
   return it == segmentIds_.end() ? nullptr : it->second;
 }
 
-Segment* SegmentTree::Child(Segment* owner, const std::string& name, bool create,
+Segment* SegmentTree::Child(Segment* owner, std::string_view name, bool create,
                             std::string* error) {
-  const std::string lower = ToLower(name);
-  auto it = owner->byName.find(lower);
+  auto it = owner->byName.find(name);
   if (it != owner->byName.end()) return it->second;
+  const std::string lower = ToLower(name);
   if (!create) {
-    *error = "no segment \"" + name + "\" in " + FullPath(owner);
+    *error = "no segment \"" + std::string(name) + "\" in " + FullPath(owner);
     return nullptr;
   }
   if (owner->depth + 1 > kMaxSegmentDepth) {
@@ -84,7 +84,7 @@ Segment* SegmentTree::Child(Segment* owner, const std::string& name, bool create
     return nullptr;
   }
   auto segment = std::make_unique<Segment>();
-  segment->name = name;
+  segment->name = std::string(name);
   segment->lowerName = lower;
   segment->owner = owner;
   segment->depth = owner->depth + 1;
@@ -210,7 +210,7 @@ Segment* SegmentTree::Find(std::string_view pathText) {
     while (!part.empty() && part.front() == ' ') part.erase(part.begin());
     pos = slash + 1;
     if (part.empty() || part == ".") continue;
-    auto it = current->byName.find(ToLower(part));
+    auto it = current->byName.find(std::string_view(part));
     if (it == current->byName.end()) return nullptr;
     current = it->second;
   }

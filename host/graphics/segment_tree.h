@@ -48,7 +48,7 @@ class SegmentTree {
 
   // Segment named name below owner, created when absent (null with *error when the name or
   // the depth is unusable).
-  Segment* Child(Segment* owner, const std::string& name, bool create, std::string* error);
+  Segment* Child(Segment* owner, std::string_view name, bool create, std::string* error);
   void AddGeometry(Segment* owner, std::unique_ptr<Geometry> geometry, bool isInclude);
   // Deletes a segment with its subtree (not the root); false when a segment of it is open.
   bool Delete(Segment* segment, std::string* error);

@@ -15,7 +15,8 @@ constexpr double kMaxPixels = 200e6;
 
 class CairoCanvas final : public Canvas {
  public:
-  CairoCanvas(std::string path, bool pdf) : path_(std::move(path)), pdf_(pdf) {
+  CairoCanvas(std::string path, bool pdf, bool antialias)
+      : path_(std::move(path)), pdf_(pdf), antialias_(antialias) {
     temp_ = path_ + ".tmp" + std::to_string(::getpid());
   }
   ~CairoCanvas() override {
@@ -49,6 +50,7 @@ class CairoCanvas final : public Canvas {
     cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    if (!antialias_) cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
     return true;
   }
 
@@ -61,7 +63,9 @@ class CairoCanvas final : public Canvas {
     }
     Path(points, count);
     if (closed) cairo_close_path(cr_);
-    if (++pending_ >= 256) FlushStroke();
+    // Raster strokes go one at a time: a batch of crossing lines makes the rasteriser
+    // intersect every pair of them.
+    if (++pending_ >= (pdf_ ? 256 : 1)) FlushStroke();
   }
 
   void FillPolygon(const DPoint* points, std::size_t count, Rgb color) override {
@@ -184,6 +188,7 @@ class CairoCanvas final : public Canvas {
 
   std::string path_, temp_;
   bool pdf_;
+  bool antialias_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   StrokeStyle current_;
@@ -192,11 +197,11 @@ class CairoCanvas final : public Canvas {
 
 }  // namespace
 
-std::unique_ptr<Canvas> MakePngCanvas(const std::string& path) {
-  return std::make_unique<CairoCanvas>(path, false);
+std::unique_ptr<Canvas> MakePngCanvas(const std::string& path, bool antialias) {
+  return std::make_unique<CairoCanvas>(path, false, antialias);
 }
 std::unique_ptr<Canvas> MakePdfCanvas(const std::string& path) {
-  return std::make_unique<CairoCanvas>(path, true);
+  return std::make_unique<CairoCanvas>(path, true, true);
 }
 
 }  // namespace qdw::host

@@ -10,7 +10,7 @@ namespace qdw::host {
 
 // Each writes to path through a temporary file that Finish renames into place. A PDF holds
 // one page per BeginPage; a PNG holds the first page.
-std::unique_ptr<Canvas> MakePngCanvas(const std::string& path);
+std::unique_ptr<Canvas> MakePngCanvas(const std::string& path, bool antialias = true);
 std::unique_ptr<Canvas> MakePdfCanvas(const std::string& path);
 
 }  // namespace qdw::host

@@ -60,10 +60,10 @@ bool RenderPage(SegmentTree& tree, const std::string& path, OutputFormat format,
   return canvas.EndPage(error);
 }
 
-std::unique_ptr<Canvas> MakeCanvas(OutputFormat format, const std::string& file) {
+std::unique_ptr<Canvas> MakeCanvas(OutputFormat format, const std::string& file, const RenderOptions& options) {
   switch (format) {
     case OutputFormat::kSvg: return MakeSvgCanvas(file);
-    case OutputFormat::kPng: return MakePngCanvas(file);
+    case OutputFormat::kPng: return MakePngCanvas(file, options.antialias);
     case OutputFormat::kPdf: return MakePdfCanvas(file);
   }
   return nullptr;
@@ -87,7 +87,7 @@ bool RenderToFile(SegmentTree& tree, const std::string& segment, OutputFormat fo
   std::string ignored;
   if (!error) error = &ignored;
   std::lock_guard lock(tree.Mutex());
-  std::unique_ptr<Canvas> canvas = MakeCanvas(format, file);
+  std::unique_ptr<Canvas> canvas = MakeCanvas(format, file, options);
   if (!RenderPage(tree, segment, format, *canvas, options, error)) return false;
   return canvas->Finish(error);
 }

@@ -22,6 +22,7 @@ struct RenderOptions {
   std::optional<std::array<double, 4>> window;
   std::optional<Rgb> background;  // white when unset
   double margin = 0.02;           // fraction of the fitted extent added on each side
+  bool antialias = true;          // PNG: smooth edges (several times slower on dense drawings)
 };
 
 // Format from a file name's extension (".svg", ".png", ".pdf"); false if none fits.
