@@ -58,6 +58,7 @@ Bounds SceneWalker::Measure(const Segment& segment) {
   bounds_ = Bounds{};
   camera_ = Camera{};
   visits_ = 0;
+  segmentVisits_ = 0;
   Walk(segment, StateOf(segment), 0, 0);
   return bounds_;
 }
@@ -72,6 +73,7 @@ void SceneWalker::Draw(const Segment& segment, const Camera& camera, Canvas& can
   // Faces, depth-sorted, behind everything drawn in order.
   pass_ = Pass::kFaces;
   visits_ = 0;
+  segmentVisits_ = 0;
   faces_.clear();
   clipStack_ = {rootClip};
   Walk(segment, root, 0, 0);
@@ -98,6 +100,7 @@ void SceneWalker::Draw(const Segment& segment, const Camera& camera, Canvas& can
 
   pass_ = Pass::kOrdered;
   visits_ = 0;
+  segmentVisits_ = 0;
   for (const auto& polygon : rootClip->polygons) canvas.PushClip(polygon);
   Walk(segment, root, 0, 0);
   for (std::size_t i = 0; i < rootClip->polygons.size(); ++i) canvas.PopClip();
@@ -106,6 +109,10 @@ void SceneWalker::Draw(const Segment& segment, const Camera& camera, Canvas& can
 
 void SceneWalker::Walk(const Segment& segment, const DrawState& state, int depth, int includeDepth) {
   if (!Budget()) return;
+  if (++segmentVisits_ > kMaxSegmentVisits) {
+    if (warning_.empty()) warning_ = "drawing stopped after " + std::to_string(kMaxSegmentVisits) + " segments";
+    return;
+  }
   if (depth > kMaxWalkDepth) {
     if (warning_.empty()) warning_ = "segments nested too deeply; deeper ones skipped";
     return;

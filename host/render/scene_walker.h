@@ -39,7 +39,8 @@ struct Camera {
 // Limits that keep an untrusted tree from exhausting the stack or time.
 constexpr int kMaxWalkDepth = 1024;
 constexpr int kMaxIncludeDepth = 64;
-constexpr long long kMaxVisits = 50'000'000;
+constexpr long long kMaxSegmentVisits = 1'000'000;  // segments reached, includes counted each time
+constexpr long long kMaxVisits = 20'000'000;        // segments and geometry items together
 
 class SceneWalker {
  public:
@@ -95,6 +96,7 @@ class SceneWalker {
   std::vector<std::shared_ptr<ClipSet>> clipStack_;
   std::vector<const Segment*> includeStack_;
   long long visits_ = 0;
+  long long segmentVisits_ = 0;
   std::string warning_;
 };
 

@@ -344,3 +344,39 @@ TEST_F(RenderTest, FailuresLeaveNoFile) {
 
 }  // namespace
 }  // namespace qdw::host
+
+namespace qdw::host {
+namespace {
+
+TEST_F(RenderTest, DeepAndExplodingIncludesStopEarly) {
+  // Chains of deep trees, each deepest segment including the next tree.
+  std::vector<HKey> tops;
+  for (int t = 0; t < 4; ++t) {
+    const std::string name = "/deep" + std::to_string(t);
+    tops.push_back(g.KOpenSegment(name.c_str()));
+    int opened = 1;
+    while (opened < 400 && g.KOpenSegment("d") != host_api::kInvalidKey) ++opened;
+    g.SetColor("lines=red");
+    Line(10, 10, 90, 90);
+    if (t > 0) g.IncludeSegmentByKey(tops[t - 1]);
+    for (int i = 0; i < opened; ++i) g.CloseSegment();
+  }
+  Render("/deep3", "deep.png");
+  // Each level includes the next one twice: 2^30 paths, cut short by the walk's budget.
+  HKey below = g.KOpenSegment("/fan/level0");
+  Line(10, 10, 90, 90);
+  g.CloseSegment();
+  for (int level = 1; level < 30; ++level) {
+    const std::string name = "/fan/level" + std::to_string(level);
+    const HKey key = g.KOpenSegment(name.c_str());
+    g.IncludeSegmentByKey(below);
+    g.IncludeSegmentByKey(below);
+    g.CloseSegment();
+    below = key;
+  }
+  Render("/fan/level29", "fan.svg");
+  EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
+}  // namespace qdw::host
