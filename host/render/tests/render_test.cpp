@@ -380,3 +380,60 @@ TEST_F(RenderTest, DeepAndExplodingIncludesStopEarly) {
 
 }  // namespace
 }  // namespace qdw::host
+
+namespace qdw::host {
+namespace {
+
+// A sheet with the kinds of content a drawing holds, in the add-in's segment shapes.
+TEST_F(RenderTest, SampleSheet) {
+  g.OpenSegment("/sheet/View0/2DModel");
+  g.SetColor("everything=black");
+  g.SetVisibility("everything=on,markers=off,lights=off");
+  g.SetHeuristics("no hidden surfaces");
+  g.OpenSegment("LayerDefault/General2D/GeoBlock0");
+  int opened;
+  testing::OpenAttributeSegments(g, 0, 0, 1, 2, nullptr, &opened);
+  const float a0[3] = {70, 50, 0}, a1[3] = {50, 70, 0}, a2[3] = {30, 50, 0}, a3[3] = {50, 30, 0};
+  g.InsertCircularArc(a0, a1, a2);
+  g.InsertCircularArc(a0, a3, a2);
+  testing::CloseSegments(g, opened);
+  testing::OpenAttributeSegments(g, 0, 0.5f, 0, 1, "center", &opened);
+  Line(20, 50, 80, 50);
+  Line(50, 20, 50, 80);
+  testing::CloseSegments(g, opened);
+  testing::OpenAttributeSegments(g, 1, 0.8f, 0.6f, 0, nullptr, &opened);
+  g.SetHeuristics("concave polygons");
+  const float poly[15] = {75, 75, 0, 95, 75, 0, 95, 95, 0, 85, 85, 0, 75, 95, 0};
+  g.InsertPolygon(5, poly);
+  testing::CloseSegments(g, opened);
+  testing::InsertTextRun(g, 1, "RomanS", 5, 5, 8, "Scale 1:2");
+  testing::InsertTextRun(g, 2, "Arial", 5, 5, 90, "Part 7");
+  // A symbol run: flatness, position and diameter signs.
+  const HKey symbols = testing::InsertTextRun(g, 3, "tcgdt", 6, 55, 8, "cjn\xDA");
+  g.OpenSegmentByKey(symbols);
+  g.SetColorByValue("text", "RGB", 1, 0, 0);
+  g.CloseSegment();
+  const HKey rotated = testing::InsertTextRun(g, 4, "RomanD", 4, 97, 20, "Vertical");
+  g.OpenSegmentByKey(rotated);
+  g.SetTextPath(0, 1, 0);
+  g.CloseSegment();
+  g.CloseSegment();
+  g.CloseSegment();
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  options.width = 400;
+  Png png(Render("/sheet", "sample.png"));
+  ASSERT_TRUE(png.Ok());
+  int onCircle = 0;  // around the circle's point at 45 degrees, (256.6, 143.4) on the image
+  for (int x = 254; x <= 259; ++x)
+    for (int y = 141; y <= 146; ++y) onCircle += png.At(x, y).b > 150 && png.At(x, y).r < 100;
+  EXPECT_GE(onCircle, 3);
+  const Pixel fill = png.At(4 * 80, 400 - 4 * 78);   // inside the polygon
+  EXPECT_GT(fill.r, 200);
+  EXPECT_LT(fill.b, 200);
+  EXPECT_TRUE(IsWhite(png.At(4 * 88, 400 - 4 * 93)));  // in its notch
+  Render("/sheet", "sample.svg");
+  Render("/sheet", "sample.pdf");
+}
+
+}  // namespace
+}  // namespace qdw::host
