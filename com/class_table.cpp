@@ -11,6 +11,7 @@
 #include "model/document/attributes.h"
 #include "model/document/layer.h"
 #include "model/document/line_style.h"
+#include "model/solids/bounding_polygon.h"
 
 namespace com {
 namespace {
@@ -46,7 +47,7 @@ const ClassEntry kClasses[] = {
     {117, "OrvexQDW.GeoBlock", "GeoBlock Class", Guid("{AB21F718-EC4E-42D4-A218-40C13756639E}"), nullptr},
     {118, "OrvexQDW.View", "View Class", Guid("{040C4677-8442-4CA9-A5D1-CFB743E858AA}"), nullptr},
     {119, "OrvexQDW.BoundingPolygon", "BoundingPolygon Class", Guid("{9932497D-C63A-491C-979A-8B5379F63A6F}"),
-     nullptr},
+     &Create<model::BoundingPolygon>},
     {120, "OrvexQDW.Quorvane", "Quorvane Class", Guid("{49A5CE5E-C2FE-4E1F-AFBA-0F5ECCFBEDB8}"), nullptr},
     {121, "OrvexQDW.Part", "Part Class", Guid("{577CB05E-C80E-4990-ADDC-96F1543D04A4}"), nullptr},
     {122, "OrvexQDW.Assembly", "Assembly Class", Guid("{8C0D5A2D-B629-4DCB-B6D2-C2F8323CC7CC}"), nullptr},
