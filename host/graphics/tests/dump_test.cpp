@@ -10,10 +10,7 @@
 namespace qdw::host {
 namespace {
 
-std::string GoldenPath(const std::string& name) {
-  const char* source = std::getenv("QDW_SOURCE_DIR");
-  return std::string(source ? source : ".") + "/host/tests/golden/" + name;
-}
+std::string GoldenPath(const std::string& name) { return std::string(QDW_HOST_GOLDEN_DIR) + "/" + name; }
 
 // Compares text with a golden file; QDW_UPDATE_GOLDEN=1 rewrites the file instead.
 void ExpectGolden(const std::string& text, const std::string& name) {
