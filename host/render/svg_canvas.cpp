@@ -1,5 +1,6 @@
 #include "render/svg_canvas.h"
 
+#include <cairo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,50 @@ std::string Hex(Rgb c) {
   char buffer[8];
   std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", byte(c.r), byte(c.g), byte(c.b));
   return buffer;
+}
+
+std::string Base64(const std::string& data) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < data.size(); i += 3) {
+    const std::uint32_t n = (static_cast<std::uint8_t>(data[i]) << 16) |
+                            (i + 1 < data.size() ? static_cast<std::uint8_t>(data[i + 1]) << 8 : 0) |
+                            (i + 2 < data.size() ? static_cast<std::uint8_t>(data[i + 2]) : 0);
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += i + 1 < data.size() ? kDigits[(n >> 6) & 63] : '=';
+    out += i + 2 < data.size() ? kDigits[n & 63] : '=';
+  }
+  return out;
+}
+
+// The pixels as PNG file data, or empty.
+std::string EncodePng(int width, int height, const std::vector<std::uint8_t>& rgba) {
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  std::string out;
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(image);
+    unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int row = 0; row < height; ++row)
+      for (int col = 0; col < width; ++col) {
+        const std::uint8_t* s = &rgba[(static_cast<std::size_t>(row) * width + col) * 4];
+        const unsigned a = s[3];
+        const std::uint32_t v = (a << 24) | ((s[0] * a / 255) << 16) | ((s[1] * a / 255) << 8) | (s[2] * a / 255);
+        std::memcpy(data + row * stride + col * 4, &v, 4);
+      }
+    cairo_surface_mark_dirty(image);
+    cairo_surface_write_to_png_stream(
+        image,
+        [](void* closure, const unsigned char* bytes, unsigned int length) {
+          static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), length);
+          return CAIRO_STATUS_SUCCESS;
+        },
+        &out);
+  }
+  cairo_surface_destroy(image);
+  return out;
 }
 
 class SvgCanvas final : public Canvas {
@@ -87,10 +132,21 @@ class SvgCanvas final : public Canvas {
 
   void Image(double x, double y, double width, double height, int pixelWidth, int pixelHeight,
              const std::vector<std::uint8_t>& rgba) override {
-    // Inline images would need an encoder; an image is shown as its frame.
-    (void)pixelWidth, (void)pixelHeight, (void)rgba;
-    const DPoint frame[4] = {{x, y}, {x + width, y}, {x + width, y + height}, {x, y + height}};
-    StrokePolyline(frame, 4, true, StrokeStyle{{0.5f, 0.5f, 0.5f}, 0.5, {}});
+    const std::string png = EncodePng(pixelWidth, pixelHeight, rgba);
+    if (png.empty()) return;
+    CloseStyle();
+    char head[256];
+    char* p = head + std::snprintf(head, sizeof head, "<image preserveAspectRatio=\"none\" x=\"");
+    p = AppendSvgNumber(p, x);
+    p = std::strcpy(p, "\" y=\"") + 5;
+    p = AppendSvgNumber(p, y);
+    p = std::strcpy(p, "\" width=\"") + 9;
+    p = AppendSvgNumber(p, width);
+    p = std::strcpy(p, "\" height=\"") + 10;
+    p = AppendSvgNumber(p, height);
+    Text(std::string(head, p) + "\" href=\"data:image/png;base64,");
+    Text(Base64(png));
+    Text("\"/>\n");
   }
 
   void PushClip(const std::vector<DPoint>& polygon) override {

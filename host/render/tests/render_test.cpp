@@ -437,3 +437,26 @@ TEST_F(RenderTest, SampleSheet) {
 
 }  // namespace
 }  // namespace qdw::host
+
+namespace qdw::host {
+namespace {
+
+TEST_F(RenderTest, ImagesShowAtTheirPoint) {
+  std::vector<std::uint8_t> pixels(8 * 8 * 3);
+  for (std::size_t i = 0; i < pixels.size(); i += 3) pixels[i] = 255;  // red
+  g.OpenSegment("/sheet");
+  g.KInsertImage(50, 50, 0, "rgb", 8, 8, pixels.data());
+  Line(0, 0, 1, 1);
+  g.CloseSegment();
+  Png png(Render("/sheet"));
+  EXPECT_TRUE(IsRed(png.At(100, 100)));
+  EXPECT_TRUE(IsWhite(png.At(110, 100)));
+  const std::string svg = Render("/sheet", "image.svg");
+  std::ifstream in(svg);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("href=\"data:image/png;base64,iVBORw0KGgo"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qdw::host
