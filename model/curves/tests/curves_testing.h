@@ -1,0 +1,161 @@
+// Helpers of the curve and text tests: hand-built records and files, a memory stream that
+// fails at a chosen byte, and stand-in attribute sets.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "com/class_table.h"
+#include "model/core/drawable.h"
+#include "model/testing/model_testing.h"
+#include "platform/com_object.h"
+#include "platform/com_runtime.h"
+
+namespace model::testing {
+
+// A new object of one of the module's classes, or null while the module does not provide
+// the class yet. Asks the module's own table, so that an unprovided class is never looked
+// up in the registry.
+template <class I>
+ComPtr<I> TryMake(REFCLSID clsid) {
+  const com::ClassEntry* entry = com::FindClass(clsid);
+  if (!entry || !entry->create) return nullptr;
+  return Make<I>(clsid);
+}
+
+// Little-endian record bytes, built field by field.
+struct Bytes {
+  std::vector<std::uint8_t> data;
+
+  template <class T>
+  Bytes& Raw(T value) {
+    std::uint8_t b[sizeof(T)];
+    std::memcpy(b, &value, sizeof(T));
+    data.insert(data.end(), b, b + sizeof(T));
+    return *this;
+  }
+  Bytes& Byte(std::uint8_t v) { return Raw(v); }
+  Bytes& Int16(std::int16_t v) { return Raw(v); }
+  Bytes& Int32(std::int32_t v) { return Raw(v); }
+  Bytes& Float32(float v) { return Raw(v); }
+  Bytes& Float64(double v) { return Raw(v); }
+  Bytes& Point2f(float x, float y) { return Float32(x).Float32(y); }
+  Bytes& WString(std::u16string_view s) {
+    Int32(static_cast<std::int32_t>(s.size() + 1));
+    for (char16_t c : s) Raw(static_cast<std::uint16_t>(c));
+    return Raw(std::uint16_t{0});
+  }
+  // The geometry base record without layer and attribute set.
+  Bytes& GeometryBase(std::uint8_t colorLocation = eEntity) { return Int32(-1).Int32(-1).Byte(colorLocation); }
+  Bytes& Append(const std::vector<std::uint8_t>& more) {
+    data.insert(data.end(), more.begin(), more.end());
+    return *this;
+  }
+};
+
+// A whole file whose top object is one record of the class stored as storedClassId.
+inline std::vector<std::uint8_t> FileWithRecord(const CLSID& storedClassId, std::int16_t version,
+                                                const std::vector<std::uint8_t>& record) {
+  Bytes file;
+  for (char c : std::string_view("quorvane")) file.Byte(static_cast<std::uint8_t>(c));
+  file.Byte(0).Byte(0).Int16(0).Int32(0);
+  file.Int32(0).Int16(0).Int16(version).Append(record);
+  auto tableOffset = static_cast<std::uint32_t>(file.data.size());
+  std::memcpy(file.data.data() + 12, &tableOffset, 4);
+  file.Int32(1).Raw(storedClassId).Int16(0);
+  return file.data;
+}
+
+// The class ids that files store for the classes of this family.
+inline constexpr CLSID kStoredText = platform::Guid("{4E35EE0D-436C-11D3-AEBC-00C04F610D45}");
+inline constexpr CLSID kStoredLine = platform::Guid("{DBDBC508-43BD-11D3-AC10-000000000000}");
+inline constexpr CLSID kStoredArc = platform::Guid("{DBDBC50A-43BD-11D3-AC10-000000000000}");
+inline constexpr CLSID kStoredCircle = platform::Guid("{DBDBC50E-43BD-11D3-AC10-000000000000}");
+inline constexpr CLSID kStoredPolyline = platform::Guid("{DBDBC510-43BD-11D3-AC10-000000000000}");
+inline constexpr CLSID kStoredPoint = platform::Guid("{3EA5A054-4536-11D3-AEBE-00C04F610D45}");
+
+// A stream over bytes in memory whose reads and writes fail once they would pass failAt.
+// Object references are only ever null here: LoadObject reads the tag and accepts -1.
+class MemoryStream final : public platform::ComObject<MemoryStream, ILodestarStream> {
+ public:
+  std::vector<std::uint8_t> bytes;
+  std::size_t position = 0;
+  std::size_t failAt = SIZE_MAX;
+
+  HRESULT STDMETHODCALLTYPE Init(ILodestarFile*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetFile(ILodestarFile**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LoadObject(ILodestarSavableObject** outObject) override {
+    std::int32_t tag = 0;
+    ULONG read = 0;
+    HRESULT hr = RemoteRead(reinterpret_cast<BYTE*>(&tag), 4, &read);
+    if (FAILED(hr)) return ILodestarSavableObject_E_READFAILED;
+    *outObject = nullptr;
+    return tag == -1 ? S_OK : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE SaveObject(ILodestarSavableObject*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RemoteRead(BYTE* outBuffer, ULONG inNumToRead, ULONG* outNumRead) override {
+    if (position + inNumToRead > failAt || position + inNumToRead > bytes.size()) return E_FAIL;
+    std::memcpy(outBuffer, bytes.data() + position, inNumToRead);
+    position += inNumToRead;
+    *outNumRead = inNumToRead;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoteWrite(const BYTE* inBuffer, ULONG inNumToWrite, ULONG* outNumWritten) override {
+    if (bytes.size() + inNumToWrite > failAt) return E_FAIL;
+    bytes.insert(bytes.end(), inBuffer, inBuffer + inNumToWrite);
+    *outNumWritten = inNumToWrite;
+    return S_OK;
+  }
+};
+
+inline ComPtr<MemoryStream> NewMemoryStream(std::vector<std::uint8_t> bytes = {},
+                                            std::size_t failAt = SIZE_MAX) {
+  ComPtr<ILodestarStream> stream;
+  MemoryStream::Create(stream.Put());
+  auto* memory = static_cast<MemoryStream*>(stream.Get());
+  memory->bytes = std::move(bytes);
+  memory->failAt = failAt;
+  return memory;
+}
+
+// Attribute sets that only answer their interfaces and hold a colour: enough for geometry
+// that asks what kind of set it has.
+template <class Impl, class Interface>
+class FakeAttributesBase : public model::Drawable<Impl, Interface> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetColor(ULONG* outColor) override {
+    *outColor = color;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetColor(ULONG inColor) override {
+    color = inColor;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IAttributes**) override { return E_NOTIMPL; }
+  ULONG color = 0;
+};
+
+class FakeAttributes final
+    : public platform::ComObject<FakeAttributes, FakeAttributesBase<FakeAttributes, IAttributes>> {};
+
+class FakeTextAttributes final
+    : public platform::ComObject<FakeTextAttributes, FakeAttributesBase<FakeTextAttributes, ITextAttributes>> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetFontName(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetFontName(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetFontStyle(EFontStyle*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetFontStyle(EFontStyle) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetFontIsUnderlined(LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetFontIsUnderlined(LONG) override { return E_NOTIMPL; }
+};
+
+template <class Fake, class I>
+ComPtr<I> NewFake() {
+  ComPtr<I> object;
+  Fake::template Create<I>(object.Put());
+  return object;
+}
+
+}  // namespace model::testing
