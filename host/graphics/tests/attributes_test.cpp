@@ -153,3 +153,47 @@ TEST_F(TreeTest, UnsettingTheLockFreesTheSubtree) {
 
 }  // namespace
 }  // namespace qdw::host
+
+namespace qdw::host {
+namespace {
+
+TEST_F(TreeTest, EverySpecTakingOperationSurvivesArbitraryText) {
+  const char* pieces[] = {"faces", "=", "(", ")", ",", "diffuse", "r=1", "g=0.5", "b=2", "red", "no ",
+                          "attribute lock", "visibility", "color", "size=", "1.5 oru", "name", "'x'",
+                          "on", "off", "everything", " ", "draw text", "KVUnderlineText", "subscreen",
+                          "-1", "nan", "1e999", "tolerance", "%", "fru"};
+  g.SetErrorReporting(false);
+  g.OpenSegment("/fuzz");
+  std::uint32_t seed = 99;
+  for (int i = 0; i < 3000; ++i) {
+    std::string spec;
+    for (int k = 0, n = static_cast<int>(seed % 9); k < n; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      spec += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    seed = seed * 1664525u + 1013904223u;
+    const char* s = spec.c_str();
+    g.SetColor(s), g.SetVisibility(s), g.SetRenderingOptions(s), g.SetHeuristics(s), g.SetHandedness(s);
+    g.SetLinePattern(s), g.SetMarkerSymbol(s), g.SetTextFont(s), g.SetTextAlignment(s), g.SetCallback(s);
+    g.SetUserOptions(s), g.SetDriverOptions(s), g.UnSetOneRenderingOption(s), g.ShowExistence(s);
+    g.SetColorByValue(s, "RGB", 0.5, 0.5, 0.5);
+    g.BeginSegmentSearch(s);
+    char name[64];
+    while (g.FindSegment(name, sizeof name)) {
+    }
+    g.EndSegmentSearch();
+    int count, length;
+    float points[9];
+    int faces[4];
+    const float in[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const int list[4] = {3, 0, 1, 2};
+    g.ComputeOptimizedShell(3, in, nullptr, 4, list, s, &count, points, &length, faces, nullptr, nullptr);
+  }
+  g.CloseSegment();
+  EXPECT_TRUE(errors.empty());  // reporting was off throughout
+  EXPECT_GT(g.ErrorCount(), 0);
+  Dump("/fuzz");
+}
+
+}  // namespace
+}  // namespace qdw::host

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace qdw::host {
 namespace {
 
@@ -63,6 +65,29 @@ TEST(OptionParser, RejectsMalformedStrings) {
     EXPECT_FALSE(r.ok) << bad;
     EXPECT_FALSE(r.error.empty()) << bad;
     EXPECT_TRUE(r.options.empty()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace qdw::host
+
+namespace qdw::host {
+namespace {
+
+// Arbitrary text made of the grammar's own characters parses or fails cleanly.
+TEST(OptionParser, SurvivesArbitraryText) {
+  const char alphabet[] = "ab =,()'\"no-.%*0123456789\t";
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const int length = static_cast<int>((seed >> 8) % 40);
+    for (int k = 0; k < length; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      text += alphabet[(seed >> 16) % (sizeof alphabet - 1)];
+    }
+    seed = seed * 1664525u + 1013904223u;
+    const ParseResult r = ParseOptions(text);
+    EXPECT_EQ(r.ok, r.error.empty()) << text;
   }
 }
 
