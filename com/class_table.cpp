@@ -8,6 +8,12 @@
 #include "format/compression.h"
 #include "format/lodestar_file.h"
 #include "format/lodestar_stream.h"
+#include "model/curves/arc.h"
+#include "model/curves/circle.h"
+#include "model/curves/line.h"
+#include "model/curves/point.h"
+#include "model/curves/polyline.h"
+#include "model/curves/text.h"
 #include "model/document/attributes.h"
 #include "model/document/layer.h"
 #include "model/document/line_style.h"
@@ -27,13 +33,14 @@ HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) {
 const ClassEntry kClasses[] = {
     {102, "OrvexQDW.QDWCompression", "QDWCompression Class", Guid("{B92D8C07-89B8-4854-BB27-785CD7BF8D63}"),
      &Create<format::QDWCompression>},
-    {103, "OrvexQDW.Text", "Text Class", Guid("{43C748C8-6CED-4168-91D2-FD10BD473C57}"), nullptr},
+    {103, "OrvexQDW.Text", "Text Class", Guid("{43C748C8-6CED-4168-91D2-FD10BD473C57}"), &Create<model::Text>},
     {104, "OrvexQDW.FilledPolygon", "FilledPolygon Class", Guid("{B8A39988-7A24-4A32-B5E5-ECC11C6BF642}"), nullptr},
-    {105, "OrvexQDW.Line", "Line Class", Guid("{3E10F659-F634-4F94-9B22-4BA7A1AFFE3F}"), nullptr},
-    {106, "OrvexQDW.Arc", "Arc Class", Guid("{93D67F08-B764-4BF7-9F68-93D683432588}"), nullptr},
-    {107, "OrvexQDW.Circle", "Circle Class", Guid("{D892A4D0-9A45-4491-BFBC-6CE25A41D154}"), nullptr},
-    {108, "OrvexQDW.PolyLine", "PolyLine Class", Guid("{C1E5BB81-0E33-48E1-B3A4-229E798614E9}"), nullptr},
-    {109, "OrvexQDW.Point", "Point Class", Guid("{4160AC68-909B-444F-8C92-EB12F87CE917}"), nullptr},
+    {105, "OrvexQDW.Line", "Line Class", Guid("{3E10F659-F634-4F94-9B22-4BA7A1AFFE3F}"), &Create<model::Line>},
+    {106, "OrvexQDW.Arc", "Arc Class", Guid("{93D67F08-B764-4BF7-9F68-93D683432588}"), &Create<model::LDArc>},
+    {107, "OrvexQDW.Circle", "Circle Class", Guid("{D892A4D0-9A45-4491-BFBC-6CE25A41D154}"), &Create<model::Circle>},
+    {108, "OrvexQDW.PolyLine", "PolyLine Class", Guid("{C1E5BB81-0E33-48E1-B3A4-229E798614E9}"),
+     &Create<model::LDPolyline>},
+    {109, "OrvexQDW.Point", "Point Class", Guid("{4160AC68-909B-444F-8C92-EB12F87CE917}"), &Create<model::Point>},
     {110, "OrvexQDW.CurveAttributes", "CurveAttributes Class", Guid("{B880671C-64ED-4DDA-AE08-5ACE796A0E8B}"),
      &Create<model::CurveAttributes>},
     {111, "OrvexQDW.TextAttributes", "TextAttributes Class", Guid("{6F6BD1C0-3254-4CA7-AA97-8F62A3934A35}"),
