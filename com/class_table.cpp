@@ -18,6 +18,9 @@
 #include "model/document/layer.h"
 #include "model/document/line_style.h"
 #include "model/solids/bounding_polygon.h"
+#include "model/solids/faceted.h"
+#include "model/solids/filled_polygon.h"
+#include "model/solids/strip.h"
 
 namespace com {
 namespace {
@@ -34,7 +37,8 @@ const ClassEntry kClasses[] = {
     {102, "OrvexQDW.QDWCompression", "QDWCompression Class", Guid("{B92D8C07-89B8-4854-BB27-785CD7BF8D63}"),
      &Create<format::QDWCompression>},
     {103, "OrvexQDW.Text", "Text Class", Guid("{43C748C8-6CED-4168-91D2-FD10BD473C57}"), &Create<model::Text>},
-    {104, "OrvexQDW.FilledPolygon", "FilledPolygon Class", Guid("{B8A39988-7A24-4A32-B5E5-ECC11C6BF642}"), nullptr},
+    {104, "OrvexQDW.FilledPolygon", "FilledPolygon Class", Guid("{B8A39988-7A24-4A32-B5E5-ECC11C6BF642}"),
+     &Create<model::FilledPolygon>},
     {105, "OrvexQDW.Line", "Line Class", Guid("{3E10F659-F634-4F94-9B22-4BA7A1AFFE3F}"), &Create<model::Line>},
     {106, "OrvexQDW.Arc", "Arc Class", Guid("{93D67F08-B764-4BF7-9F68-93D683432588}"), &Create<model::LDArc>},
     {107, "OrvexQDW.Circle", "Circle Class", Guid("{D892A4D0-9A45-4491-BFBC-6CE25A41D154}"), &Create<model::Circle>},
@@ -48,9 +52,9 @@ const ClassEntry kClasses[] = {
     {112, "OrvexQDW.FaceAttributes", "FaceAttributes Class", Guid("{364C6C0C-DE62-4AC2-969F-09B99EB18E79}"),
      &Create<model::FaceAttributes>},
     {113, "OrvexQDW.Layer", "Layer Class", Guid("{86E3157D-9D46-4B4A-A421-9BB614AD0F08}"), &Create<model::Layer>},
-    {114, "OrvexQDW.Strip", "Strip Class", Guid("{2DAE4E3B-19DF-4B6D-A28B-3EC29F014FA2}"), nullptr},
-    {115, "OrvexQDW.Face", "Face Class", Guid("{35470A03-76CC-4AC3-B65C-193E1478D93A}"), nullptr},
-    {116, "OrvexQDW.Body", "Body Class", Guid("{541758C1-0939-4FB0-91D3-93262B23F6BD}"), nullptr},
+    {114, "OrvexQDW.Strip", "Strip Class", Guid("{2DAE4E3B-19DF-4B6D-A28B-3EC29F014FA2}"), &Create<model::Strip>},
+    {115, "OrvexQDW.Face", "Face Class", Guid("{35470A03-76CC-4AC3-B65C-193E1478D93A}"), &Create<model::Face>},
+    {116, "OrvexQDW.Body", "Body Class", Guid("{541758C1-0939-4FB0-91D3-93262B23F6BD}"), &Create<model::Body>},
     {117, "OrvexQDW.GeoBlock", "GeoBlock Class", Guid("{AB21F718-EC4E-42D4-A218-40C13756639E}"), nullptr},
     {118, "OrvexQDW.View", "View Class", Guid("{040C4677-8442-4CA9-A5D1-CFB743E858AA}"), nullptr},
     {119, "OrvexQDW.BoundingPolygon", "BoundingPolygon Class", Guid("{9932497D-C63A-491C-979A-8B5379F63A6F}"),

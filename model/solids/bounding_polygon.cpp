@@ -1,24 +1,15 @@
 #include "model/solids/bounding_polygon.h"
 
-#include <new>
 #include <utility>
 #include <vector>
 
 #include "format/enumerator.h"
+#include "model/solids/guarded.h"
 
 namespace model {
 namespace {
 
-// Runs an operation that may allocate; COM methods report a failed allocation instead of
-// throwing it.
-template <class F>
-HRESULT Guarded(F&& operation) {
-  try {
-    return operation();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-}
+using solids::Guarded;
 
 // One of ours, or null.
 geometry::Polygon* OwnPolygon(IBoundingPolygon* polygon) {
