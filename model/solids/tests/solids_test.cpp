@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "com/class_table.h"
+#include "format/lodestar_file.h"
 #include "model/core/release_links.h"
 #include "model/document/tests/failing_file.h"
 #include "model/testing/model_testing.h"
@@ -595,6 +599,50 @@ TEST_F(SolidsTest, UpdateFromGeoBlockTakesTheLayerOnly) {
     EXPECT_EQ(taken.Get(), layer.Get());
     EXPECT_FALSE(none);
   }
+}
+
+}  // namespace
+}  // namespace model::testing
+
+namespace model::testing {
+namespace {
+
+// Drawings of another writer: every filled polygon in them reads and writes back its points,
+// counts and flag unchanged (the part of its record after the geometry base, which holds no
+// object references and so does not depend on where the record sits in a file).
+TEST_F(SolidsTest, CorpusFilledPolygonsWriteBackTheirStoredFields) {
+  std::vector<std::filesystem::path> files = CorpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no corpus";
+  if (!Provided(CLSID_Quorvane) || !Provided(CLSID_Sheet) || !Provided(CLSID_View))
+    GTEST_SKIP() << "the document classes are not there yet";
+  int seen = 0;
+  for (const std::filesystem::path& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    std::ifstream in(path, std::ios::binary);
+    const Bytes stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ComPtr<ILodestarFile> file;
+    format::LodestarFile::Create(file.Put());
+    ComPtr<ILodestarSavableObject> document;
+    ASSERT_EQ(file->OpenQuorvane(platform::Widen(path.string()).c_str(), document.Put()), S_OK);
+    LONG count = 0;
+    file->GetNumObjectsProcessed(&count);
+    for (LONG i = 1; i <= count; ++i) {
+      ComPtr<ILodestarSavableObject> object;
+      file->GetObjectLoaded(i, object.Put());
+      auto polygon = object.As<IFilledPolygon>();
+      if (!polygon) continue;
+      ++seen;
+      const std::size_t tail = 4 + 8 * PointsOf(polygon.Get()).size() + 4 + 8 * CountsOf(polygon.Get()).size() + 4;
+      Bytes record = RecordBytes(polygon.Get());
+      ASSERT_GE(record.size(), tail);
+      Bytes fields(record.end() - static_cast<std::ptrdiff_t>(tail), record.end());
+      EXPECT_NE(std::search(stored.begin(), stored.end(), fields.begin(), fields.end()), stored.end())
+          << "object " << i;
+    }
+    ReleaseGraph(file.Get());
+    file->Close();
+  }
+  EXPECT_GT(seen, 0);
 }
 
 }  // namespace
