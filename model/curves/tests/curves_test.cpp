@@ -424,8 +424,8 @@ TEST_F(CurvesTest, UpdateFromGeoBlock) {
   auto line = Make<IGeometry>(CLSID_Line);
   // Without a block, a curve that has no attribute set of its own can get none.
   EXPECT_EQ(line->UpdateFromGeoBlock(nullptr), E_POINTER);
-  EXPECT_EQ(line->UpdateFromGeoBlock(NewFake<FakeAttributes, IUnknown>().Get()), E_POINTER);
-  auto own = NewFake<FakeAttributes, IAttributes>();
+  EXPECT_EQ(line->UpdateFromGeoBlock(Make<IUnknown>(CLSID_Attributes).Get()), E_POINTER);
+  auto own = Make<IAttributes>(CLSID_Attributes);
   line->SetAttributes(own.Get());
   EXPECT_EQ(line->UpdateFromGeoBlock(nullptr), S_OK);
   // A point only ever has the shared behaviour.
@@ -433,8 +433,8 @@ TEST_F(CurvesTest, UpdateFromGeoBlock) {
 
   auto block = TryMake<IGeoBlock>(CLSID_GeoBlock);
   if (!block) GTEST_SKIP() << "GeoBlock is not creatable yet";
-  auto layer = TryMake<ILayer>(CLSID_Layer);
-  auto blockAttributes = NewFake<FakeAttributes, IAttributes>();
+  auto layer = Make<ILayer>(CLSID_Layer);
+  auto blockAttributes = Make<IAttributes>(CLSID_Attributes);
   blockAttributes->SetColor(0x00FF8040);
   block->SetAttributes(blockAttributes.Get());
   block->SetLayer(layer.Get());

@@ -1,5 +1,5 @@
-// Helpers of the curve and text tests: hand-built records and files, a memory stream that
-// fails at a chosen byte, and stand-in attribute sets.
+// Helpers of the curve and text tests: hand-built records and files, and a memory stream
+// that fails at a chosen byte.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "com/class_table.h"
-#include "model/core/drawable.h"
 #include "model/testing/model_testing.h"
 #include "platform/com_object.h"
 #include "platform/com_runtime.h"
@@ -118,44 +117,6 @@ inline ComPtr<MemoryStream> NewMemoryStream(std::vector<std::uint8_t> bytes = {}
   memory->bytes = std::move(bytes);
   memory->failAt = failAt;
   return memory;
-}
-
-// Attribute sets that only answer their interfaces and hold a colour: enough for geometry
-// that asks what kind of set it has.
-template <class Impl, class Interface>
-class FakeAttributesBase : public model::Drawable<Impl, Interface> {
- public:
-  HRESULT STDMETHODCALLTYPE GetColor(ULONG* outColor) override {
-    *outColor = color;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetColor(ULONG inColor) override {
-    color = inColor;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Clone(IAttributes**) override { return E_NOTIMPL; }
-  ULONG color = 0;
-};
-
-class FakeAttributes final
-    : public platform::ComObject<FakeAttributes, FakeAttributesBase<FakeAttributes, IAttributes>> {};
-
-class FakeTextAttributes final
-    : public platform::ComObject<FakeTextAttributes, FakeAttributesBase<FakeTextAttributes, ITextAttributes>> {
- public:
-  HRESULT STDMETHODCALLTYPE GetFontName(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetFontName(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetFontStyle(EFontStyle*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetFontStyle(EFontStyle) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetFontIsUnderlined(LONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetFontIsUnderlined(LONG) override { return E_NOTIMPL; }
-};
-
-template <class Fake, class I>
-ComPtr<I> NewFake() {
-  ComPtr<I> object;
-  Fake::template Create<I>(object.Put());
-  return object;
 }
 
 }  // namespace model::testing
