@@ -55,6 +55,9 @@ struct Runtime {
   DWORD nextCookie = 1;
   std::vector<RegisteredClass> classes;
   std::vector<RegisteredModule> modules;
+  // Loading a module runs its start-up code, which may itself register with this runtime, so
+  // modules are loaded under a lock of their own, never under the one above.
+  std::recursive_mutex loaderMutex;
   std::map<std::string, LoadedServer> servers;  // by module path
 };
 
@@ -100,7 +103,7 @@ HRESULT GetInprocServerClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
   DllGetClassObjectFn getClassObject = nullptr;
   {
     Runtime& rt = TheRuntime();
-    std::lock_guard lock(rt.mutex);
+    std::lock_guard lock(rt.loaderMutex);
     auto it = rt.servers.find(file);
     HMODULE module = it != rt.servers.end() ? it->second.handle : LoadLibraryA(file.c_str());
     if (!module) return CO_E_DLLNOTFOUND;
@@ -192,7 +195,7 @@ HRESULT QDW_STDCALL CoRevokeClassObject(DWORD cookie) {
 
 void QDW_STDCALL CoFreeUnusedLibraries() {
   Runtime& rt = TheRuntime();
-  std::lock_guard lock(rt.mutex);
+  std::lock_guard lock(rt.loaderMutex);
   for (auto it = rt.servers.begin(); it != rt.servers.end();) {
     if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
       FreeLibrary(it->second.handle);
