@@ -14,7 +14,8 @@ using solids::Guarded;
 // One of ours, or null.
 geometry::Polygon* OwnPolygon(IBoundingPolygon* polygon) {
   ComPtr<IPolygonData> data;
-  if (FAILED(polygon->QueryInterface(platform::IidOf<IPolygonData>(), data.PutVoid())) || !data) return nullptr;
+  if (FAILED(polygon->QueryInterface(platform::IidOf<IPolygonData>(), data.PutVoid())) || !data)
+    return nullptr;
   return &data->PolygonData();  // the object stays alive: the caller holds polygon
 }
 
@@ -45,7 +46,8 @@ HRESULT FetchAll(IEnumVector2D* points, std::vector<Vector2D>* out) {
 }
 
 // The polygon to test against: one of ours in place, another one copied into *scratch.
-HRESULT Resolve(IBoundingPolygon* polygon, geometry::Polygon* scratch, const geometry::Polygon** out) {
+HRESULT Resolve(IBoundingPolygon* polygon, geometry::Polygon* scratch,
+                const geometry::Polygon** out) {
   if (const geometry::Polygon* own = OwnPolygon(polygon)) {
     *out = own;
     return S_OK;
@@ -141,18 +143,22 @@ HRESULT BoundingPolygon::GetArea(double* outArea) {
   return S_OK;
 }
 
-HRESULT BoundingPolygon::GetExpanded(double inAmountToExpand, IBoundingPolygon** outExpandedBoundingPolygon) {
+HRESULT BoundingPolygon::GetExpanded(double inAmountToExpand,
+                                     IBoundingPolygon** outExpandedBoundingPolygon) {
   if (!outExpandedBoundingPolygon) return E_POINTER;
   *outExpandedBoundingPolygon = nullptr;
-  return Guarded(
-      [&] { return MakeBoundingPolygon(polygon_.GetExpanded(inAmountToExpand), outExpandedBoundingPolygon); });
+  return Guarded([&] {
+    return MakeBoundingPolygon(polygon_.GetExpanded(inAmountToExpand), outExpandedBoundingPolygon);
+  });
 }
 
-HRESULT BoundingPolygon::GetUnion(IBoundingPolygon* inBoundingRect, IBoundingPolygon** outUnionBoundingPolygon) {
+HRESULT BoundingPolygon::GetUnion(IBoundingPolygon* inBoundingRect,
+                                  IBoundingPolygon** outUnionBoundingPolygon) {
   if (!inBoundingRect || !outUnionBoundingPolygon) return E_POINTER;
   *outUnionBoundingPolygon = nullptr;
   // With one side empty the result is the other object itself, not a copy.
-  if (polygon_.GetSize() == 0) return ComPtr<IBoundingPolygon>(inBoundingRect).CopyTo(outUnionBoundingPolygon);
+  if (polygon_.GetSize() == 0)
+    return ComPtr<IBoundingPolygon>(inBoundingRect).CopyTo(outUnionBoundingPolygon);
   int otherSize = 0;
   if (HRESULT hr = inBoundingRect->GetSize(&otherSize); FAILED(hr)) return hr;
   if (otherSize == 0) return ComPtr<IBoundingPolygon>(this).CopyTo(outUnionBoundingPolygon);

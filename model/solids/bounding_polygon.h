@@ -31,8 +31,10 @@ class BoundingPolygon final
   HRESULT STDMETHODCALLTYPE InitWithRect(Rect inRect) override;
   HRESULT STDMETHODCALLTYPE InitWithPoints(IEnumVector2D* inPoints) override;
   HRESULT STDMETHODCALLTYPE Clone(IBoundingPolygon** outClonedBoundingPolygon) override;
-  HRESULT STDMETHODCALLTYPE DoesIntersect(IBoundingPolygon* inBoundingPolygon, LONG* outIntersects) override;
-  HRESULT STDMETHODCALLTYPE DoesContain(IBoundingPolygon* inBoundingPolygon, LONG* outContains) override;
+  HRESULT STDMETHODCALLTYPE DoesIntersect(IBoundingPolygon* inBoundingPolygon,
+                                          LONG* outIntersects) override;
+  HRESULT STDMETHODCALLTYPE DoesContain(IBoundingPolygon* inBoundingPolygon,
+                                        LONG* outContains) override;
   HRESULT STDMETHODCALLTYPE HasPoint(Vector2D inPoint, LONG* outHasPoint) override;
   HRESULT STDMETHODCALLTYPE GetBoundingRect(Rect* outBoundingRect) override;
   HRESULT STDMETHODCALLTYPE GetArea(double* outArea) override;

@@ -24,7 +24,8 @@ HRESULT FacetedGeometry<Impl, Interface>::GetBoundingRect(Rect* outBoundingRect)
 }
 
 template <class Impl, class Interface>
-HRESULT FacetedGeometry<Impl, Interface>::GetBoundingPolygon(IBoundingPolygon** outBoundingPolygon) {
+HRESULT FacetedGeometry<Impl, Interface>::GetBoundingPolygon(
+    IBoundingPolygon** outBoundingPolygon) {
   if (!outBoundingPolygon) return E_POINTER;
   *outBoundingPolygon = nullptr;
   return solids::Guarded([&] {

@@ -35,7 +35,8 @@ class FacetedGeometry : public GeometryCore<Impl, Interface> {
   }
 };
 
-class Face final : public platform::ComObject<Face, FacetedGeometry<Face, IFace>, Savable<Face>, IReleaseLinks> {
+class Face final
+    : public platform::ComObject<Face, FacetedGeometry<Face, IFace>, Savable<Face>, IReleaseLinks> {
  public:
   static constexpr CLSID kClsid = CLSID_Face;
   static constexpr SHORT kClassVersion = 1;
@@ -63,7 +64,8 @@ class Face final : public platform::ComObject<Face, FacetedGeometry<Face, IFace>
   std::vector<ComPtr<IStrip>> strips_;
 };
 
-class Body final : public platform::ComObject<Body, FacetedGeometry<Body, IBody>, Savable<Body>, IReleaseLinks> {
+class Body final
+    : public platform::ComObject<Body, FacetedGeometry<Body, IBody>, Savable<Body>, IReleaseLinks> {
  public:
   static constexpr CLSID kClsid = CLSID_Body;
   static constexpr SHORT kClassVersion = 1;

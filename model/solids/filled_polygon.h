@@ -11,8 +11,9 @@
 
 namespace model {
 
-class FilledPolygon final : public platform::ComObject<FilledPolygon, GeometryCore<FilledPolygon, IFilledPolygon>,
-                                                       Savable<FilledPolygon>, IReleaseLinks> {
+class FilledPolygon final
+    : public platform::ComObject<FilledPolygon, GeometryCore<FilledPolygon, IFilledPolygon>,
+                                 Savable<FilledPolygon>, IReleaseLinks> {
  public:
   static constexpr CLSID kClsid = CLSID_FilledPolygon;
   static constexpr SHORT kClassVersion = 2;
@@ -37,7 +38,8 @@ class FilledPolygon final : public platform::ComObject<FilledPolygon, GeometryCo
   HRESULT STDMETHODCALLTYPE SetFilled(LONG inFill) override;
   HRESULT STDMETHODCALLTYPE IsFilled(LONG* outFill) override;
   HRESULT STDMETHODCALLTYPE AddNumPointsInBoundaries(int inNumPoints) override;
-  HRESULT STDMETHODCALLTYPE EnumNumPointsInBoundaries(IEnumDouble** outNumPointsInBoundaries) override;
+  HRESULT STDMETHODCALLTYPE
+  EnumNumPointsInBoundaries(IEnumDouble** outNumPointsInBoundaries) override;
   // IGeometry
   HRESULT STDMETHODCALLTYPE GetBoundingRect(Rect* outBoundingRect) override;
   HRESULT STDMETHODCALLTYPE GetBoundingPolygon(IBoundingPolygon** outBoundingPolygon) override;

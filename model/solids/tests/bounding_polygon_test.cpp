@@ -13,7 +13,9 @@ namespace {
 using testing::Make;
 using testing::ScopedModule;
 
-Rect MakeRect(double x0, double y0, double x1, double y1) { return Rect{{x0, y0, 0}, {x1, y1, 0}}; }
+Rect MakeRect(double x0, double y0, double x1, double y1) {
+  return Rect{{x0, y0, 0}, {x1, y1, 0}};
+}
 
 std::vector<Vector2D> Vertices(IBoundingPolygon* polygon) {
   std::vector<Vector2D> out;
@@ -67,7 +69,9 @@ class ForeignPolygon final : public platform::ComObject<ForeignPolygon, IBoundin
   HRESULT STDMETHODCALLTYPE GetBoundingRect(Rect*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetArea(double*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetExpanded(double, IBoundingPolygon**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetUnion(IBoundingPolygon*, IBoundingPolygon**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetUnion(IBoundingPolygon*, IBoundingPolygon**) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE Transform(Matrix) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetLeftIndex(int*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetRightIndex(int*) override { return E_NOTIMPL; }
@@ -112,18 +116,28 @@ TEST_F(BoundingPolygonTest, NullPointersAreRefused) {
   LONG flag = 0;
   IBoundingPolygon* out = nullptr;
   const HRESULT results[] = {
-      p->InitWithPoints(nullptr),          p->Clone(nullptr),
-      p->DoesIntersect(nullptr, &flag),    p->DoesIntersect(q.Get(), nullptr),
-      p->DoesContain(nullptr, &flag),      p->DoesContain(q.Get(), nullptr),
-      p->HasPoint({0, 0}, nullptr),        p->GetBoundingRect(nullptr),
-      p->GetArea(nullptr),                 p->GetExpanded(1, nullptr),
-      p->GetUnion(nullptr, &out),          p->GetUnion(q.Get(), nullptr),
-      p->GetSize(nullptr),                 p->GetPoint(0, nullptr),
-      p->EnumPoints(nullptr),              p->GetLeftIndex(nullptr),
-      p->GetRightIndex(nullptr),           p->GetTopIndex(nullptr),
+      p->InitWithPoints(nullptr),
+      p->Clone(nullptr),
+      p->DoesIntersect(nullptr, &flag),
+      p->DoesIntersect(q.Get(), nullptr),
+      p->DoesContain(nullptr, &flag),
+      p->DoesContain(q.Get(), nullptr),
+      p->HasPoint({0, 0}, nullptr),
+      p->GetBoundingRect(nullptr),
+      p->GetArea(nullptr),
+      p->GetExpanded(1, nullptr),
+      p->GetUnion(nullptr, &out),
+      p->GetUnion(q.Get(), nullptr),
+      p->GetSize(nullptr),
+      p->GetPoint(0, nullptr),
+      p->EnumPoints(nullptr),
+      p->GetLeftIndex(nullptr),
+      p->GetRightIndex(nullptr),
+      p->GetTopIndex(nullptr),
       p->GetBottomIndex(nullptr),
   };
-  for (std::size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(results[i], E_POINTER) << "call " << i;
+  for (std::size_t i = 0; i < std::size(results); ++i)
+    EXPECT_EQ(results[i], E_POINTER) << "call " << i;
   EXPECT_EQ(out, nullptr);
 }
 
@@ -148,12 +162,21 @@ TEST_F(BoundingPolygonTest, InitWithPointsReadsTheWholeEnumerator) {
     std::vector<Vector2D> vertices;
   };
   const Case cases[] = {
-      {"interior point dropped", {{0, 0}, {2, 0}, {2, 1}, {0, 1}, {1, 0.5}}, {{2, 0}, {2, 1}, {0, 1}, {0, 0}}},
-      {"nearer point of one direction dropped", {{0, 0}, {1, 0}, {2, 0}, {1, 1}}, {{2, 0}, {1, 1}, {0, 0}}},
+      {"interior point dropped",
+       {{0, 0}, {2, 0}, {2, 1}, {0, 1}, {1, 0.5}},
+       {{2, 0}, {2, 1}, {0, 1}, {0, 0}}},
+      {"nearer point of one direction dropped",
+       {{0, 0}, {1, 0}, {2, 0}, {1, 1}},
+       {{2, 0}, {1, 1}, {0, 0}}},
       {"collinear points give a box",
        {{0, 0}, {1, 1}, {2, 2}},
        {{2 + 1e-10, -1e-10}, {2 + 1e-10, 2 + 1e-10}, {-1e-10, 2 + 1e-10}, {-1e-10, -1e-10}}},
-      {"one point gives the tiny box", {{3, 4}}, {{3 + 1e-10, 4 - 1e-10}, {3 + 1e-10, 4 + 1e-10}, {3 - 1e-10, 4 + 1e-10}, {3 - 1e-10, 4 - 1e-10}}},
+      {"one point gives the tiny box",
+       {{3, 4}},
+       {{3 + 1e-10, 4 - 1e-10},
+        {3 + 1e-10, 4 + 1e-10},
+        {3 - 1e-10, 4 + 1e-10},
+        {3 - 1e-10, 4 - 1e-10}}},
       {"no points give no vertices", {}, {}},
   };
   for (const Case& c : cases) {

@@ -67,7 +67,8 @@ std::vector<ComPtr<IFace>> FacesOf(IBody* body) {
 }
 
 void AppendInt32(Bytes& b, std::int32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
 }
 void AppendFloat32(Bytes& b, float f) {
   std::uint32_t u;
@@ -97,7 +98,9 @@ Bytes Rewrapped(const Bytes& file, std::int16_t version, const Bytes& record) {
 }
 
 // The geometry base record of a geometry with neither layer nor attribute set.
-Bytes BareGeometryBase() { return {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}; }
+Bytes BareGeometryBase() {
+  return {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01};
+}
 
 bool IsAllZero(const Rect& r) {
   const Rect zero{};
@@ -292,7 +295,8 @@ TEST_F(SolidsTest, TwoVertexStripRecordIs52Bytes) {
   strip->AddVertex(MakeVertex(-4, 0.5, 6, 0, 1, 0));
   Bytes expected;
   AppendInt32(expected, 2);
-  for (float f : {1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 1.0f, -4.0f, 0.5f, 6.0f, 0.0f, 1.0f, 0.0f}) AppendFloat32(expected, f);
+  for (float f : {1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 1.0f, -4.0f, 0.5f, 6.0f, 0.0f, 1.0f, 0.0f})
+    AppendFloat32(expected, f);
   ASSERT_EQ(expected.size(), 52u);
   EXPECT_EQ(RecordBytes(strip.Get()), expected);
 }
@@ -302,7 +306,8 @@ TEST_F(SolidsTest, StripRoundTripsInSinglePrecision) {
   ComPtr<IEnumVertex> live;
   strip->EnumVertices(live.Put());
   strip->AddVertex(MakeVertex(0.1, 0.2, 0.3, 0.6, 0.8, 0));
-  EXPECT_EQ((Drain<IEnumVertex, Vertex>(live.Get())).size(), 1u) << "the enumerator walks the live list";
+  EXPECT_EQ((Drain<IEnumVertex, Vertex>(live.Get())).size(), 1u)
+      << "the enumerator walks the live list";
   auto loaded = RoundTrip<IStrip>(strip.Get());
   ASSERT_TRUE(loaded);
   int n = 0;
@@ -476,17 +481,27 @@ TEST_F(SolidsTest, NullOutPointersAreRefused) {
   auto face = Make<IFace>(CLSID_Face);
   auto body = Make<IBody>(CLSID_Body);
   const HRESULT results[] = {
-      polygon->EnumPoints(nullptr),          polygon->IsFilled(nullptr),
-      polygon->EnumNumPointsInBoundaries(nullptr), polygon->GetBoundingRect(nullptr),
-      polygon->GetBoundingPolygon(nullptr),  polygon->IsDegenerate(nullptr),
-      strip->GetNumVertices(nullptr),        strip->EnumVertices(nullptr),
-      face->GetNumStrips(nullptr),           face->GetNumVerticesAllStrips(nullptr),
-      face->EnumStrips(nullptr),             face->GetBoundingRect(nullptr),
-      face->GetBoundingPolygon(nullptr),     face->IsDegenerate(nullptr),
-      body->EnumFaces(nullptr),              body->GetBoundingRect(nullptr),
-      body->GetBoundingPolygon(nullptr),     body->IsDegenerate(nullptr),
+      polygon->EnumPoints(nullptr),
+      polygon->IsFilled(nullptr),
+      polygon->EnumNumPointsInBoundaries(nullptr),
+      polygon->GetBoundingRect(nullptr),
+      polygon->GetBoundingPolygon(nullptr),
+      polygon->IsDegenerate(nullptr),
+      strip->GetNumVertices(nullptr),
+      strip->EnumVertices(nullptr),
+      face->GetNumStrips(nullptr),
+      face->GetNumVerticesAllStrips(nullptr),
+      face->EnumStrips(nullptr),
+      face->GetBoundingRect(nullptr),
+      face->GetBoundingPolygon(nullptr),
+      face->IsDegenerate(nullptr),
+      body->EnumFaces(nullptr),
+      body->GetBoundingRect(nullptr),
+      body->GetBoundingPolygon(nullptr),
+      body->IsDegenerate(nullptr),
   };
-  for (std::size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(results[i], E_POINTER) << "call " << i;
+  for (std::size_t i = 0; i < std::size(results); ++i)
+    EXPECT_EQ(results[i], E_POINTER) << "call " << i;
 }
 
 TEST_F(SolidsTest, ClassIdsAndVersions) {
@@ -494,7 +509,8 @@ TEST_F(SolidsTest, ClassIdsAndVersions) {
     REFCLSID clsid;
     SHORT version;
   };
-  const Case cases[] = {{CLSID_FilledPolygon, 2}, {CLSID_Strip, 1}, {CLSID_Face, 1}, {CLSID_Body, 1}};
+  const Case cases[] = {
+      {CLSID_FilledPolygon, 2}, {CLSID_Strip, 1}, {CLSID_Face, 1}, {CLSID_Body, 1}};
   for (const Case& c : cases) {
     auto object = Make<ILodestarSavableObject>(c.clsid);
     ASSERT_TRUE(object);
@@ -524,7 +540,8 @@ TEST_F(SolidsTest, EveryTruncatedRecordFailsCleanly) {
   body->AddFace(face.Get());
   body->SetLayer(Make<ILayer>(CLSID_Layer).Get());
   auto strip = MakeStrip(2);
-  for (IUnknown* object : std::initializer_list<IUnknown*>{polygon.Get(), strip.Get(), body.Get()}) {
+  for (IUnknown* object :
+       std::initializer_list<IUnknown*>{polygon.Get(), strip.Get(), body.Get()}) {
     SCOPED_TRACE(::testing::Message() << "object " << object);
     ExpectEveryTruncationFails(object);
   }
@@ -590,7 +607,8 @@ TEST_F(SolidsTest, UpdateFromGeoBlockTakesTheLayerOnly) {
   block->SetAttributes(attributes.Get());
   auto face = Make<IFace>(CLSID_Face);
   auto polygon = Make<IFilledPolygon>(CLSID_FilledPolygon);
-  for (IGeometry* g : {static_cast<IGeometry*>(face.Get()), static_cast<IGeometry*>(polygon.Get())}) {
+  for (IGeometry* g :
+       {static_cast<IGeometry*>(face.Get()), static_cast<IGeometry*>(polygon.Get())}) {
     EXPECT_EQ(g->UpdateFromGeoBlock(block.Get()), S_OK);
     ComPtr<ILayer> taken;
     ComPtr<IAttributes> none;
@@ -632,11 +650,13 @@ TEST_F(SolidsTest, CorpusFilledPolygonsWriteBackTheirStoredFields) {
       auto polygon = object.As<IFilledPolygon>();
       if (!polygon) continue;
       ++seen;
-      const std::size_t tail = 4 + 8 * PointsOf(polygon.Get()).size() + 4 + 8 * CountsOf(polygon.Get()).size() + 4;
+      const std::size_t tail =
+          4 + 8 * PointsOf(polygon.Get()).size() + 4 + 8 * CountsOf(polygon.Get()).size() + 4;
       Bytes record = RecordBytes(polygon.Get());
       ASSERT_GE(record.size(), tail);
       Bytes fields(record.end() - static_cast<std::ptrdiff_t>(tail), record.end());
-      EXPECT_NE(std::search(stored.begin(), stored.end(), fields.begin(), fields.end()), stored.end())
+      EXPECT_NE(std::search(stored.begin(), stored.end(), fields.begin(), fields.end()),
+                stored.end())
           << "object " << i;
     }
     ReleaseGraph(file.Get());
