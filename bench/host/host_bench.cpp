@@ -46,7 +46,7 @@ void OpenSegments(benchmark::State& state, bool cycle) {
 void OpenSegmentHot(benchmark::State& state) { OpenSegments(state, false); }
 void OpenSegmentCycle(benchmark::State& state) { OpenSegments(state, true); }
 BENCHMARK(OpenSegmentHot)->Arg(10)->Arg(100000);
-BENCHMARK(OpenSegmentCycle)->Arg(10)->Arg(100000);
+BENCHMARK(OpenSegmentCycle)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000);
 
 constexpr int kLines = 1'000'000;
 constexpr double kWorld = 1000;
