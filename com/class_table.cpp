@@ -8,6 +8,9 @@
 #include "format/compression.h"
 #include "format/lodestar_file.h"
 #include "format/lodestar_stream.h"
+#include "model/blocks/annotation_blocks.h"
+#include "model/blocks/geo_block.h"
+#include "model/blocks/geo_ref.h"
 #include "model/curves/arc.h"
 #include "model/curves/circle.h"
 #include "model/curves/line.h"
@@ -55,24 +58,28 @@ const ClassEntry kClasses[] = {
     {114, "OrvexQDW.Strip", "Strip Class", Guid("{2DAE4E3B-19DF-4B6D-A28B-3EC29F014FA2}"), &Create<model::Strip>},
     {115, "OrvexQDW.Face", "Face Class", Guid("{35470A03-76CC-4AC3-B65C-193E1478D93A}"), &Create<model::Face>},
     {116, "OrvexQDW.Body", "Body Class", Guid("{541758C1-0939-4FB0-91D3-93262B23F6BD}"), &Create<model::Body>},
-    {117, "OrvexQDW.GeoBlock", "GeoBlock Class", Guid("{AB21F718-EC4E-42D4-A218-40C13756639E}"), nullptr},
+    {117, "OrvexQDW.GeoBlock", "GeoBlock Class", Guid("{AB21F718-EC4E-42D4-A218-40C13756639E}"),
+     &Create<model::GeoBlock>},
     {118, "OrvexQDW.View", "View Class", Guid("{040C4677-8442-4CA9-A5D1-CFB743E858AA}"), nullptr},
     {119, "OrvexQDW.BoundingPolygon", "BoundingPolygon Class", Guid("{9932497D-C63A-491C-979A-8B5379F63A6F}"),
      &Create<model::BoundingPolygon>},
     {120, "OrvexQDW.Quorvane", "Quorvane Class", Guid("{49A5CE5E-C2FE-4E1F-AFBA-0F5ECCFBEDB8}"), nullptr},
     {121, "OrvexQDW.Part", "Part Class", Guid("{577CB05E-C80E-4990-ADDC-96F1543D04A4}"), nullptr},
     {122, "OrvexQDW.Assembly", "Assembly Class", Guid("{8C0D5A2D-B629-4DCB-B6D2-C2F8323CC7CC}"), nullptr},
-    {123, "OrvexQDW.Dimension", "Dimension Class", Guid("{F720C8BB-EE6B-40D3-80E8-7766BD3BA820}"), nullptr},
-    {124, "OrvexQDW.CrossHatch", "CrossHatch Class", Guid("{A1EB448F-193D-4D4A-A5F1-34364FF1D519}"), nullptr},
-    {125, "OrvexQDW.Leader", "Leader Class", Guid("{6B1C5789-F5FA-49EE-AA84-33197FF45F99}"), nullptr},
-    {126, "OrvexQDW.HyperLink", "HyperLink Class", Guid("{FE093208-749D-4EA3-8D6E-F27CA15B3041}"), nullptr},
+    {123, "OrvexQDW.Dimension", "Dimension Class", Guid("{F720C8BB-EE6B-40D3-80E8-7766BD3BA820}"),
+     &Create<model::Dimension>},
+    {124, "OrvexQDW.CrossHatch", "CrossHatch Class", Guid("{A1EB448F-193D-4D4A-A5F1-34364FF1D519}"),
+     &Create<model::CrossHatch>},
+    {125, "OrvexQDW.Leader", "Leader Class", Guid("{6B1C5789-F5FA-49EE-AA84-33197FF45F99}"), &Create<model::Leader>},
+    {126, "OrvexQDW.HyperLink", "HyperLink Class", Guid("{FE093208-749D-4EA3-8D6E-F27CA15B3041}"),
+     &Create<model::HyperLink>},
     {127, "OrvexQDW.LodestarFile", "LodestarFile Class", Guid("{168E5E85-1F89-4CC6-A55D-12FA8F30641A}"),
      &Create<format::LodestarFile>},
     {128, "OrvexQDW.LodestarStream", "LodestarStream Class", Guid("{47FA7B53-21CB-4B6F-8E6B-6A4BBCB29F75}"),
      &Create<format::LodestarStream>},
-    {129, "OrvexQDW.GTol", "GTol Class", Guid("{635347C4-FC39-4EFA-92F8-C5CC8D4BFD21}"), nullptr},
+    {129, "OrvexQDW.GTol", "GTol Class", Guid("{635347C4-FC39-4EFA-92F8-C5CC8D4BFD21}"), &Create<model::GTol>},
     {130, "OrvexQDW.Sheet", "Sheet Class", Guid("{072734C5-C68C-47F6-8150-2D3BD2EA7F8E}"), nullptr},
-    {131, "OrvexQDW.GeoRef", "GeoRef Class", Guid("{D6749B79-CFFC-4FD1-8722-CC8DC0D8C272}"), nullptr},
+    {131, "OrvexQDW.GeoRef", "GeoRef Class", Guid("{D6749B79-CFFC-4FD1-8722-CC8DC0D8C272}"), &Create<model::GeoRef>},
     {132, "OrvexQDW.Attributes", "Attributes Class", Guid("{C8A37370-723F-4052-9987-6C0A0B2563F8}"),
      &Create<model::Attributes>},
     {133, "OrvexQDW.LineStyle", "LineStyle Class", Guid("{F777C179-263B-44C1-86D6-C5131268C304}"),
