@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <functional>
 #include <limits>
 #include <string>
 
-#include "format/enumerator.h"
+#include "model/core/release_links.h"
 #include "model/curves/tests/curves_testing.h"
 
 namespace model::testing {
@@ -119,10 +120,10 @@ TEST_F(CurvesTest, LengthsAndPointsAtParameters) {
       {"line extrapolates", [] { return NewLine({0, 0}, {1, 0}); }, 1, 2, {2, 0}, 0},
       {"line end is exact", [] { return NewLine({0.7, 3.3}, {0.1, 0.2}); }, std::hypot(0.6, 3.1), 1, {0.1, 0.2}, 0},
       {"line middle", [] { return NewLine({0, 0}, {3, 4}); }, 5, 0.5, {1.5, 2}, 0},
-      {"quarter arc middle", quarter, M_PI / 2, 0.5, {half, half}, 1e-15},
-      {"quarter arc end is exact", quarter, M_PI / 2, 1, {0, 1}, 0},
-      {"clockwise arc start", clockwise, 6.28318530716 - M_PI / 2, 0, {0, 1}, 0},
-      {"clockwise arc end", clockwise, 6.28318530716 - M_PI / 2, 1, {1, 0}, 0},
+      {"quarter arc middle", quarter, std::numbers::pi / 2, 0.5, {half, half}, 1e-15},
+      {"quarter arc end is exact", quarter, std::numbers::pi / 2, 1, {0, 1}, 0},
+      {"clockwise arc start", clockwise, 6.28318530716 - std::numbers::pi / 2, 0, {0, 1}, 0},
+      {"clockwise arc end", clockwise, 6.28318530716 - std::numbers::pi / 2, 1, {1, 0}, 0},
       {"arc with start = end", [] { return NewArc({0, 0}, {1, 0}, {1, 0}); }, 0, 0.5, {1, 0}, 0},
       // The circle's full turn is 6.28318530716, a little short of 2π.
       {"circle start", unitCircle, 6.28318530716, 0, {1, 0}, 0},
@@ -187,7 +188,7 @@ TEST_F(CurvesTest, ArcAnglesAndClockwiseInit) {
   EXPECT_EQ(end.x, 1);
   EXPECT_EQ(end.y, 0);
   EXPECT_EQ(center.x, 0);
-  EXPECT_EQ(startAngle, M_PI / 2);
+  EXPECT_EQ(startAngle, std::numbers::pi / 2);
   EXPECT_EQ(endAngle, 0);
   EXPECT_EQ(arcAngle, 4.712388980365104);
   EXPECT_EQ(radius, 1);
@@ -471,6 +472,22 @@ TEST_F(CurvesTest, UpdateFromGeoBlock) {
   EXPECT_FALSE(none);
   block->SetAttributes(nullptr);
   block->SetLayer(nullptr);
+}
+
+TEST_F(CurvesTest, ReleaseLinksDropsLayerAndAttributes) {
+  for (CLSID clsid : {CLSID_Line, CLSID_LDArc, CLSID_Circle, CLSID_LDPolyline, CLSID_Point, CLSID_Text}) {
+    SCOPED_TRACE(platform::FormatGuid(clsid));
+    auto geometry = Make<IGeometry>(clsid);
+    geometry->SetLayer(Make<ILayer>(CLSID_Layer).Get());
+    geometry->SetAttributes(Make<IAttributes>(CLSID_Attributes).Get());
+    ASSERT_EQ(geometry.As<model::IReleaseLinks>()->ReleaseLinks(), S_OK);
+    ComPtr<ILayer> layer;
+    ComPtr<IAttributes> attributes;
+    geometry->GetLayer(layer.Put());
+    geometry->GetAttributes(attributes.Put());
+    EXPECT_FALSE(layer);
+    EXPECT_FALSE(attributes);
+  }
 }
 
 }  // namespace

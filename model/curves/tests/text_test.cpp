@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "model/curves/tests/curves_testing.h"
@@ -88,8 +89,8 @@ TEST_F(TextTest, TextBoxes) {
   };
   const Case cases[] = {
       {"upright", CLSID_TextAttributes, {10, 20}, 4, 2, 3, 0, {{10, 19, 0}, {14, 22, 0}}, 0},
-      {"quarter turn", CLSID_TextAttributes, {10, 20}, 4, 2, 3, M_PI / 2, {{8, 20, 0}, {11, 24, 0}}, 1e-14},
-      {"half turn", CLSID_TextAttributes, {0, 0}, 4, 2, 3, M_PI, {{-4, -2, 0}, {0, 1, 0}}, 1e-14},
+      {"quarter turn", CLSID_TextAttributes, {10, 20}, 4, 2, 3, std::numbers::pi / 2, {{8, 20, 0}, {11, 24, 0}}, 1e-14},
+      {"half turn", CLSID_TextAttributes, {0, 0}, 4, 2, 3, std::numbers::pi, {{-4, -2, 0}, {0, 1, 0}}, 1e-14},
       {"box below the height", CLSID_TextAttributes, {0, 0}, 4, 2, 1, 0, {{0, 1, 0}, {4, 2, 0}}, 0},
       {"empty box", CLSID_TextAttributes, {10, 20}, 0, 0, 0, 0.7, {{0, 0, 0}, {0, 0, 0}}, 0},
       // Zero width: both corner pairs span a line; their union is still the box's side.
@@ -122,7 +123,7 @@ TEST_F(TextTest, BoundingPolygonIsTheAxisAlignedBox) {
   text->Init({0, 0}, u"rotated");
   text->SetWidth(4);
   text->SetHeight(2);
-  text->SetDirection(M_PI / 4);
+  text->SetDirection(std::numbers::pi / 4);
   Rect rect = BoundingRect(text.Get());
   ComPtr<IBoundingPolygon> polygon;
   ASSERT_EQ(text->GetBoundingPolygon(polygon.Put()), S_OK);
