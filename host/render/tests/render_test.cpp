@@ -460,3 +460,44 @@ TEST_F(RenderTest, ImagesShowAtTheirPoint) {
 
 }  // namespace
 }  // namespace qdw::host
+
+namespace qdw::host {
+namespace {
+
+// An isometric view of a cube: three faces seen, each shaded by its own normal; the hidden
+// three never show.
+TEST_F(RenderTest, RotatedCubeShowsThreeShades) {
+  g.OpenSegment("/view");
+  g.SetHandedness("right");
+  g.SetVisibility("edges=off");
+  g.OpenSegment("3DModel");
+  const double a = std::atan(1.0), b = std::atan(std::sqrt(2.0));
+  // Turn about z by 45 degrees, then tilt about x so the (1, 1, 1) corner faces the viewer.
+  const float rz[16] = {float(std::cos(a)), float(std::sin(a)), 0, 0, float(-std::sin(a)), float(std::cos(a)), 0, 0,
+                        0, 0, 1, 0, 0, 0, 0, 1};
+  const float rx[16] = {1, 0, 0, 0, 0, float(std::cos(b)), float(std::sin(b)), 0,
+                        0, float(-std::sin(b)), float(std::cos(b)), 0, 0, 0, 0, 1};
+  g.TranslateObject(-15, -15, -15);
+  g.AppendModellingMatrix(rz);
+  g.AppendModellingMatrix(rx);
+  g.TranslateObject(50, 50, 0);
+  g.SetColor("faces=(diffuse=(r=0.2 g=0.6 b=1))");
+  testing::InsertCube(g, 30);
+  g.CloseSegment();
+  g.CloseSegment();
+  Png png(Render("/view"));
+  ASSERT_TRUE(png.Ok());
+  // The x and y faces show above the corner at the image's centre, the z face below it.
+  const Pixel left = png.At(75, 90), right = png.At(125, 90), bottom = png.At(100, 130);
+  for (const Pixel& p : {left, right, bottom}) {
+    EXPECT_FALSE(IsWhite(p));
+    EXPECT_GT(p.b, p.r);
+  }
+  EXPECT_NE(left.b, right.b);
+  EXPECT_NE(left.b, bottom.b);
+  EXPECT_NE(right.b, bottom.b);
+  EXPECT_TRUE(IsWhite(png.At(20, 20)));
+}
+
+}  // namespace
+}  // namespace qdw::host
