@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "com/class_table.h"
@@ -76,24 +78,36 @@ inline constexpr CLSID kStoredPolyline = platform::Guid("{DBDBC510-43BD-11D3-AC1
 inline constexpr CLSID kStoredPoint = platform::Guid("{3EA5A054-4536-11D3-AEBE-00C04F610D45}");
 
 // A stream over bytes in memory whose reads and writes fail once they would pass failAt.
-// Object references are only ever null here: LoadObject reads the tag and accepts -1.
+// An object reference is -1 for null or the number of an object in `objects` (1 based):
+// records are read and written alone, their references standing for objects known before.
 class MemoryStream final : public platform::ComObject<MemoryStream, ILodestarStream> {
  public:
   std::vector<std::uint8_t> bytes;
   std::size_t position = 0;
   std::size_t failAt = SIZE_MAX;
+  std::vector<ComPtr<ILodestarSavableObject>> objects;
 
   HRESULT STDMETHODCALLTYPE Init(ILodestarFile*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetFile(ILodestarFile**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE LoadObject(ILodestarSavableObject** outObject) override {
     std::int32_t tag = 0;
     ULONG read = 0;
-    HRESULT hr = RemoteRead(reinterpret_cast<BYTE*>(&tag), 4, &read);
-    if (FAILED(hr)) return ILodestarSavableObject_E_READFAILED;
+    if (FAILED(RemoteRead(reinterpret_cast<BYTE*>(&tag), 4, &read))) return ILodestarSavableObject_E_READFAILED;
     *outObject = nullptr;
-    return tag == -1 ? S_OK : E_FAIL;
+    if (tag == -1) return S_OK;
+    if (tag < 1 || static_cast<std::size_t>(tag) > objects.size()) return E_FAIL;
+    return objects[static_cast<std::size_t>(tag) - 1].CopyTo(outObject);
   }
-  HRESULT STDMETHODCALLTYPE SaveObject(ILodestarSavableObject*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SaveObject(ILodestarSavableObject* inObject) override {
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      if (platform::SameObject(objects[i].Get(), inObject)) {
+        auto tag = static_cast<std::int32_t>(i + 1);
+        ULONG written = 0;
+        return RemoteWrite(reinterpret_cast<const BYTE*>(&tag), 4, &written);
+      }
+    }
+    return E_FAIL;
+  }
   HRESULT STDMETHODCALLTYPE RemoteRead(BYTE* outBuffer, ULONG inNumToRead, ULONG* outNumRead) override {
     if (position + inNumToRead > failAt || position + inNumToRead > bytes.size()) return E_FAIL;
     std::memcpy(outBuffer, bytes.data() + position, inNumToRead);
@@ -117,6 +131,85 @@ inline ComPtr<MemoryStream> NewMemoryStream(std::vector<std::uint8_t> bytes = {}
   memory->bytes = std::move(bytes);
   memory->failAt = failAt;
   return memory;
+}
+
+// Every field of the object that its interfaces show, one per line.
+inline std::string Describe(IUnknown* object) {
+  std::ostringstream out;
+  out.precision(17);
+  auto put = [&out](const char* name, const Vector2D& v) { out << name << ' ' << v.x << ' ' << v.y << '\n'; };
+  if (auto geometry = ComPtr<IUnknown>(object).As<IGeometry>()) {
+    ComPtr<ILayer> layer;
+    ComPtr<IAttributes> attributes;
+    geometry->GetLayer(layer.Put());
+    geometry->GetAttributes(attributes.Put());
+    ULONG color = 0;
+    if (attributes) attributes->GetColor(&color);
+    EAttributeLocation location{};
+    out << "layer " << bool(layer) << " attributes " << bool(attributes) << ' ' << color << " colour from "
+        << geometry->GetGeometryAttributeLocation(eGeometryColor, &location) << ' ' << location << '\n';
+  }
+  if (auto curve = ComPtr<IUnknown>(object).As<ICurve>()) {
+    EAttributeLocation style{}, width{};
+    curve->GetCurveAttributeLocation(eCurveLineStyle, &style);
+    curve->GetCurveAttributeLocation(eCurveLineWidth, &width);
+    double length = 0;
+    curve->GetLength(&length);
+    out << "style " << style << " width " << width << " length " << length << '\n';
+  }
+  Vector2D a{}, b{}, c{};
+  double d = 0;
+  if (auto line = ComPtr<IUnknown>(object).As<ILine>()) {
+    line.As<ICurve>()->GetPointAt(0, &a);
+    line.As<ICurve>()->GetPointAt(1, &b);
+    put("start", a);
+    put("end", b);
+  }
+  if (auto arc = ComPtr<IUnknown>(object).As<IArc>()) {
+    arc->GetCenter(&a);
+    arc->GetStartPoint(&b);
+    arc->GetEndPoint(&c);
+    put("center", a);
+    put("start", b);
+    put("end", c);
+  }
+  if (auto circle = ComPtr<IUnknown>(object).As<ICircle>()) {
+    circle->GetCenter(&a);
+    circle->GetRadius(&d);
+    put("center", a);
+    out << "radius " << d << '\n';
+  }
+  if (auto polyline = ComPtr<IUnknown>(object).As<IPolyline>()) {
+    ComPtr<IEnumVector2D> points;
+    polyline->EnumPoints(points.Put());
+    ULONG fetched = 0;
+    while (points->RemoteNext(1, &a, &fetched) == S_OK) put("vertex", a);
+  }
+  if (auto point = ComPtr<IUnknown>(object).As<IPoint>()) {
+    point->GetLocation(&a);
+    put("location", a);
+  }
+  if (auto text = ComPtr<IUnknown>(object).As<IText>()) {
+    LPWSTR chars = nullptr;
+    text->GetText(&chars);
+    std::u16string s = chars;
+    CoTaskMemFree(chars);
+    text->GetLocation(&a);
+    put("location", a);
+    out << "text";
+    for (char16_t unit : s) out << ' ' << int(unit);
+    out << '\n';
+    ETextJustification justification{};
+    text->GetTextJustification(&justification);
+    double width = 0, height = 0, direction = 0, spacing = 0;
+    text->GetWidth(&width);
+    text->GetHeight(&height);
+    text->GetDirection(&direction);
+    text->GetLineSpacing(&spacing);
+    out << "box " << width << ' ' << height << ' ' << direction << ' ' << spacing << " justified " << justification
+        << '\n';
+  }
+  return out.str();
 }
 
 }  // namespace model::testing

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "model/curves/tests/curves_testing.h"
@@ -15,83 +14,6 @@ class RecordsTest : public ::testing::Test {
  protected:
   ScopedModule module_;
 };
-
-// Every field of the object that its interfaces show, one per line.
-std::string Describe(IUnknown* object) {
-  std::ostringstream out;
-  out.precision(17);
-  auto put = [&out](const char* name, const Vector2D& v) { out << name << ' ' << v.x << ' ' << v.y << '\n'; };
-  if (auto geometry = ComPtr<IUnknown>(object).As<IGeometry>()) {
-    ComPtr<ILayer> layer;
-    ComPtr<IAttributes> attributes;
-    geometry->GetLayer(layer.Put());
-    geometry->GetAttributes(attributes.Put());
-    ULONG color = 0;
-    if (attributes) attributes->GetColor(&color);
-    EAttributeLocation location{};
-    out << "layer " << bool(layer) << " attributes " << bool(attributes) << ' ' << color << " colour from "
-        << geometry->GetGeometryAttributeLocation(eGeometryColor, &location) << ' ' << location << '\n';
-  }
-  if (auto curve = ComPtr<IUnknown>(object).As<ICurve>()) {
-    EAttributeLocation style{}, width{};
-    curve->GetCurveAttributeLocation(eCurveLineStyle, &style);
-    curve->GetCurveAttributeLocation(eCurveLineWidth, &width);
-    double length = 0;
-    curve->GetLength(&length);
-    out << "style " << style << " width " << width << " length " << length << '\n';
-  }
-  Vector2D a{}, b{}, c{};
-  double d = 0;
-  if (auto line = ComPtr<IUnknown>(object).As<ILine>()) {
-    line.As<ICurve>()->GetPointAt(0, &a);
-    line.As<ICurve>()->GetPointAt(1, &b);
-    put("start", a);
-    put("end", b);
-  }
-  if (auto arc = ComPtr<IUnknown>(object).As<IArc>()) {
-    arc->GetCenter(&a);
-    arc->GetStartPoint(&b);
-    arc->GetEndPoint(&c);
-    put("center", a);
-    put("start", b);
-    put("end", c);
-  }
-  if (auto circle = ComPtr<IUnknown>(object).As<ICircle>()) {
-    circle->GetCenter(&a);
-    circle->GetRadius(&d);
-    put("center", a);
-    out << "radius " << d << '\n';
-  }
-  if (auto polyline = ComPtr<IUnknown>(object).As<IPolyline>()) {
-    ComPtr<IEnumVector2D> points;
-    polyline->EnumPoints(points.Put());
-    ULONG fetched = 0;
-    while (points->RemoteNext(1, &a, &fetched) == S_OK) put("vertex", a);
-  }
-  if (auto point = ComPtr<IUnknown>(object).As<IPoint>()) {
-    point->GetLocation(&a);
-    put("location", a);
-  }
-  if (auto text = ComPtr<IUnknown>(object).As<IText>()) {
-    LPWSTR chars = nullptr;
-    text->GetText(&chars);
-    std::u16string s = chars;
-    CoTaskMemFree(chars);
-    text->GetLocation(&a);
-    put("location", a);
-    out << "text " << std::string(s.begin(), s.end()) << " (" << s.size() << " units)\n";
-    ETextJustification justification{};
-    text->GetTextJustification(&justification);
-    double width = 0, height = 0, direction = 0, spacing = 0;
-    text->GetWidth(&width);
-    text->GetHeight(&height);
-    text->GetDirection(&direction);
-    text->GetLineSpacing(&spacing);
-    out << "box " << width << ' ' << height << ' ' << direction << ' ' << spacing << " justified " << justification
-        << '\n';
-  }
-  return out.str();
-}
 
 TEST_F(RecordsTest, LineRecordIsByteExact) {
   auto line = Make<ILine>(CLSID_Line);
