@@ -90,3 +90,7 @@ using InitAddInFunction = AddInBase* (*)(HostApplication* application);
 constexpr const char* kInitAddInSymbol = "OrvexInitAddIn";
 
 }  // namespace host_api
+
+// The entry an add-in module defines and exports; the host looks it up by name.
+extern "C" __attribute__((visibility("default"))) host_api::AddInBase* OrvexInitAddIn(
+    host_api::HostApplication* application);

@@ -54,8 +54,7 @@ class TestAddIn final : public host_api::AddInBase, public host_api::ViewerAddIn
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) host_api::AddInBase* OrvexInitAddIn(
-    host_api::HostApplication* application) {
+host_api::AddInBase* OrvexInitAddIn(host_api::HostApplication* application) {
   host = application;
   auto* addIn = new TestAddIn;
   host_api::ServiceEntry* entry = application->GetServiceEntry(host_api::CurrentThreadId());
