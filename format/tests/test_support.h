@@ -30,7 +30,10 @@ class TestNode final : public platform::ComObject<TestNode, ITestNode, ILodestar
   // Drops the references of every live node, freeing graphs that refer back to themselves.
   static void ClearAllLinks() {
     std::vector<std::vector<ComPtr<ILodestarSavableObject>>> dropped;
-    for (TestNode* node : Live()) dropped.push_back(std::move(node->children));
+    for (TestNode* node : Live()) {
+      dropped.push_back(std::move(node->empty));
+      dropped.push_back(std::move(node->children));
+    }
   }
 
   HRESULT STDMETHODCALLTYPE GetValue(LONG* out) override {

@@ -2,6 +2,7 @@
 // cleanly or load, never crash, hang or leak.
 #include "format/lodestar_file.h"
 #include "format/tests/test_support.h"
+#include "model/core/release_links.h"
 #include "fuzz/format/fuzz_support.h"
 #include "platform/system.h"
 
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ComPtr<ILodestarSavableObject> document;
   file->OpenQuorvane(name.c_str(), document.Put());
   document.Reset();
+  model::ReleaseGraph(file.Get());
   file->Close();
   // Inputs may build graphs that refer back to themselves; the test classes let go of them.
   format::testing::TestNode::ClearAllLinks();

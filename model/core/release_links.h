@@ -15,3 +15,12 @@ struct IReleaseLinks : IUnknown {
 
 }  // namespace model
 QDW_INTERFACE(model::IReleaseLinks, IUnknown, "{7A0C5E21-3B4F-4E59-9C1D-5F2A8B6E0D13}");
+
+struct ILodestarFile;
+
+namespace model {
+
+// Releases the links of every object a file has processed (call before closing it).
+void ReleaseGraph(ILodestarFile* file);
+
+}  // namespace model

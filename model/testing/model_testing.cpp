@@ -84,15 +84,7 @@ ComPtr<ILodestarSavableObject> RoundTripObject(IUnknown* object) {
   return loaded;
 }
 
-void ReleaseGraph(ILodestarFile* file) {
-  LONG count = 0;
-  file->GetNumObjectsProcessed(&count);
-  for (LONG i = 1; i <= count; ++i) {
-    ComPtr<ILodestarSavableObject> object;
-    file->GetObjectLoaded(i, object.Put());
-    if (auto links = object.As<IReleaseLinks>()) links->ReleaseLinks();
-  }
-}
+void ReleaseGraph(ILodestarFile* file) { model::ReleaseGraph(file); }
 
 std::vector<std::filesystem::path> CorpusFiles() {
   std::vector<std::filesystem::path> files;
