@@ -289,12 +289,12 @@ void Graphics::BeginSegmentSearch(const char* specText) {
   std::vector<std::string> found;
   searches_.emplace_back();  // an empty search even on error, so End pairs with Begin
   if (!specText) {
-    Error(kOp, "no search specification");
+    Error(kOp, "no search pattern");
     return;
   }
   std::string spec = Trim(specText);
   if (spec.empty()) {
-    Error(kOp, "empty search specification");
+    Error(kOp, "empty search pattern");
     return;
   }
   if (spec[0] == '?') {

@@ -88,8 +88,7 @@ void ReleaseGraph(ILodestarFile* file) { model::ReleaseGraph(file); }
 
 std::vector<std::filesystem::path> CorpusFiles() {
   std::vector<std::filesystem::path> files;
-  const char* source = std::getenv("QDW_SOURCE_DIR");
-  std::filesystem::path dir = std::filesystem::path(source ? source : ".") / ".." / "shared" / "corpus";
+  std::filesystem::path dir = std::filesystem::path(QDW_SOURCE_DIR) / ".." / "shared" / "corpus";
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
     if (entry.path().extension() == ".qDw") files.push_back(entry.path());
