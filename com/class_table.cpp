@@ -20,6 +20,9 @@
 #include "model/document/attributes.h"
 #include "model/document/layer.h"
 #include "model/document/line_style.h"
+#include "model/document/models.h"
+#include "model/document/quorvane.h"
+#include "model/document/sheet.h"
 #include "model/solids/bounding_polygon.h"
 #include "model/solids/faceted.h"
 #include "model/solids/filled_polygon.h"
@@ -63,9 +66,12 @@ const ClassEntry kClasses[] = {
     {118, "OrvexQDW.View", "View Class", Guid("{040C4677-8442-4CA9-A5D1-CFB743E858AA}"), nullptr},
     {119, "OrvexQDW.BoundingPolygon", "BoundingPolygon Class", Guid("{9932497D-C63A-491C-979A-8B5379F63A6F}"),
      &Create<model::BoundingPolygon>},
-    {120, "OrvexQDW.Quorvane", "Quorvane Class", Guid("{49A5CE5E-C2FE-4E1F-AFBA-0F5ECCFBEDB8}"), nullptr},
-    {121, "OrvexQDW.Part", "Part Class", Guid("{577CB05E-C80E-4990-ADDC-96F1543D04A4}"), nullptr},
-    {122, "OrvexQDW.Assembly", "Assembly Class", Guid("{8C0D5A2D-B629-4DCB-B6D2-C2F8323CC7CC}"), nullptr},
+    {120, "OrvexQDW.Quorvane", "Quorvane Class", Guid("{49A5CE5E-C2FE-4E1F-AFBA-0F5ECCFBEDB8}"),
+     &Create<model::Quorvane>},
+    {121, "OrvexQDW.Part", "Part Class", Guid("{577CB05E-C80E-4990-ADDC-96F1543D04A4}"),
+     &Create<model::Part>},
+    {122, "OrvexQDW.Assembly", "Assembly Class", Guid("{8C0D5A2D-B629-4DCB-B6D2-C2F8323CC7CC}"),
+     &Create<model::Assembly>},
     {123, "OrvexQDW.Dimension", "Dimension Class", Guid("{F720C8BB-EE6B-40D3-80E8-7766BD3BA820}"),
      &Create<model::Dimension>},
     {124, "OrvexQDW.CrossHatch", "CrossHatch Class", Guid("{A1EB448F-193D-4D4A-A5F1-34364FF1D519}"),
@@ -78,7 +84,8 @@ const ClassEntry kClasses[] = {
     {128, "OrvexQDW.LodestarStream", "LodestarStream Class", Guid("{47FA7B53-21CB-4B6F-8E6B-6A4BBCB29F75}"),
      &Create<format::LodestarStream>},
     {129, "OrvexQDW.GTol", "GTol Class", Guid("{635347C4-FC39-4EFA-92F8-C5CC8D4BFD21}"), &Create<model::GTol>},
-    {130, "OrvexQDW.Sheet", "Sheet Class", Guid("{072734C5-C68C-47F6-8150-2D3BD2EA7F8E}"), nullptr},
+    {130, "OrvexQDW.Sheet", "Sheet Class", Guid("{072734C5-C68C-47F6-8150-2D3BD2EA7F8E}"),
+     &Create<model::Sheet>},
     {131, "OrvexQDW.GeoRef", "GeoRef Class", Guid("{D6749B79-CFFC-4FD1-8722-CC8DC0D8C272}"), &Create<model::GeoRef>},
     {132, "OrvexQDW.Attributes", "Attributes Class", Guid("{C8A37370-723F-4052-9987-6C0A0B2563F8}"),
      &Create<model::Attributes>},

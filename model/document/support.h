@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,26 @@ void TransferFloat(Io& io, float& value) {
   double wide = value;
   io.Float32(wide);
   if constexpr (Io::kLoading) value = static_cast<float>(wide);
+}
+
+// Appends a counted reference (null accepted).
+template <class I>
+HRESULT Append(std::vector<ComPtr<I>>& list, I* item) {
+  try {
+    list.emplace_back(item);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+// The position of the first entry that is the same COM object as item (compared through
+// IUnknown; a null item finds the first null entry), or -1.
+template <class I>
+int IndexOfSame(const std::vector<ComPtr<I>>& list, IUnknown* item) {
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (platform::SameObject(list[i].Get(), item)) return static_cast<int>(i);
+  return -1;
 }
 
 // Removes the first entry that is the same COM object as item (compared through IUnknown).
