@@ -23,9 +23,10 @@ enum class BlockWalk : std::uint8_t {
 
 // Levels of nested blocks (and references) one walk may go through.
 inline constexpr int kMaxBlockDepth = 2000;
-// A block asked again by the walk it is already inside answers this; its caller skips it like
-// any failing item, so each block is visited once per walk.
-inline constexpr HRESULT kBlockCycle = E_FAIL;
+// A block asked again by the walk it is already inside answers this ("circular dependency");
+// its caller skips it like any failing item, and a reference takes it as a referenced geometry
+// that adds nothing, so each block is visited once per walk.
+inline constexpr HRESULT kBlockCycle = MakeHResult(0x80070423u);
 // A walk that went deeper than kMaxBlockDepth fails with this at every level up to its start
 // ("recursion too deep"), and fills no cache on the way.
 inline constexpr HRESULT kBlockTooDeep = MakeHResult(0x800703E9u);

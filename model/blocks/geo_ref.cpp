@@ -55,11 +55,14 @@ HRESULT GeoRef::GetBoundingRect(Rect* outBoundingRect) {
   if (!referenced) return E_POINTER;
   WalkGuard guard(Walking(), BlockWalk::kRect);
   if (!guard.Entered()) return guard.Refusal();
-  Rect rect;
+  Rect rect{};
   HRESULT hr = referenced->GetBoundingRect(&rect);
-  if (FAILED(hr)) return hr;
-  Rect placed = geometry::RectFromCorners(geometry::Apply(transform_, rect.leftTopNear),
-                                          geometry::Apply(transform_, rect.rightBottomFar));
+  if (FAILED(hr) && hr != kBlockCycle) return hr;
+  Rect placed{};  // a referenced geometry already inside this walk adds nothing
+  if (SUCCEEDED(hr)) {
+    placed = geometry::RectFromCorners(geometry::Apply(transform_, rect.leftTopNear),
+                                       geometry::Apply(transform_, rect.rightBottomFar));
+  }
   Rect items;
   hr = ItemsRectHeld(items);
   if (FAILED(hr)) return hr;
@@ -77,6 +80,14 @@ HRESULT GeoRef::GetBoundingPolygon(IBoundingPolygon** outBoundingPolygon) {
   if (!guard.Entered()) return guard.Refusal();
   ComPtr<IBoundingPolygon> placed;
   HRESULT hr = referenced->GetBoundingPolygon(placed.Put());
+  if (hr == kBlockCycle) {
+    // A referenced geometry already inside this walk adds nothing: the items' polygon alone.
+    ComPtr<IBoundingPolygon> items;
+    hr = ItemsPolygonHeld(&items);
+    if (SUCCEEDED(hr) && WalkGuard::Overflowed()) hr = kBlockTooDeep;
+    if (SUCCEEDED(hr)) *outBoundingPolygon = items.Detach();
+    return hr;
+  }
   if (FAILED(hr)) return hr;
   if (!placed) return E_POINTER;
   placed->Transform(transform_);
