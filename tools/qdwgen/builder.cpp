@@ -35,9 +35,10 @@ ModuleRegistration::~ModuleRegistration() { platform::RevokeInProcessModule(cook
 IClassFactory* ObjectFactory::FactoryFor(REFCLSID clsid) {
   for (auto& [id, factory] : factories_)
     if (id == clsid) return factory.Get();
+  // Asked of the module linked into this process, never of a registered server module, so a
+  // class this build lacks fails plainly instead of coming from some other build.
   ComPtr<IClassFactory> factory;
-  HRESULT hr = CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, platform::IidOf<IClassFactory>(),
-                                factory.PutVoid());
+  HRESULT hr = com::GetClassObject(clsid, platform::IidOf<IClassFactory>(), factory.PutVoid());
   if (FAILED(hr)) throw BuildError("finding the class " + platform::FormatGuid(clsid), hr);
   factories_.emplace_back(clsid, factory);
   return factory.Get();
@@ -169,6 +170,10 @@ ComPtr<IView> DrawingBuilder::AddView(ISheet* sheet, const ViewSpec& spec, const
   if (spec.rotation.size() == 9)
     for (int row = 0; row < 3; ++row)
       for (int column = 0; column < 3; ++column) transform.entries[row * 4 + column] = spec.rotation[row * 3 + column];
+  // The 3-D model is placed by the transform's translation, the 2-D items by the position:
+  // both say where the view lies on the sheet.
+  transform.entries[12] = spec.position.x;
+  transform.entries[13] = spec.position.y;
   transform.entries[15] = spec.scale;
   Check(view->SetTransform(transform), "setting a view transform");
   Check(view->SetScale(spec.scale), "setting a view scale");

@@ -41,8 +41,8 @@ class ModuleRegistration {
   DWORD cookie_ = 0;
 };
 
-// Creates objects through the class objects of their classes, each asked for once: a drawing
-// of a million entities would otherwise look its classes up a million times.
+// Creates objects through the class objects of the module's classes, each asked for once: a
+// drawing of a million entities would otherwise look its classes up a million times.
 class ObjectFactory {
  public:
   template <class I>

@@ -163,13 +163,7 @@ LoadedDrawing::~LoadedDrawing() {
   document.Reset();
   if (!file) return;
   // Loaded graphs may refer back to themselves; dropping every link lets each object go.
-  LONG count = 0;
-  file->GetNumObjectsProcessed(&count);
-  for (LONG i = 1; i <= count; ++i) {
-    ComPtr<ILodestarSavableObject> object;
-    if (SUCCEEDED(file->GetObjectLoaded(i, object.Put())) && object)
-      if (auto links = object.As<model::IReleaseLinks>()) links->ReleaseLinks();
-  }
+  model::ReleaseGraph(file.Get());
   file->Close();
 }
 
