@@ -23,6 +23,7 @@
 #include "model/document/models.h"
 #include "model/document/quorvane.h"
 #include "model/document/sheet.h"
+#include "model/document/view.h"
 #include "model/solids/bounding_polygon.h"
 #include "model/solids/faceted.h"
 #include "model/solids/filled_polygon.h"
@@ -63,7 +64,8 @@ const ClassEntry kClasses[] = {
     {116, "OrvexQDW.Body", "Body Class", Guid("{541758C1-0939-4FB0-91D3-93262B23F6BD}"), &Create<model::Body>},
     {117, "OrvexQDW.GeoBlock", "GeoBlock Class", Guid("{AB21F718-EC4E-42D4-A218-40C13756639E}"),
      &Create<model::GeoBlock>},
-    {118, "OrvexQDW.View", "View Class", Guid("{040C4677-8442-4CA9-A5D1-CFB743E858AA}"), nullptr},
+    {118, "OrvexQDW.View", "View Class", Guid("{040C4677-8442-4CA9-A5D1-CFB743E858AA}"),
+     &Create<model::View>},
     {119, "OrvexQDW.BoundingPolygon", "BoundingPolygon Class", Guid("{9932497D-C63A-491C-979A-8B5379F63A6F}"),
      &Create<model::BoundingPolygon>},
     {120, "OrvexQDW.Quorvane", "Quorvane Class", Guid("{49A5CE5E-C2FE-4E1F-AFBA-0F5ECCFBEDB8}"),

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "format/enumerator.h"
+#include "model/blocks/block_walk.h"
 #include "model/core/drawable.h"
 #include "model/core/release_links.h"
 #include "model/core/savable.h"
@@ -22,6 +23,13 @@ inline constexpr Matrix kIdentityMatrix = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 
 template <class Impl, class Interface, class Child, class ChildEnum>
 class ModelCore : public Drawable<Impl, Interface> {
  public:
+  // Assemblies may nest far deeper than the stack allows: releasing the children is queued,
+  // so a long chain is freed in a loop rather than one nested destructor per level.
+  ~ModelCore() {
+    DeferredRelease later;
+    for (ComPtr<Child>& child : children_) later.Add(child.Detach());
+  }
+
   template <class Io>
   void Transfer(Io& io, SHORT) {
     io.WString(name_);
