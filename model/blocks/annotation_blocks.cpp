@@ -51,7 +51,9 @@ HyperLink::~HyperLink() {
   later.Add(linkedView_.Detach());
 }
 
-HRESULT HyperLink::GetLinkedGeometry(IGeometry** outLinkedGeometry) { return linkedGeometry_.CopyTo(outLinkedGeometry); }
+HRESULT HyperLink::GetLinkedGeometry(IGeometry** outLinkedGeometry) {
+  return linkedGeometry_.CopyTo(outLinkedGeometry);
+}
 
 HRESULT HyperLink::SetLinkedGeometry(IGeometry* inLinkedGeometry) {
   linkedGeometry_ = inLinkedGeometry;
