@@ -185,10 +185,14 @@ TEST_F(GeoBlockTest, TypeString) {
   EXPECT_EQ(TypeOf(block_.Get()), u"");
 }
 
-// A point at (1, 2) and a line from (0, 0) to (4, 0).
 TEST_F(GeoBlockTest, RectIsTheUnionOfTheItems) {
-  block_->AddItem(FakeItem::Make(MakeRect(1 - 1e-10, 2 - 1e-10, 1 + 1e-10, 2 + 1e-10)).Get());
-  block_->AddItem(FakeItem::Make(MakeRect(0, 0, 4, 0)).Get());
+  auto point = Make<IPoint>(CLSID_Point);
+  auto line = Make<ILine>(CLSID_Line);
+  ASSERT_TRUE(point && line);
+  point->Init({1, 2});
+  line->Init({0, 0}, {4, 0});
+  block_->AddItem(point.Get());
+  block_->AddItem(line.Get());
   Rect rect;
   ASSERT_EQ(block_->GetBoundingRect(&rect), S_OK);
   ExpectRect(rect, 0, 0, 4, 2 + 1e-10);
