@@ -4,12 +4,16 @@ namespace model {
 
 // ---- CurveAttributes ----
 
-HRESULT CurveAttributes::GetLineStyle(ILineStyle** outLineStyle) { return lineStyle_.CopyTo(outLineStyle); }
+HRESULT CurveAttributes::GetLineStyle(ILineStyle** outLineStyle) {
+  return lineStyle_.CopyTo(outLineStyle);
+}
 HRESULT CurveAttributes::SetLineStyle(ILineStyle* inLineStyle) {
   lineStyle_ = inLineStyle;
   return S_OK;
 }
-HRESULT CurveAttributes::GetLineWidth(LONG* outLineWidth) { return CopyOut(lineWidth_, outLineWidth); }
+HRESULT CurveAttributes::GetLineWidth(LONG* outLineWidth) {
+  return CopyOut(lineWidth_, outLineWidth);
+}
 HRESULT CurveAttributes::SetLineWidth(LONG inLineWidth) {
   lineWidth_ = inLineWidth;
   return S_OK;
@@ -35,12 +39,16 @@ HRESULT CurveAttributes::ReleaseLinks() {
 
 // ---- TextAttributes ----
 
-HRESULT TextAttributes::GetFontName(LPWSTR* outFontName) { return CopyOut(fontName_, outFontName); }
+HRESULT TextAttributes::GetFontName(LPWSTR* outFontName) {
+  return CopyOut(fontName_, outFontName);
+}
 HRESULT TextAttributes::SetFontName(LPCWSTR inFontName) {
   CopyIn(inFontName, fontName_);
   return S_OK;
 }
-HRESULT TextAttributes::GetFontStyle(EFontStyle* outFontStyle) { return CopyOut(fontStyle_, outFontStyle); }
+HRESULT TextAttributes::GetFontStyle(EFontStyle* outFontStyle) {
+  return CopyOut(fontStyle_, outFontStyle);
+}
 HRESULT TextAttributes::SetFontStyle(EFontStyle inFontStyle) {
   fontStyle_ = inFontStyle;
   return S_OK;
@@ -72,22 +80,30 @@ HRESULT FaceAttributes::Init(float inAmbient, float inDiffuse, float inSpecular,
   return S_OK;
 }
 
-HRESULT FaceAttributes::GetAmbient(float* outAmbient) { return CopyOut(ambient_, outAmbient); }
+HRESULT FaceAttributes::GetAmbient(float* outAmbient) {
+  return CopyOut(ambient_, outAmbient);
+}
 HRESULT FaceAttributes::SetAmbient(float inAmbient) {
   ambient_ = inAmbient;
   return S_OK;
 }
-HRESULT FaceAttributes::GetDiffuse(float* outDiffuse) { return CopyOut(diffuse_, outDiffuse); }
+HRESULT FaceAttributes::GetDiffuse(float* outDiffuse) {
+  return CopyOut(diffuse_, outDiffuse);
+}
 HRESULT FaceAttributes::SetDiffuse(float inDiffuse) {
   diffuse_ = inDiffuse;
   return S_OK;
 }
-HRESULT FaceAttributes::GetSpecular(float* outSpecular) { return CopyOut(specular_, outSpecular); }
+HRESULT FaceAttributes::GetSpecular(float* outSpecular) {
+  return CopyOut(specular_, outSpecular);
+}
 HRESULT FaceAttributes::SetSpecular(float inSpecular) {
   specular_ = inSpecular;
   return S_OK;
 }
-HRESULT FaceAttributes::GetShininess(float* outShininess) { return CopyOut(shininess_, outShininess); }
+HRESULT FaceAttributes::GetShininess(float* outShininess) {
+  return CopyOut(shininess_, outShininess);
+}
 HRESULT FaceAttributes::SetShininess(float inShininess) {
   shininess_ = inShininess;
   return S_OK;
@@ -99,7 +115,9 @@ HRESULT FaceAttributes::SetTransparency(float inTransparency) {
   transparency_ = inTransparency;
   return S_OK;
 }
-HRESULT FaceAttributes::GetEmission(float* outEmission) { return CopyOut(emission_, outEmission); }
+HRESULT FaceAttributes::GetEmission(float* outEmission) {
+  return CopyOut(emission_, outEmission);
+}
 HRESULT FaceAttributes::SetEmission(float inEmission) {
   emission_ = inEmission;
   return S_OK;

@@ -49,8 +49,8 @@ class AttributesCore : public Drawable<Impl, Interface> {
 };
 
 class Attributes final
-    : public platform::ComObject<Attributes, AttributesCore<Attributes, IAttributes>, Savable<Attributes>,
-                                 IReleaseLinks> {
+    : public platform::ComObject<Attributes, AttributesCore<Attributes, IAttributes>,
+                                 Savable<Attributes>, IReleaseLinks> {
  public:
   static constexpr CLSID kClsid = CLSID_Attributes;
   static constexpr SHORT kClassVersion = 1;
@@ -141,8 +141,9 @@ class FaceAttributes final
       TransferFloat(io, *value);
   }
 
-  HRESULT STDMETHODCALLTYPE Init(float inAmbient, float inDiffuse, float inSpecular, float inShininess,
-                                 float inTransparency, float inEmission) override;
+  HRESULT STDMETHODCALLTYPE Init(float inAmbient, float inDiffuse, float inSpecular,
+                                 float inShininess, float inTransparency,
+                                 float inEmission) override;
   HRESULT STDMETHODCALLTYPE GetAmbient(float* outAmbient) override;
   HRESULT STDMETHODCALLTYPE SetAmbient(float inAmbient) override;
   HRESULT STDMETHODCALLTYPE GetDiffuse(float* outDiffuse) override;

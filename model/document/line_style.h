@@ -10,7 +10,8 @@
 
 namespace model {
 
-class LineStyle final : public platform::ComObject<LineStyle, ILineStyle, Savable<LineStyle>, IReleaseLinks> {
+class LineStyle final
+    : public platform::ComObject<LineStyle, ILineStyle, Savable<LineStyle>, IReleaseLinks> {
  public:
   static constexpr CLSID kClsid = CLSID_LineStyle;
   static constexpr SHORT kClassVersion = 1;

@@ -38,7 +38,9 @@ class ModelCore : public Drawable<Impl, Interface> {
     io.ObjectList(children_);  // reading appends
   }
 
-  HRESULT STDMETHODCALLTYPE GetModelName(LPWSTR* outModelName) override { return CopyOut(name_, outModelName); }
+  HRESULT STDMETHODCALLTYPE GetModelName(LPWSTR* outModelName) override {
+    return CopyOut(name_, outModelName);
+  }
   HRESULT STDMETHODCALLTYPE SetModelName(LPCWSTR inModelName) override {
     CopyIn(inModelName, name_);
     return S_OK;
@@ -50,7 +52,9 @@ class ModelCore : public Drawable<Impl, Interface> {
     CopyIn(inConfigName, configName_);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetTransform(Matrix* outTransform) override { return CopyOut(transform_, outTransform); }
+  HRESULT STDMETHODCALLTYPE GetTransform(Matrix* outTransform) override {
+    return CopyOut(transform_, outTransform);
+  }
   HRESULT STDMETHODCALLTYPE SetTransform(Matrix inTransform) override {
     transform_ = inTransform;
     return S_OK;
@@ -66,7 +70,9 @@ class ModelCore : public Drawable<Impl, Interface> {
     RemoveFirstSame(children_, child);
     return S_OK;
   }
-  HRESULT EnumChildren(ChildEnum** out) { return format::Enumerator<ChildEnum>::Make(&children_, nullptr, out); }
+  HRESULT EnumChildren(ChildEnum** out) {
+    return format::Enumerator<ChildEnum>::Make(&children_, nullptr, out);
+  }
 
  private:
   std::u16string name_;
@@ -75,27 +81,32 @@ class ModelCore : public Drawable<Impl, Interface> {
   std::vector<ComPtr<Child>> children_;
 };
 
-class Part final : public platform::ComObject<Part, ModelCore<Part, IPart, IBody, IEnumBodies>, Savable<Part>,
-                                              IReleaseLinks> {
+class Part final : public platform::ComObject<Part, ModelCore<Part, IPart, IBody, IEnumBodies>,
+                                              Savable<Part>, IReleaseLinks> {
  public:
   static constexpr CLSID kClsid = CLSID_Part;
   static constexpr SHORT kClassVersion = 1;
 
   HRESULT STDMETHODCALLTYPE AddBody(IBody* inBody) override { return AddChild(inBody); }
   HRESULT STDMETHODCALLTYPE RemoveBody(IBody* inBody) override { return RemoveChild(inBody); }
-  HRESULT STDMETHODCALLTYPE EnumBodies(IEnumBodies** outBodies) override { return EnumChildren(outBodies); }
+  HRESULT STDMETHODCALLTYPE EnumBodies(IEnumBodies** outBodies) override {
+    return EnumChildren(outBodies);
+  }
   HRESULT STDMETHODCALLTYPE ReleaseLinks() override { return ReleaseChildren(); }
 };
 
-class Assembly final : public platform::ComObject<Assembly, ModelCore<Assembly, IAssembly, IModel, IEnumModels>,
-                                                  Savable<Assembly>, IReleaseLinks> {
+class Assembly final
+    : public platform::ComObject<Assembly, ModelCore<Assembly, IAssembly, IModel, IEnumModels>,
+                                 Savable<Assembly>, IReleaseLinks> {
  public:
   static constexpr CLSID kClsid = CLSID_Assembly;
   static constexpr SHORT kClassVersion = 1;
 
   HRESULT STDMETHODCALLTYPE AddModel(IModel* inModel) override { return AddChild(inModel); }
   HRESULT STDMETHODCALLTYPE RemoveModel(IModel* inModel) override { return RemoveChild(inModel); }
-  HRESULT STDMETHODCALLTYPE EnumModels(IEnumModels** outModels) override { return EnumChildren(outModels); }
+  HRESULT STDMETHODCALLTYPE EnumModels(IEnumModels** outModels) override {
+    return EnumChildren(outModels);
+  }
   HRESULT STDMETHODCALLTYPE ReleaseLinks() override { return ReleaseChildren(); }
 };
 

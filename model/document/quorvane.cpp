@@ -21,11 +21,15 @@ HRESULT Quorvane::AddTextAttributes(ITextAttributes* inTextAttributes) {
 }
 
 HRESULT Quorvane::EnumTextAttributes(IEnumTextAttributes** outTextAttributes) {
-  return format::Enumerator<IEnumTextAttributes>::Make(&textAttributes_, nullptr, outTextAttributes);
+  return format::Enumerator<IEnumTextAttributes>::Make(&textAttributes_, nullptr,
+                                                       outTextAttributes);
 }
 
-HRESULT Quorvane::AddSheet(ISheet* inSheet) { return Append(sheets_, inSheet); }
+HRESULT Quorvane::AddSheet(ISheet* inSheet) {
+  return Append(sheets_, inSheet);
+}
 
+// A null entry at a valid index comes back as null with S_OK.
 HRESULT Quorvane::GetSheetAtIndex(int inIndex, ISheet** outSheet) {
   if (!outSheet) return E_POINTER;
   *outSheet = nullptr;
@@ -43,7 +47,9 @@ HRESULT Quorvane::EnumSheets(IEnumSheets** outSheets) {
   return format::Enumerator<IEnumSheets>::Make(&sheets_, nullptr, outSheets);
 }
 
-HRESULT Quorvane::GetActiveSheet(ISheet** outSheet) { return activeSheet_.CopyTo(outSheet); }
+HRESULT Quorvane::GetActiveSheet(ISheet** outSheet) {
+  return activeSheet_.CopyTo(outSheet);
+}
 
 HRESULT Quorvane::SetActiveSheet(ISheet* inSheet) {
   activeSheet_ = inSheet;

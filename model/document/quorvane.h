@@ -12,8 +12,8 @@
 
 namespace model {
 
-class Quorvane final
-    : public platform::ComObject<Quorvane, Drawable<Quorvane, IQuorvane>, Savable<Quorvane>, IReleaseLinks> {
+class Quorvane final : public platform::ComObject<Quorvane, Drawable<Quorvane, IQuorvane>,
+                                                  Savable<Quorvane>, IReleaseLinks> {
  public:
   static constexpr CLSID kClsid = CLSID_Quorvane;
   static constexpr SHORT kClassVersion = 1;

@@ -6,7 +6,9 @@
 
 namespace model {
 
-HRESULT Sheet::GetSheetName(LPWSTR* outSheetName) { return CopyOut(name_, outSheetName); }
+HRESULT Sheet::GetSheetName(LPWSTR* outSheetName) {
+  return CopyOut(name_, outSheetName);
+}
 
 HRESULT Sheet::SetSheetName(LPCWSTR inSheetName) {
   CopyIn(inSheetName, name_);

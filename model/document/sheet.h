@@ -12,7 +12,8 @@
 
 namespace model {
 
-class Sheet final : public platform::ComObject<Sheet, Drawable<Sheet, ISheet>, Savable<Sheet>, IReleaseLinks> {
+class Sheet final
+    : public platform::ComObject<Sheet, Drawable<Sheet, ISheet>, Savable<Sheet>, IReleaseLinks> {
  public:
   static constexpr CLSID kClsid = CLSID_Sheet;
   static constexpr SHORT kClassVersion = 1;

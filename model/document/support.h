@@ -79,8 +79,9 @@ int IndexOfSame(const std::vector<ComPtr<I>>& list, IUnknown* item) {
 // owner finds the list already consistent.
 template <class I>
 void RemoveFirstSame(std::vector<ComPtr<I>>& list, IUnknown* item) {
-  auto it = std::find_if(list.begin(), list.end(),
-                         [item](const ComPtr<I>& entry) { return platform::SameObject(entry.Get(), item); });
+  auto it = std::find_if(list.begin(), list.end(), [item](const ComPtr<I>& entry) {
+    return platform::SameObject(entry.Get(), item);
+  });
   if (it == list.end()) return;
   ComPtr<I> removed = std::move(*it);
   list.erase(it);

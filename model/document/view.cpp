@@ -9,25 +9,32 @@ namespace model {
 namespace {
 
 auto SelectionPosition(std::vector<SelectedGeometry>& set, IGeometry* geometry) {
-  return std::lower_bound(set.begin(), set.end(), geometry, [](const SelectedGeometry& entry, IGeometry* g) {
-    return std::less<IGeometry*>()(entry.geometry, g);
-  });
+  return std::lower_bound(set.begin(), set.end(), geometry,
+                          [](const SelectedGeometry& entry, IGeometry* g) {
+                            return std::less<IGeometry*>()(entry.geometry, g);
+                          });
 }
 
 }  // namespace
 
-HRESULT View::GetViewName(LPWSTR* outViewName) { return CopyOut(name_, outViewName); }
+HRESULT View::GetViewName(LPWSTR* outViewName) {
+  return CopyOut(name_, outViewName);
+}
 HRESULT View::SetViewName(LPCWSTR inViewName) {
   CopyIn(inViewName, name_);
   return S_OK;
 }
-HRESULT View::GetViewType(EViewType* outViewType) { return CopyOut(viewType_, outViewType); }
+HRESULT View::GetViewType(EViewType* outViewType) {
+  return CopyOut(viewType_, outViewType);
+}
 HRESULT View::SetViewType(EViewType inViewType) {
   viewType_ = inViewType;
   return S_OK;
 }
 
-HRESULT View::GetPosition(Vector3D* outPosition) { return CopyOut(position_, outPosition); }
+HRESULT View::GetPosition(Vector3D* outPosition) {
+  return CopyOut(position_, outPosition);
+}
 HRESULT View::SetPosition(Vector3D inPosition) {
   position_ = inPosition;
   adjustedPosition_ = inPosition;
@@ -40,18 +47,24 @@ HRESULT View::SetAdjustedPosition(Vector3D inAdjustedPosition) {
   adjustedPosition_ = inAdjustedPosition;
   return S_OK;
 }
-HRESULT View::GetTransform(Matrix* outTransform) { return CopyOut(transform_, outTransform); }
+HRESULT View::GetTransform(Matrix* outTransform) {
+  return CopyOut(transform_, outTransform);
+}
 HRESULT View::SetTransform(Matrix inTransform) {
   transform_ = inTransform;
   return S_OK;
 }
-HRESULT View::GetScale(double* outScale) { return CopyOut(scale_, outScale); }
+HRESULT View::GetScale(double* outScale) {
+  return CopyOut(scale_, outScale);
+}
 HRESULT View::SetScale(double inScale) {
   scale_ = inScale;
   return S_OK;
 }
 
-HRESULT View::AddHyperLink(IHyperLink* inHyperLink) { return Append(hyperLinks_, inHyperLink); }
+HRESULT View::AddHyperLink(IHyperLink* inHyperLink) {
+  return Append(hyperLinks_, inHyperLink);
+}
 HRESULT View::RemoveHyperLink(IHyperLink* inHyperLink) {
   RemoveFirstSame(hyperLinks_, inHyperLink);
   return S_OK;
@@ -60,13 +73,17 @@ HRESULT View::EnumHyperLinks(IEnumHyperLinks** outHyperLinks) {
   return format::Enumerator<IEnumHyperLinks>::Make(&hyperLinks_, nullptr, outHyperLinks);
 }
 
-HRESULT View::GetModel(IModel** outModel) { return model_.CopyTo(outModel); }
+HRESULT View::GetModel(IModel** outModel) {
+  return model_.CopyTo(outModel);
+}
 HRESULT View::SetModel(IModel* inModel) {
   model_ = inModel;
   return S_OK;
 }
 
-HRESULT View::ShowBody(IBody* inBody) { return Append(visibleBodies_, inBody); }
+HRESULT View::ShowBody(IBody* inBody) {
+  return Append(visibleBodies_, inBody);
+}
 HRESULT View::EnumVisibleBodies(IEnumBodies** outVisibleBodies) {
   return format::Enumerator<IEnumBodies>::Make(&visibleBodies_, nullptr, outVisibleBodies);
 }
@@ -91,7 +108,9 @@ HRESULT View::GetAdjustedBoundingRect(Rect* outAdjustedBoundingRect) {
   return PlacedItemsRect(adjustedPosition_, outAdjustedBoundingRect);
 }
 
-HRESULT View::GetModelBoundingRect(Rect* outModelBoundingRect) { return CopyOut(modelRect_, outModelBoundingRect); }
+HRESULT View::GetModelBoundingRect(Rect* outModelBoundingRect) {
+  return CopyOut(modelRect_, outModelBoundingRect);
+}
 HRESULT View::SetModelBoundingRect(Rect inModelBoundingRect) {
   modelRect_ = inModelBoundingRect;
   return S_OK;
@@ -121,8 +140,8 @@ HRESULT View::ClearSelections() {
 }
 
 HRESULT View::EnumSelections(IEnumGeometry** outSelections) {
-  return format::Enumerator<IEnumGeometry, std::vector<SelectedGeometry>>::Make(&selections_, nullptr,
-                                                                               outSelections);
+  return format::Enumerator<IEnumGeometry, std::vector<SelectedGeometry>>::Make(
+      &selections_, nullptr, outSelections);
 }
 
 HRESULT View::ReleaseLinks() {

@@ -23,7 +23,8 @@ struct SelectedGeometry {
   IGeometry* Get() const { return geometry; }
 };
 
-class View final : public platform::ComObject<View, GeoBlockCore<View, IView>, Savable<View>, IReleaseLinks> {
+class View final
+    : public platform::ComObject<View, GeoBlockCore<View, IView>, Savable<View>, IReleaseLinks> {
  public:
   static constexpr CLSID kClsid = CLSID_View;
   static constexpr SHORT kClassVersion = 1;

@@ -140,24 +140,27 @@ TEST_F(AttributesTest, RecordsHaveTheStoredLayout) {
   auto layer = Make<ILayer>(CLSID_Layer);
   layer->SetColor(0xFFFFFFFF);  // a colour is unsigned; the record holds its bits
   layer->SetLineWidth(-2);
-  EXPECT_EQ(RecordBytes(layer.Get()), (Bytes{1, 0, 0, 0, 0, 0,                    // name ""
-                                             1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // visible, locked, frozen
-                                             0xFF, 0xFF, 0xFF, 0xFF,              // colour
-                                             0xFE, 0xFF, 0xFF, 0xFF,              // line width
-                                             0xFF, 0xFF, 0xFF, 0xFF}));           // no line style
+  EXPECT_EQ(RecordBytes(layer.Get()),
+            (Bytes{1,    0,    0,    0,    0, 0,                    // name ""
+                   1,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0,  // visible, locked, frozen
+                   0xFF, 0xFF, 0xFF, 0xFF,                          // colour
+                   0xFE, 0xFF, 0xFF, 0xFF,                          // line width
+                   0xFF, 0xFF, 0xFF, 0xFF}));                       // no line style
 
   auto attributes = Make<IAttributes>(CLSID_Attributes);
   attributes->SetColor(0x0A0B0C);
   EXPECT_EQ(RecordBytes(attributes.Get()), (Bytes{0x0C, 0x0B, 0x0A, 0}));
 
   auto curve = Make<ICurveAttributes>(CLSID_CurveAttributes);
-  EXPECT_EQ(RecordBytes(curve.Get()), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,  //
-                                             0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));              // scale 1.0
+  EXPECT_EQ(RecordBytes(curve.Get()),
+            (Bytes{0, 0, 0, 0, 0, 0, 0,    0,   0xFF, 0xFF, 0xFF, 0xFF,  //
+                   0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));                      // scale 1.0
 
   auto face = Make<IFaceAttributes>(CLSID_FaceAttributes);
   face->Init(1, 0, 0, 0, 0, -2);
-  EXPECT_EQ(RecordBytes(face.Get()), (Bytes{0, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0}));
+  EXPECT_EQ(RecordBytes(face.Get()),
+            (Bytes{0, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0, 0,   0, 0, 0, 0,  //
+                   0, 0, 0, 0, 0, 0, 0,    0,    0, 0, 0, 0xC0}));
 
   auto style = MakeLineStyle({0.5});
   EXPECT_EQ(RecordBytes(style.Get()), (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F}));
@@ -351,7 +354,9 @@ TEST_F(AttributesTest, CloneCopiesMembersIntoANewObjectOfTheSameClass) {
 
 // Each attribute class keeps its own type draw methods; a clone starts with fresh draw state.
 int g_textDraws = 0;
-void QDW_STDCALL CountTextDraw(IDrawableObject*, IDrawObject*) { ++g_textDraws; }
+void QDW_STDCALL CountTextDraw(IDrawableObject*, IDrawObject*) {
+  ++g_textDraws;
+}
 
 TEST_F(AttributesTest, TypeDrawMethodsBelongToOneClass) {
   auto text = Make<ITextAttributes>(CLSID_TextAttributes);
@@ -382,8 +387,8 @@ TEST_F(AttributesTest, RecordsCutShortFailAsReadFailures) {
   text->SetFontName(u"Arial");
   auto face = Make<IFaceAttributes>(CLSID_FaceAttributes);
   auto attributes = Make<IAttributes>(CLSID_Attributes);
-  for (IUnknown* object : std::initializer_list<IUnknown*>{layer.Get(), curve.Get(), text.Get(), face.Get(),
-                                                           attributes.Get()}) {
+  for (IUnknown* object : std::initializer_list<IUnknown*>{layer.Get(), curve.Get(), text.Get(),
+                                                           face.Get(), attributes.Get()}) {
     SCOPED_TRACE(::testing::Message() << "object " << object);
     ExpectEveryTruncationFails(object);
   }

@@ -19,13 +19,16 @@ constexpr CLSID kStoredDocumentId = platform::Guid("{3C86FB68-48FD-11D3-AEC1-00C
 constexpr CLSID kStoredLayerId = platform::Guid("{DBDBC51A-43BD-11D3-AC10-000000000000}");
 
 void Put32(Bytes& b, std::int32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
 }
 void Put16(Bytes& b, std::int16_t v) {
   b.push_back(static_cast<std::uint8_t>(v));
   b.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
 }
-void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+void Append(Bytes& b, const Bytes& more) {
+  b.insert(b.end(), more.begin(), more.end());
+}
 
 // A whole file: header, the object stream `body`, and a class table of (stored id, short id).
 Bytes FileOf(const Bytes& body, const std::vector<std::pair<CLSID, std::int16_t>>& table) {
@@ -98,7 +101,8 @@ TEST_F(DocumentTest, SheetsAreFoundByIndexAndByIdentity) {
     int index;
     HRESULT hr;
     ISheet* sheet;
-  } cases[] = {{-1, E_FAIL, nullptr}, {0, S_OK, first.Get()}, {1, S_OK, second.Get()}, {2, E_FAIL, nullptr}};
+  } cases[] = {
+      {-1, E_FAIL, nullptr}, {0, S_OK, first.Get()}, {1, S_OK, second.Get()}, {2, E_FAIL, nullptr}};
   for (const auto& c : cases) {
     ISheet* out = reinterpret_cast<ISheet*>(1);
     EXPECT_EQ(document->GetSheetAtIndex(c.index, &out), c.hr) << c.index;
@@ -234,11 +238,12 @@ TEST_F(DocumentTest, ElementsWithoutTheInterfaceAreKeptAsNull) {
   Put32(body, 1);                                  // one text attribute set: a layer
   Put32(body, 0), Put16(body, 1), Put16(body, 1);
   Append(body, RecordBytes(Make<ILayer>(CLSID_Layer).Get()));
-  Put32(body, 2);                                  // two sheets: a null and a back reference
+  Put32(body, 2);  // two sheets: a null and a back reference
   Put32(body, -1);
   Put32(body, 1);
   HRESULT hr = E_FAIL;
-  auto document = LoadBytes(FileOf(body, {{kStoredDocumentId, 0}, {kStoredLayerId, 1}}), &hr).As<IQuorvane>();
+  auto document =
+      LoadBytes(FileOf(body, {{kStoredDocumentId, 0}, {kStoredLayerId, 1}}), &hr).As<IQuorvane>();
   ASSERT_EQ(hr, S_OK);
   ASSERT_TRUE(document);
   auto texts = TextAttributeSets(document.Get());
@@ -248,8 +253,9 @@ TEST_F(DocumentTest, ElementsWithoutTheInterfaceAreKeptAsNull) {
   ASSERT_EQ(sheets.size(), 2u);
   EXPECT_FALSE(sheets[0]);
   EXPECT_FALSE(sheets[1]);  // the document itself is no sheet
-  EXPECT_EQ(RecordBytes(document.Get()), (Bytes{0x33, 0x22, 0x11, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,  //
-                                                2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(RecordBytes(document.Get()),
+            (Bytes{0x33, 0x22, 0x11, 0, 1,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF,  //
+                   2,    0,    0,    0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
 TEST_F(DocumentTest, NewerVersionsAreRefused) {

@@ -24,29 +24,42 @@ class FailingFile final : public platform::ComObject<FailingFile, ILodestarFile>
     budget_ = budget;
   }
 
-  HRESULT STDMETHODCALLTYPE RemoteRead(BYTE* outBuffer, ULONG inNumToRead, ULONG* outNumRead) override {
+  HRESULT STDMETHODCALLTYPE RemoteRead(BYTE* outBuffer, ULONG inNumToRead,
+                                       ULONG* outNumRead) override {
     if (!Spend(inNumToRead)) return E_FAIL;
     return real_->RemoteRead(outBuffer, inNumToRead, outNumRead);
   }
-  HRESULT STDMETHODCALLTYPE RemoteWrite(const BYTE* inBuffer, ULONG inNumToWrite, ULONG* outNumWritten) override {
+  HRESULT STDMETHODCALLTYPE RemoteWrite(const BYTE* inBuffer, ULONG inNumToWrite,
+                                        ULONG* outNumWritten) override {
     if (!Spend(inNumToWrite)) return E_FAIL;
     return real_->RemoteWrite(inBuffer, inNumToWrite, outNumWritten);
   }
 
-  HRESULT STDMETHODCALLTYPE Open(LPCWSTR name, EIOMode mode) override { return real_->Open(name, mode); }
+  HRESULT STDMETHODCALLTYPE Open(LPCWSTR name, EIOMode mode) override {
+    return real_->Open(name, mode);
+  }
   HRESULT STDMETHODCALLTYPE Close() override { return real_->Close(); }
   HRESULT STDMETHODCALLTYPE GetIOMode(EIOMode* out) override { return real_->GetIOMode(out); }
   HRESULT STDMETHODCALLTYPE GetFilename(LPWSTR* out) override { return real_->GetFilename(out); }
-  HRESULT STDMETHODCALLTYPE GetStream(ILodestarStream** out) override { return real_->GetStream(out); }
+  HRESULT STDMETHODCALLTYPE GetStream(ILodestarStream** out) override {
+    return real_->GetStream(out);
+  }
   HRESULT STDMETHODCALLTYPE GetObjectLoaded(LONG index, ILodestarSavableObject** out) override {
     return real_->GetObjectLoaded(index, out);
   }
-  HRESULT STDMETHODCALLTYPE GetObjectSaved(ILodestarSavableObject* o, LONG* index, LONG* saved) override {
+  HRESULT STDMETHODCALLTYPE GetObjectSaved(ILodestarSavableObject* o, LONG* index,
+                                           LONG* saved) override {
     return real_->GetObjectSaved(o, index, saved);
   }
-  HRESULT STDMETHODCALLTYPE SetObjectLoaded(ILodestarSavableObject* o) override { return real_->SetObjectLoaded(o); }
-  HRESULT STDMETHODCALLTYPE SetObjectSaved(ILodestarSavableObject* o) override { return real_->SetObjectSaved(o); }
-  HRESULT STDMETHODCALLTYPE GetNumObjectsProcessed(LONG* out) override { return real_->GetNumObjectsProcessed(out); }
+  HRESULT STDMETHODCALLTYPE SetObjectLoaded(ILodestarSavableObject* o) override {
+    return real_->SetObjectLoaded(o);
+  }
+  HRESULT STDMETHODCALLTYPE SetObjectSaved(ILodestarSavableObject* o) override {
+    return real_->SetObjectSaved(o);
+  }
+  HRESULT STDMETHODCALLTYPE GetNumObjectsProcessed(LONG* out) override {
+    return real_->GetNumObjectsProcessed(out);
+  }
   HRESULT STDMETHODCALLTYPE GetShortIdFromClsId(REFCLSID id, SHORT* out) override {
     return real_->GetShortIdFromClsId(id, out);
   }
@@ -81,7 +94,8 @@ inline HRESULT LoadWithBudget(const std::vector<std::uint8_t>& bytes, std::uint6
   std::filesystem::path path = dir.path / "in.qdw";
   {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   ComPtr<ILodestarFile> real;
   format::LodestarFile::Create(real.Put());
@@ -124,11 +138,14 @@ inline HRESULT SaveWithBudget(IUnknown* object, std::uint64_t budget) {
 inline void ExpectEveryTruncationFails(IUnknown* object) {
   std::vector<std::uint8_t> bytes = SaveBytes(object);
   ASSERT_GE(bytes.size(), 24u);
-  std::uint32_t table = bytes[12] | bytes[13] << 8 | bytes[14] << 16 | std::uint32_t(bytes[15]) << 24;
+  std::uint32_t table =
+      bytes[12] | bytes[13] << 8 | bytes[14] << 16 | std::uint32_t(bytes[15]) << 24;
   std::uint64_t length = table - 16;
   for (std::uint64_t budget = 0; budget < length; ++budget) {
-    EXPECT_EQ(LoadWithBudget(bytes, budget), ILodestarSavableObject_E_READFAILED) << "read budget " << budget;
-    EXPECT_EQ(SaveWithBudget(object, budget), ILodestarSavableObject_E_WRITEFAILED) << "write budget " << budget;
+    EXPECT_EQ(LoadWithBudget(bytes, budget), ILodestarSavableObject_E_READFAILED)
+        << "read budget " << budget;
+    EXPECT_EQ(SaveWithBudget(object, budget), ILodestarSavableObject_E_WRITEFAILED)
+        << "write budget " << budget;
   }
   EXPECT_EQ(LoadWithBudget(bytes, length), S_OK);
   EXPECT_EQ(SaveWithBudget(object, length), S_OK);

@@ -82,8 +82,10 @@ TEST_F(ModelsTest, RecordsHaveTheStoredLayout) {
   part->SetModelName(u"P");
   Bytes record = RecordBytes(part.Get());
   ASSERT_EQ(record.size(), 8u + 6 + 128 + 4);
-  EXPECT_EQ(Bytes(record.begin(), record.begin() + 14), (Bytes{2, 0, 0, 0, 'P', 0, 0, 0, 1, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(Bytes(record.begin() + 14, record.begin() + 22), (Bytes{0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));  // entry 0
+  EXPECT_EQ(Bytes(record.begin(), record.begin() + 14),
+            (Bytes{2, 0, 0, 0, 'P', 0, 0, 0, 1, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Bytes(record.begin() + 14, record.begin() + 22),
+            (Bytes{0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));  // entry 0
   EXPECT_EQ(Bytes(record.end() - 4, record.end()), (Bytes{0, 0, 0, 0}));
 }
 
@@ -124,7 +126,8 @@ TEST_F(ModelsTest, AssembliesRoundTripFieldForField) {
   EXPECT_EQ(m.entries[13], 6.0);
   auto subModels = Models(readSub.Get());
   ASSERT_EQ(subModels.size(), 1u);
-  EXPECT_TRUE(platform::SameObject(subModels[0].Get(), readPart.Get()));  // one object, referred to twice
+  EXPECT_TRUE(
+      platform::SameObject(subModels[0].Get(), readPart.Get()));  // one object, referred to twice
 }
 
 // A part without bodies keeps the transform of its record; bodies round-trip when the
@@ -144,9 +147,11 @@ TEST_F(ModelsTest, PartsRoundTripTheirBodies) {
   EXPECT_EQ(bodies->RemoteNext(1, &body, &n), S_FALSE);
 
   ComPtr<IBody> first, second;
-  if (FAILED(CoCreateInstance(CLSID_Body, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<IBody>(), first.PutVoid())))
+  if (FAILED(CoCreateInstance(CLSID_Body, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<IBody>(),
+                              first.PutVoid())))
     GTEST_SKIP() << "no Body class yet";
-  CoCreateInstance(CLSID_Body, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<IBody>(), second.PutVoid());
+  CoCreateInstance(CLSID_Body, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<IBody>(),
+                   second.PutVoid());
   part->AddBody(first.Get());
   part->AddBody(second.Get());
   EXPECT_EQ(part->RemoveBody(Make<IBody>(CLSID_Body).Get()), S_OK);

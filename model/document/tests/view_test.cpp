@@ -108,7 +108,8 @@ TEST_F(ViewTest, ViewRectsArePlacedItemsRects) {
     ExpectRect(r, c.low, c.high);
     view->SetAdjustedPosition({c.position.x + 1, c.position.y, c.position.z});
     ASSERT_EQ(view->GetAdjustedBoundingRect(&r), S_OK);
-    if (c.scale != 0.0) ExpectRect(r, {c.low.x + 1, c.low.y, c.low.z}, {c.high.x + 1, c.high.y, c.high.z});
+    if (c.scale != 0.0)
+      ExpectRect(r, {c.low.x + 1, c.low.y, c.low.z}, {c.high.x + 1, c.high.y, c.high.z});
   }
   // A view without items has the empty rect wherever it stands.
   auto empty = Make<IView>(CLSID_View);
@@ -234,7 +235,7 @@ TEST_F(ViewTest, NullOutPointersAreRefused) {
 TEST_F(ViewTest, RecordHasTheStoredLayout) {
   auto view = Make<IView>(CLSID_View);
   view->SetViewType(eCroppedView);
-  view->SetScale(3);  // not stored
+  view->SetScale(3);                     // not stored
   view->SetAdjustedPosition({9, 9, 9});  // not stored
   Bytes record = RecordBytes(view.Get());
   ASSERT_EQ(record.size(), 14u + 1 + 6 + 12 + 128 + 24 + 4 + 4 + 4);
@@ -242,9 +243,11 @@ TEST_F(ViewTest, RecordHasTheStoredLayout) {
   EXPECT_EQ(Bytes(record.begin(), record.begin() + 14), block);
   EXPECT_EQ(record[14], 14);  // view type, one byte
   EXPECT_EQ(Bytes(record.begin() + 15, record.begin() + 21), (Bytes{1, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(Bytes(record.begin() + 33, record.begin() + 41), (Bytes{0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));  // identity
-  EXPECT_EQ(Bytes(record.end() - 12, record.end()),
-            (Bytes{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));  // no links, no model, no bodies
+  EXPECT_EQ(Bytes(record.begin() + 33, record.begin() + 41),
+            (Bytes{0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));  // identity
+  EXPECT_EQ(
+      Bytes(record.end() - 12, record.end()),
+      (Bytes{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));  // no links, no model, no bodies
 }
 
 TEST_F(ViewTest, ViewRoundTripsFieldForField) {
