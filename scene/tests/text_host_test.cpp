@@ -1,0 +1,188 @@
+// Text and the measuring driver on the host's real segment tree: placement with the host's
+// own text extents, size correction and a golden dump of drawn runs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "graphics/dump.h"
+#include "graphics/segment_tree.h"
+#include "host_api/model.h"
+#include "scene/text.h"
+
+namespace scene {
+namespace {
+
+using host_api::HKey;
+using qdw::host::DumpOptions;
+using qdw::host::DumpTree;
+using qdw::host::Graphics;
+using qdw::host::SegmentTree;
+
+class TextOnTree : public ::testing::Test {
+ protected:
+  TextOnTree() : g(tree) {
+    tree.SetErrorHandler([this](const std::string& m) { errors.push_back(m); });
+    TextEngine::Create();
+  }
+  bool Exists(const char* path) { return host_api::SceneUtils::SegmentExists(&g, path); }
+  // The dump of path with style segment numbers made relative to base ("text--+1").
+  std::string Dump(const std::string& path, long long base) {
+    std::string error;
+    std::string text = DumpTree(tree, path, DumpOptions{}, &error);
+    EXPECT_EQ(error, "");
+    std::string out;
+    std::regex number("text--([0-9]+)");
+    auto it = std::sregex_iterator(text.begin(), text.end(), number);
+    std::size_t last = 0;
+    for (; it != std::sregex_iterator(); ++it) {
+      out += text.substr(last, it->position() - last);
+      out += "text--+" + std::to_string(std::stoll((*it)[1]) - base);
+      last = it->position() + it->length();
+    }
+    return out + text.substr(last);
+  }
+  // Every text item below path as (x, y, text), in tree order.
+  struct Placed {
+    double x, y;
+    std::string text;
+  };
+  std::vector<Placed> Texts(const std::string& path) {
+    std::vector<Placed> out;
+    std::istringstream lines(DumpTree(tree, path, DumpOptions{}));
+    std::string line;
+    std::regex item(R"re(^\s*text \(([-0-9.e]+) ([-0-9.e]+) [-0-9.e]+\) "(.*)"$)re");
+    std::smatch m;
+    while (std::getline(lines, line))
+      if (std::regex_match(line, m, item)) out.push_back({std::stod(m[1]), std::stod(m[2]), m[3]});
+    return out;
+  }
+
+  SegmentTree tree;
+  Graphics g;
+  std::vector<std::string> errors;
+};
+
+TextStyle RomanS(float size) {
+  TextStyle s;
+  s.hasSize = true;
+  s.size = size;
+  s.gdiFont = true;
+  s.fontName = "RomanS";
+  return s;
+}
+
+TEST_F(TextOnTree, EachBuildGetsFreshDriversAndLeavesNone) {
+  for (int build = 0; build < 2; ++build) {
+    TextEngine* engine = TextEngine::Instance();
+    engine->SetUpDrivers(g);
+    EXPECT_TRUE(Exists("?driver/null/1"));
+    EXPECT_TRUE(Exists("?driver/opengl/image"));
+    g.OpenSegment("/doc");
+    const float at[3] = {0, 0, 0};
+    DrawTextString(g, "measured", at, RomanS(1), 1, at);
+    g.CloseSegment();
+    // The measuring style segment lies below the driver until it is torn down.
+    EXPECT_TRUE(Exists("?driver/opengl/image/text--*"));
+    engine->TearDownDrivers(g);
+    EXPECT_FALSE(Exists("?driver/null/1"));
+    EXPECT_FALSE(Exists("?driver/opengl/image"));
+    EXPECT_FALSE(engine->DriversSetUp());
+    g.DeleteSegment("/doc");
+  }
+  // Tearing down twice is harmless.
+  TextEngine::Instance()->TearDownDrivers(g);
+  EXPECT_EQ(errors, std::vector<std::string>{});
+  EXPECT_EQ(g.ErrorCount(), 0);
+}
+
+TEST_F(TextOnTree, RunsMeasuredByTheHostAbutWithoutOverlapOrGap) {
+  TextEngine::Instance()->SetUpDrivers(g);
+  g.OpenSegment("/doc");
+  const float at[3] = {10, 20, 0};
+  DrawTextString(g, "AWi%%u mm%%Ujl.<MOD-DIAM>Q", at, RomanS(2), 1, at);
+  g.CloseSegment();
+  const auto runs = Texts("/doc");
+  ASSERT_EQ(runs.size(), 5u);
+  const qdw::host::Face* romans = tree.Fonts().Resolve({"RomanS"});
+  const qdw::host::Face* symbols = tree.Fonts().Resolve({"tcgdt"});
+  const double size = 2;
+  // Pen moved by the drawn advance of each run: the host draws glyph advances x size.
+  double x = 0;  // at is also the reference origin here, so the pen starts at 0
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_NEAR(runs[i].x, x, 1e-4) << runs[i].text;
+    EXPECT_NEAR(runs[i].y, 0, 1e-6);
+    const std::u32string text = qdw::host::DecodeText(runs[i].text);
+    const double advance = (i == 3 ? symbols : romans)->Advance(text) * size;
+    x += i == 3 ? std::min(advance, size) : advance;
+  }
+  TextEngine::Instance()->TearDownDrivers(g);
+  EXPECT_EQ(g.ErrorCount(), 0) << g.LastError();
+}
+
+TEST_F(TextOnTree, SizeCorrectionFoldsTheSheetTransformIntoEveryTextSegment) {
+  const HKey sheet = g.KOpenSegment("/doc/Sheet0");
+  g.OpenSegment("View0/2DModel");
+  g.ScaleObject(3, 3, 3);
+  const float quarterTurn[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  g.AppendModellingMatrix(quarterTurn);
+  g.OpenSegment("GeoBlock0");
+  TextStyle style = RomanS(2);
+  const HKey plain = TextEngine::MakeTextStyle(g, style);
+  style.hasDirection = true;
+  style.direction = std::numbers::pi_v<float> / 2;
+  const HKey turned = TextEngine::MakeTextStyle(g, style);
+  g.CloseSegment();
+  g.CloseSegment();
+  g.CloseSegment();
+
+  CorrectTextSizes(g, sheet);
+  auto fontAndPath = [this](HKey key) {
+    g.OpenSegmentByKey(key);
+    char font[1024];
+    g.ShowTextFont(font, sizeof font);
+    float x, y, z;
+    g.ShowTextPath(&x, &y, &z);
+    g.CloseSegment();
+    char out[1200];
+    auto clean = [](float v) { return std::fabs(v) < 1e-6f ? 0.0f : v; };
+    std::snprintf(out, sizeof out, "%s | %.3f %.3f", font, clean(x), clean(y));
+    return std::string(out);
+  };
+  EXPECT_EQ(fontAndPath(plain), "transforms=off,name=(RomanS,RomanS-gdi-vector),rotation=follow path,size=6 oru | 0.000 1.000");
+  EXPECT_EQ(fontAndPath(turned), "transforms=off,name=(RomanS,RomanS-gdi-vector),rotation=follow path,size=6 oru | -1.000 0.000");
+  EXPECT_EQ(g.ErrorCount(), 0) << g.LastError();
+}
+
+TEST_F(TextOnTree, GoldenRunsOfATextWithSymbolsBreaksAndUnderline) {
+  const long long base = TextStyleCounter();
+  TextEngine::Instance()->SetUpDrivers(g);
+  g.OpenSegment("/doc/GeoBlock0");
+  const float at[3] = {1, 2, 0};
+  const float origin[3] = {0, 0, 0};
+  TextStyle style = RomanS(1);
+  style.fontName = "romans.shx";
+  style.hasColor = true;
+  style.color = 0x000000FF;
+  DrawTextString(g, "\xC3\x98 5 <MOD-PM>0.1\r\n%%uDatum A%%u <GTOL-FLAT>", at, style, 2, origin);
+  g.CloseSegment();
+  TextEngine::Instance()->TearDownDrivers(g);
+  EXPECT_EQ(g.ErrorCount(), 0) << g.LastError();
+
+  const std::string dump = Dump("/doc", base);
+  const std::string golden = std::string(QDW_SOURCE_DIR) + "/scene/tests/golden/text_runs.txt";
+  if (std::getenv("QDW_UPDATE_GOLDEN")) std::ofstream(golden) << dump;
+  std::ifstream in(golden);
+  std::stringstream expected;
+  expected << in.rdbuf();
+  EXPECT_EQ(dump, expected.str());
+}
+
+}  // namespace
+}  // namespace scene

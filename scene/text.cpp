@@ -1,0 +1,309 @@
+#include "scene/text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "host_api/model.h"
+#include "scene/fonts.h"
+#include "scene/symbols.h"
+
+namespace scene {
+namespace {
+
+using host_api::GraphicsInterface;
+using host_api::HKey;
+
+constexpr const char* kNullDriver = "?driver/null/1";
+constexpr const char* kImageDriver = "?driver/opengl/image";
+constexpr int kImageSide = 1000;
+constexpr std::size_t kPixelBytes = std::size_t{kImageSide} * kImageSide * 3;
+constexpr long kDriverDebug = 17825792;  // 2^24 + 2^20
+constexpr float kByteToUnit = 0.003921569f;
+constexpr double kLineAdvance = 1.25;    // line pitch in text heights
+constexpr double kSymbolBackOff = 0.3;   // per character, for centred text with symbols
+constexpr std::size_t kFontBufferSize = 1024;
+
+std::unique_ptr<TextEngine> engine;
+// Never reset, so style segment names stay unique across documents of one process.
+long long textStyleCounter = 0;
+
+bool IsToggleAt(std::string_view text, std::size_t i) {
+  return text.size() - i >= 3 && text[i] == '%' && text[i + 1] == '%' &&
+         (text[i + 2] == 'u' || text[i + 2] == 'U');
+}
+
+char At(const std::string& s, std::size_t i) { return i < s.size() ? s[i] : '\0'; }
+
+void SetTextColor(GraphicsInterface& g, std::uint32_t color) {
+  const float r = static_cast<float>(color & 0xFF) * kByteToUnit;
+  const float gr = static_cast<float>((color >> 8) & 0xFF) * kByteToUnit;
+  const float b = static_cast<float>((color >> 16) & 0xFF) * kByteToUnit;
+  g.SetColorByValue("text", "RGB", r, gr, b);
+}
+
+// Moves pen by distance along the unit direction (dx, dy).
+void Move(float pen[3], double distance, double dx, double dy) {
+  pen[0] = static_cast<float>(pen[0] + distance * dx);
+  pen[1] = static_cast<float>(pen[1] + distance * dy);
+}
+
+// A single run of a rotated text: measured unrotated, then drawn with the baseline-anchored
+// alignment at the pen moved to where the aligned, rotated run starts.
+HKey DrawRotatedRun(GraphicsInterface& g, const std::string& run, float size, float pen[3],
+                    TextStyle& style) {
+  const float direction = style.direction;
+  style.hasDirection = false;
+  style.direction = 0;
+  float advance = 0, height = 0;
+  const HKey probe = TextEngine::DrawRun(g, run, size, pen, &advance, &height, style);
+  style.direction = direction;
+  style.hasDirection = direction != 0;
+  g.DeleteByKey(probe);
+
+  const double a = direction;
+  double dx = 0, dy = 0;
+  if (At(style.alignment, 1) == '*') {
+    dx = -0.25 * advance * std::cos(a);
+    dy = -0.25 * advance * std::sin(a);
+  }
+  if (At(style.alignment, 0) == 'v') {
+    dx += 0.5 * height * std::sin(a);
+    dy -= 0.5 * height * std::cos(a);
+  }
+  pen[0] = static_cast<float>(pen[0] + dx);
+  pen[1] = static_cast<float>(pen[1] + dy);
+  style.alignment = ".";
+  style.baselineAnchor = true;
+  return TextEngine::DrawRun(g, run, size, pen, &advance, &height, style);
+}
+
+}  // namespace
+
+std::vector<TextToken> TokenizeText(std::string_view text) {
+  std::vector<TextToken> tokens;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char symbol = 0;
+    if (text[i] == '\n' || text[i] == '\r') {
+      tokens.push_back({text[i] == '\n' ? TextTokenKind::kLineFeed : TextTokenKind::kCarriageReturn,
+                        text.substr(i, 1)});
+      ++i;
+    } else if (IsToggleAt(text, i)) {
+      tokens.push_back({TextTokenKind::kUnderlineToggle, text.substr(i, 3)});
+      i += 3;
+    } else if (std::size_t length = MatchSymbolCode(text.substr(i), &symbol)) {
+      tokens.push_back({TextTokenKind::kSymbol, text.substr(i, length), symbol});
+      i += length;
+    } else {
+      std::size_t end = i + 1;
+      while (end < text.size() && text[end] != '\n' && text[end] != '\r' && !IsToggleAt(text, end) &&
+             !MatchSymbolCode(text.substr(end), nullptr))
+        ++end;
+      tokens.push_back({TextTokenKind::kRun, text.substr(i, end - i)});
+      i = end;
+    }
+  }
+  return tokens;
+}
+
+void TextEngine::Create() {
+  engine.reset();
+  engine.reset(new (std::nothrow) TextEngine);
+}
+
+TextEngine* TextEngine::Instance() { return engine.get(); }
+
+long long TextStyleCounter() { return textStyleCounter; }
+
+void TextEngine::SetUpDrivers(GraphicsInterface& g) {
+  g.OpenSegment(kNullDriver);
+  pixels_.reset(new unsigned char[kPixelBytes]());
+  imageKey_ = g.KInsertImage(0, 0, 0, "rgb, texture options = (no down sampling)", kImageSide,
+                             kImageSide, pixels_.get());
+  g.CloseSegment();
+
+  g.OpenSegment(kImageDriver);
+  g.SetColorByValue("windows", "RGB", 0, 0, 0);
+  g.SetRenderingOptions("attribute lock = (color = (window))");
+  char options[1024];
+  std::snprintf(options, sizeof options, "debug=%ld, use window id = %ld, subscreen = (-1, 1, -1, 1)",
+                kDriverDebug, static_cast<long>(imageKey_));
+  g.SetDriverOptions(options);
+  g.SetRenderingOptions("hsra = hzb");
+  g.CloseSegment();
+}
+
+void TextEngine::TearDownDrivers(GraphicsInterface& g) {
+  // Deleting the driver segment also removes the measuring style segments below it.
+  if (host_api::SceneUtils::SegmentExists(&g, kNullDriver)) g.DeleteSegment(kNullDriver);
+  if (host_api::SceneUtils::SegmentExists(&g, kImageDriver)) g.DeleteSegment(kImageDriver);
+  pixels_.reset();
+  imageKey_ = 0;
+}
+
+HKey TextEngine::MakeTextStyle(GraphicsInterface& g, const TextStyle& style) {
+  char name[64];
+  std::snprintf(name, sizeof name, "text--%lld", ++textStyleCounter);
+  const HKey key = g.KOpenSegment(name);
+
+  if (style.baselineAnchor && style.alignment.starts_with("v<")) g.SetTextAlignment(".");
+  else g.SetTextAlignment(style.alignment.c_str());
+  if (style.underlined) g.SetCallback("draw text = KVUnderlineText");
+
+  const double size = style.hasSize ? style.size : 1.0;
+  const MappedFont font = MapFontName(style.fontName);
+  const double fontSize = size * font.sizeFactor;
+  // A face the graphics system cannot meet must fail silently and fall back.
+  const bool reporting = g.GetErrorReporting();
+  g.SetErrorReporting(false);
+  g.SetTextFont(TextFontSpec(FontNameValue(font.name, style.gdiFont), fontSize).c_str());
+  char shown[kFontBufferSize] = {};
+  g.ShowTextFont(shown, sizeof shown);
+  if (shown[0] == '\0') g.SetTextFont(FallbackTextFontSpec(fontSize).c_str());
+  g.SetErrorReporting(reporting);
+
+  if (style.hasColor) SetTextColor(g, style.color);
+  if (style.hasDirection) g.SetTextPath(std::cos(style.direction), std::sin(style.direction), 0);
+  if (!style.visible) g.SetVisibility("text=off");
+  g.CloseSegment();
+  return key;
+}
+
+void TextEngine::MeasureText(GraphicsInterface& g, const char* text, const TextStyle& style,
+                             double* width, double* height) {
+  *width = 0;
+  *height = 0;
+  g.OpenSegment(kImageDriver);
+  const HKey key = MakeTextStyle(g, style);
+  g.OpenSegmentByKey(key);
+  g.ComputeTextExtent(".", text, width, height);
+  g.CloseSegment();
+  g.CloseSegment();
+}
+
+HKey TextEngine::DrawRun(GraphicsInterface& g, const std::string& text, float size, const float pen[3],
+                         float* advance, float* height, const TextStyle& style) {
+  *height = size;
+  *advance = static_cast<float>(text.size()) * size;
+  double w = 0, h = 0;
+  MeasureText(g, text.c_str(), style, &w, &h);
+  if (h >= 0.001 && h <= 1000 && w >= 0.001 && w <= 10000) {
+    *height = static_cast<float>(h);
+    *advance = static_cast<float>(2 * w);  // the driver's window is two units across
+  }
+  const HKey key = MakeTextStyle(g, style);
+  g.OpenSegmentByKey(key);
+  if (!text.empty()) g.InsertText(pen[0], pen[1], 0, text.c_str());
+  g.CloseSegment();
+  return key;
+}
+
+HKey DrawTextString(GraphicsInterface& g, std::string_view text, const float location[3], TextStyle style,
+                    float drawingScale, const float referenceOrigin[3]) {
+  const float size = style.size * drawingScale;
+  style.size = size;
+  style.hasSize = true;
+  if (!style.visible) return 0;
+
+  const double a = style.hasDirection ? style.direction : 0.0;
+  const double cosA = std::cos(a), sinA = std::sin(a);
+  const std::vector<TextToken> tokens = TokenizeText(text);
+
+  float pen[3] = {location[0] * drawingScale - referenceOrigin[0],
+                  location[1] * drawingScale - referenceOrigin[1], location[2] * drawingScale};
+  const float lineStart[3] = {pen[0], pen[1], pen[2]};
+  int lines = 0;
+
+  bool hasSymbol = false;
+  for (const TextToken& token : tokens) hasSymbol |= token.kind == TextTokenKind::kSymbol;
+  if (hasSymbol) {
+    if (style.baselineAnchor && At(style.alignment, 1) == '*')
+      Move(pen, -static_cast<double>(text.size()) * size * kSymbolBackOff, cosA, sinA);
+    style.alignment = ".";
+    style.baselineAnchor = true;
+  }
+
+  HKey result = 0;
+  for (const TextToken& token : tokens) {
+    switch (token.kind) {
+      case TextTokenKind::kLineFeed:
+        Move(pen, size * kLineAdvance, sinA, -cosA);
+        ++lines;
+        break;
+      case TextTokenKind::kCarriageReturn:
+        pen[0] = lineStart[0];
+        pen[1] = lineStart[1];
+        Move(pen, lines * size * kLineAdvance, sinA, -cosA);
+        break;
+      case TextTokenKind::kUnderlineToggle:
+        style.underlined = !style.underlined;
+        break;
+      case TextTokenKind::kSymbol: {
+        TextStyle symbolStyle;
+        symbolStyle.hasColor = style.hasColor;
+        symbolStyle.color = style.hasColor ? style.color : 0;
+        symbolStyle.hasSize = true;
+        symbolStyle.size = size;
+        if (style.hasDirection && style.direction != 0) {
+          symbolStyle.hasDirection = true;
+          symbolStyle.direction = style.direction;
+        }
+        symbolStyle.fontName = kSymbolFont;
+        symbolStyle.gdiFont = true;
+        symbolStyle.visible = style.visible;
+        float advance = 0, height = 0;
+        TextEngine::DrawRun(g, std::string(1, static_cast<char>(token.symbol)), size, pen, &advance, &height,
+                            symbolStyle);
+        Move(pen, std::min(advance, size), cosA, sinA);
+        break;
+      }
+      case TextTokenKind::kRun: {
+        const std::string run(token.text);
+        if (tokens.size() == 1 && style.hasDirection) {
+          result = DrawRotatedRun(g, run, size, pen, style);
+        } else {
+          float advance = 0, height = 0;
+          result = TextEngine::DrawRun(g, run, size, pen, &advance, &height, style);
+          Move(pen, advance, cosA, sinA);
+        }
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+void CorrectTextSizes(GraphicsInterface& g, LONG sheetKey) {
+  g.OpenSegmentByKey(sheetKey);
+  g.BeginSegmentSearch(".../text*");
+  char name[4096];
+  while (g.FindSegment(name, sizeof name)) {
+    g.OpenSegment(name);
+    char font[kFontBufferSize] = {};
+    g.ShowTextFont(font, sizeof font);
+    // The size is the last option the graphics system shows; a face name may contain "size".
+    const char* sizeText = nullptr;
+    for (const char* p = std::strstr(font, "size="); p; p = std::strstr(p + 1, "size=")) sizeText = p;
+    float fontSize = 0;
+    if (sizeText && std::sscanf(sizeText, "size=%f", &fontSize) == 1) {
+      float m[16] = {};
+      g.ShowNetModellingMatrix(m);
+      const double scale = std::sqrt(double{m[4]} * m[4] + double{m[5]} * m[5] + double{m[6]} * m[6]);
+      double angle = std::atan2(m[1], m[0]);
+      float path[3] = {0, 0, 0};
+      if (g.ShowExistence("text path") != 0) g.ShowTextPath(&path[0], &path[1], &path[2]);
+      angle += std::atan2(path[1], path[0]);
+      g.SetTextPath(std::cos(angle), std::sin(angle), 0);
+      char spec[400];
+      std::snprintf(spec, sizeof spec, "size=%f oru", scale * fontSize);
+      g.SetTextFont(spec);
+    }
+    g.CloseSegment();
+  }
+  g.EndSegmentSearch();
+  g.CloseSegment();
+}
+
+}  // namespace scene

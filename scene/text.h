@@ -1,0 +1,99 @@
+// Text of a drawing as graphics-system text: one small style segment ("text--%d") per run,
+// runs placed by measuring on the off-screen driver, symbol codes drawn in the symbol font.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host_api/graphics.h"
+#include "orvexqdw/model.h"
+
+namespace scene {
+
+class PrimitiveRenderer;
+
+// What travels with a text through the style code (field order as stored by the original
+// record layout).
+struct TextStyle {
+  bool hasColor = false;
+  bool hasSize = false;
+  bool hasDirection = false;
+  bool gdiFont = false;         // set: the face is wrapped as a GDI vector font; clear: "stroked"
+  bool baselineAnchor = false;  // set: a "v<" alignment becomes "."
+  bool isText = false;          // two flags set for texts; nothing reads them
+  bool isTextToo = false;
+  bool underlined = false;
+  std::uint32_t color = 0;  // 0x00BBGGRR
+  float size = 0;           // text height, object-relative units
+  float direction = 0;      // radians
+  std::string fontName;
+  bool visible = true;
+  std::string alignment = "v<";
+  float lineSpacing = 0;
+  float width = 0;
+};
+
+// Token kinds of a text string.
+enum class TextTokenKind { kRun, kLineFeed, kCarriageReturn, kUnderlineToggle, kSymbol };
+
+struct TextToken {
+  TextTokenKind kind;
+  std::string_view text;       // the characters of the token in the source string
+  unsigned char symbol = 0;    // kSymbol: the symbol font's character
+};
+
+// Cuts text into runs, "\n", "\r", "%%u"/"%%U" toggles and symbol codes.
+std::vector<TextToken> TokenizeText(std::string_view text);
+
+// The off-screen measuring driver and the style, measuring and run operations. One per
+// process; the driver segments exist only while a document is built.
+class TextEngine {
+ public:
+  // Called by OrvexInitAddIn: replaces the engine with a new empty one (none when out of memory).
+  static void Create();
+  static TextEngine* Instance();
+
+  void SetUpDrivers(host_api::GraphicsInterface& g);
+  void TearDownDrivers(host_api::GraphicsInterface& g);
+  bool DriversSetUp() const { return pixels_ != nullptr; }
+  host_api::HKey ImageKey() const { return imageKey_; }
+
+  // A new "text--%d" style segment below the open segment, left closed; gives its key.
+  static host_api::HKey MakeTextStyle(host_api::GraphicsInterface& g, const TextStyle& style);
+  // Extents of text in style on the measuring driver (half the advance and half the height).
+  static void MeasureText(host_api::GraphicsInterface& g, const char* text, const TextStyle& style,
+                          double* width, double* height);
+  // Measures and inserts one run at pen in its own style segment; gives that segment's key.
+  static host_api::HKey DrawRun(host_api::GraphicsInterface& g, const std::string& text, float size,
+                                const float pen[3], float* advance, float* height,
+                                const TextStyle& style);
+
+ private:
+  std::unique_ptr<unsigned char[]> pixels_;
+  host_api::HKey imageKey_ = 0;
+};
+
+// Number of the last "text--%d" style segment made in this process (0 before the first).
+long long TextStyleCounter();
+
+// Draws text at location (object units before the drawing scale) below the open segment.
+// Gives the key of the last run's style segment, 0 when nothing was drawn.
+host_api::HKey DrawTextString(host_api::GraphicsInterface& g, std::string_view text,
+                              const float location[3], TextStyle style, float drawingScale,
+                              const float referenceOrigin[3]);
+
+// Draws a text item of the drawing through the renderer's scale, origin and colour; gives
+// the key of its last run's style segment (0 when nothing was drawn or GetText fails).
+host_api::HKey DrawText(host_api::GraphicsInterface& g, PrimitiveRenderer& r, IText* text);
+
+// Folds the modelling scale and rotation above every text style segment of a sheet into its
+// font size and text path (the style segments draw with transforms off).
+void CorrectTextSizes(host_api::GraphicsInterface& g, LONG sheetKey);
+
+// Length of the symbol code at the start of the text (0 when none), and its character.
+int LookUpSymbolCode(std::u16string_view textAtPosition, char16_t* outCharacter);
+
+}  // namespace scene
