@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "model/core/release_links.h"
 #include "model/document/tests/failing_file.h"
 #include "model/testing/model_testing.h"
 #include "platform/com_runtime.h"
@@ -173,6 +174,24 @@ TEST_F(ModelsTest, RecordsCutShortFailAsReadFailures) {
   root->AddModel(part.As<IModel>().Get());
   root->AddModel(nullptr);
   ExpectEveryTruncationFails(root.Get());
+}
+
+// An assembly among its own models is stored by a back reference and read into the same
+// cycle; releasing the links frees it (the leak checker watches).
+TEST_F(ModelsTest, AssembliesContainingThemselvesAreStoredAndFreed) {
+  auto assembly = Make<IAssembly>(CLSID_Assembly);
+  assembly->AddModel(assembly.As<IModel>().Get());
+  Bytes record = RecordBytes(assembly.Get());
+  EXPECT_EQ(Bytes(record.end() - 8, record.end()), (Bytes{1, 0, 0, 0, 1, 0, 0, 0}));
+  auto read = RoundTrip<IAssembly>(assembly.Get());
+  ASSERT_TRUE(read);
+  auto models = Models(read.Get());
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_TRUE(platform::SameObject(models[0].Get(), read.Get()));
+  models.clear();
+  read.As<IReleaseLinks>()->ReleaseLinks();
+  assembly.As<IReleaseLinks>()->ReleaseLinks();
+  EXPECT_TRUE(Models(assembly.Get()).empty());
 }
 
 }  // namespace
