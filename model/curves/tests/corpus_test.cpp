@@ -41,6 +41,7 @@ TEST_F(CorpusTest, RecordsOfTheCorpusWriteBackAsStored) {
     if (!entry.create) GTEST_SKIP() << entry.progIdBase << " is not provided yet";
 
   std::map<std::string, int> seen;
+  int verbatim = 0;
   for (const auto& path : files) {
     SCOPED_TRACE(path.filename().string());
     const std::vector<std::uint8_t> original = ReadFile(path);
@@ -94,6 +95,7 @@ TEST_F(CorpusTest, RecordsOfTheCorpusWriteBackAsStored) {
       }
       if (onlyBackReferences) {
         EXPECT_NE(std::search(original.begin(), original.end(), record.begin(), record.end()), original.end());
+        ++verbatim;
       }
 
       // The geometry answers on real data.
@@ -106,7 +108,9 @@ TEST_F(CorpusTest, RecordsOfTheCorpusWriteBackAsStored) {
     file->Close();
   }
   EXPECT_GT(seen["Line"] + seen["LDPolyline"] + seen["Text"], 0);
+  EXPECT_GT(verbatim, 0);
   for (const auto& [name, n] : seen) std::printf("%s: %d\n", name.c_str(), n);
+  std::printf("found as stored: %d\n", verbatim);
 }
 
 }  // namespace
