@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "format/lodestar_file.h"
 #include "format/lodestar_stream.h"
 #include "model/blocks/tests/block_testing.h"
 #include "model/document/tests/failing_file.h"
@@ -290,6 +291,64 @@ TEST_F(RecordsTest, ItemThatIsNotAGeometryFailsTheRead) {
   HRESULT hr = S_OK;
   EXPECT_FALSE(LoadBytes(file, &hr));
   EXPECT_EQ(hr, ILodestarFile_E_OPENFAILED);
+}
+
+// A geometry that says it is degenerate, placed among a file's processed objects so that a
+// record can refer to it by number (no class of the model says so of itself).
+class DegenerateItem final
+    : public platform::ComObject<DegenerateItem, GeometryCore<DegenerateItem, IGeometry>, ILodestarSavableObject> {
+ public:
+  static constexpr bool kIsCurve = false;
+  HRESULT STDMETHODCALLTYPE GetBoundingRect(Rect*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetBoundingPolygon(IBoundingPolygon**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Translate(Vector2D) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE IsDegenerate(LONG* out) override {
+    *out = degenerate;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCLSID(CLSID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetClassVersion(SHORT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Read(ILodestarStream*, SHORT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Write(ILodestarStream*) override { return E_NOTIMPL; }
+  LONG degenerate = 1;
+};
+
+TEST_F(RecordsTest, DegenerateItemsAreDroppedWhenRead) {
+  // Header, then a GeoBlock record whose three items are back references to objects 1, 2, 1,
+  // then an empty class table.
+  const Bytes record = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x03, 0, 0, 0,
+                        0x01, 0,    0,    0,    0x02, 0,    0,    0,    0x01, 0,    0, 0, 0x11};
+  Bytes file = {'q', 'u', 'o', 'r', 'v', 'a', 'n', 'e', 0, 0, 0, 0};
+  std::uint32_t table = static_cast<std::uint32_t>(16 + record.size());
+  file.insert(file.end(), reinterpret_cast<std::uint8_t*>(&table), reinterpret_cast<std::uint8_t*>(&table) + 4);
+  file.insert(file.end(), record.begin(), record.end());
+  file.insert(file.end(), {0, 0, 0, 0});
+  TempFolder dir;
+  std::filesystem::path path = dir.path / "degenerate.qdw";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                               static_cast<std::streamsize>(file.size()));
+
+  ComPtr<ILodestarFile> reader;
+  format::LodestarFile::Create(reader.Put());
+  ASSERT_EQ(reader->Open(platform::Widen(path.string()).c_str(), eRead), S_OK);
+  ComPtr<ILodestarSavableObject> degenerate, sound;
+  DegenerateItem::Create(degenerate.Put());
+  DegenerateItem::Create(sound.Put());
+  static_cast<DegenerateItem*>(sound.Get())->degenerate = 0;
+  reader->SetObjectLoaded(degenerate.Get());
+  reader->SetObjectLoaded(sound.Get());
+  ComPtr<ILodestarStream> stream;
+  reader->GetStream(stream.Put());
+
+  auto block = Make<IGeoBlock>(CLSID_GeoBlock);
+  ASSERT_EQ(block.As<ILodestarSavableObject>()->Read(stream.Get(), 1), S_OK);
+  int size = 0;
+  block->GetSize(&size);
+  ASSERT_EQ(size, 1);
+  ComPtr<IGeometry> item;
+  block->Item(0, item.Put());
+  EXPECT_TRUE(platform::SameObject(item.Get(), sound.Get()));
+  reader->Close();
 }
 
 }  // namespace
