@@ -7,7 +7,8 @@
 
 namespace model {
 
-HRESULT LDArc::Init(Vector2D inCenter, Vector2D inStartPoint, Vector2D inEndPoint, LONG inClockwise) {
+HRESULT LDArc::Init(Vector2D inCenter, Vector2D inStartPoint, Vector2D inEndPoint,
+                    LONG inClockwise) {
   center_ = inCenter;
   // Held counter-clockwise: a clockwise arc over the same points swaps its ends.
   start_ = inClockwise ? inEndPoint : inStartPoint;
@@ -33,7 +34,9 @@ HRESULT LDArc::GetEndPoint(Vector2D* outEndPoint) {
   return S_OK;
 }
 
-double LDArc::Radius() const { return curves::Distance(center_, start_); }
+double LDArc::Radius() const {
+  return curves::Distance(center_, start_);
+}
 
 HRESULT LDArc::GetRadius(double* outRadius) {
   if (!outRadius) return E_POINTER;
@@ -54,7 +57,8 @@ HRESULT LDArc::GetEndAngle(double* outEndAngle) {
 }
 
 double LDArc::ArcAngle() const {
-  double d = std::atan2(end_.y - center_.y, end_.x - center_.x) - std::atan2(start_.y - center_.y, start_.x - center_.x);
+  double d = std::atan2(end_.y - center_.y, end_.x - center_.x) -
+             std::atan2(start_.y - center_.y, start_.x - center_.x);
   return d >= 0 ? d : d + curves::kFullTurn;
 }
 
@@ -80,7 +84,8 @@ HRESULT LDArc::GetPointAt(double inAt, Vector2D* outPoint) {
     double a = inAt * ArcAngle();
     double x = start_.x - center_.x;
     double y = start_.y - center_.y;
-    *outPoint = {x * std::cos(a) - y * std::sin(a) + center_.x, x * std::sin(a) + y * std::cos(a) + center_.y};
+    *outPoint = {x * std::cos(a) - y * std::sin(a) + center_.x,
+                 x * std::sin(a) + y * std::cos(a) + center_.y};
   }
   return S_OK;
 }
@@ -92,13 +97,17 @@ HRESULT LDArc::GetBoundingRect(Rect* outBoundingRect) {
   Vector2D d2{end_.x - center_.x, end_.y - center_.y};
   double r = Radius();
   // Each axis extreme the counter-clockwise sweep from d1 to d2 passes; exact comparisons.
-  auto add = [&rect](Vector2D extreme) { rect = geometry::Union(rect, geometry::TinyBox(extreme)); };
+  auto add = [&rect](Vector2D extreme) {
+    rect = geometry::Union(rect, geometry::TinyBox(extreme));
+  };
   if ((d1.y < 0 && d2.y > 0) || (d2.y > 0 && d1.x < d2.x) || (d1.y < 0 && d1.x > d2.x))
     add({center_.x + r, center_.y});
-  if ((d1.y > 0 && (d2.y < 0 || d1.x < d2.x)) || (d2.y < 0 && d1.x > d2.x)) add({center_.x - r, center_.y});
+  if ((d1.y > 0 && (d2.y < 0 || d1.x < d2.x)) || (d2.y < 0 && d1.x > d2.x))
+    add({center_.x - r, center_.y});
   if ((d1.x < 0 && d2.x > 0) || (d2.x > 0 && d1.y > d2.y) || (d1.x < 0 && d1.y < d2.y))
     add({center_.x, center_.y - r});
-  if ((d1.x > 0 && (d2.x < 0 || d1.y > d2.y)) || (d2.x < 0 && d1.y < d2.y)) add({center_.x, center_.y + r});
+  if ((d1.x > 0 && (d2.x < 0 || d1.y > d2.y)) || (d2.x < 0 && d1.y < d2.y))
+    add({center_.x, center_.y + r});
   *outBoundingRect = rect;
   return S_OK;
 }

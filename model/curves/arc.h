@@ -9,7 +9,8 @@
 
 namespace model {
 
-class LDArc final : public platform::ComObject<LDArc, CurvePart<LDArc, IArc>, Savable<LDArc>, IReleaseLinks> {
+class LDArc final
+    : public platform::ComObject<LDArc, CurvePart<LDArc, IArc>, Savable<LDArc>, IReleaseLinks> {
  public:
   static constexpr CLSID kClsid = CLSID_LDArc;
   static constexpr SHORT kClassVersion = 1;

@@ -40,8 +40,8 @@ HRESULT Circle::GetPointAt(double inAt, Vector2D* outPoint) {
 
 HRESULT Circle::GetBoundingRect(Rect* outBoundingRect) {
   if (!outBoundingRect) return E_POINTER;
-  *outBoundingRect = geometry::Normalize(
-      {{center_.x - radius_, center_.y - radius_, 0}, {center_.x + radius_, center_.y + radius_, 0}});
+  *outBoundingRect = geometry::Normalize({{center_.x - radius_, center_.y - radius_, 0},
+                                          {center_.x + radius_, center_.y + radius_, 0}});
   return S_OK;
 }
 

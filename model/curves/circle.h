@@ -8,7 +8,8 @@
 
 namespace model {
 
-class Circle final : public platform::ComObject<Circle, CurvePart<Circle, ICircle>, Savable<Circle>, IReleaseLinks> {
+class Circle final : public platform::ComObject<Circle, CurvePart<Circle, ICircle>, Savable<Circle>,
+                                                IReleaseLinks> {
  public:
   static constexpr CLSID kClsid = CLSID_Circle;
   static constexpr SHORT kClassVersion = 1;

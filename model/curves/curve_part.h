@@ -16,8 +16,8 @@ inline constexpr std::uint8_t kDefaultCurveLocations = 0x11;
 template <class Impl, class Interface>
 class CurvePart : public GeometryCore<Impl, Interface> {
  public:
-  HRESULT STDMETHODCALLTYPE GetCurveAttributeLocation(ECurveAttribute inAttribute,
-                                                      EAttributeLocation* outAttributeLocation) override {
+  HRESULT STDMETHODCALLTYPE GetCurveAttributeLocation(
+      ECurveAttribute inAttribute, EAttributeLocation* outAttributeLocation) override {
     if (!outAttributeLocation) return E_POINTER;
     int location;
     if (inAttribute == eCurveLineStyle) {
@@ -32,8 +32,8 @@ class CurvePart : public GeometryCore<Impl, Interface> {
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE SetCurveAttributeLocation(ECurveAttribute inAttribute,
-                                                      EAttributeLocation inAttributeLocation) override {
+  HRESULT STDMETHODCALLTYPE SetCurveAttributeLocation(
+      ECurveAttribute inAttribute, EAttributeLocation inAttributeLocation) override {
     if (inAttributeLocation < eLayer || inAttributeLocation > eBlock) return E_FAIL;
     auto location = static_cast<std::uint8_t>(inAttributeLocation);
     if (inAttribute == eCurveLineStyle) {

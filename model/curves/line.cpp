@@ -41,7 +41,8 @@ HRESULT Line::GetBoundingRect(Rect* outBoundingRect) {
 HRESULT Line::GetBoundingPolygon(IBoundingPolygon** outBoundingPolygon) {
   if (!outBoundingPolygon) return E_POINTER;
   Vector2D d{end_.x - start_.x, end_.y - start_.y};
-  if (d.x == 0 && d.y == 0) return curves::NewPolygonWithRect(geometry::TinyBox(start_), outBoundingPolygon);
+  if (d.x == 0 && d.y == 0)
+    return curves::NewPolygonWithRect(geometry::TinyBox(start_), outBoundingPolygon);
   // A thin quadrilateral: both ends pushed 1e-7 to either side along the unit normal.
   double length = std::sqrt(d.x * d.x + d.y * d.y);
   Vector2D o{1e-7 * (d.y / length), 1e-7 * (-d.x / length)};

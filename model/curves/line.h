@@ -8,7 +8,8 @@
 
 namespace model {
 
-class Line final : public platform::ComObject<Line, CurvePart<Line, ILine>, Savable<Line>, IReleaseLinks> {
+class Line final
+    : public platform::ComObject<Line, CurvePart<Line, ILine>, Savable<Line>, IReleaseLinks> {
  public:
   static constexpr CLSID kClsid = CLSID_Line;
   static constexpr SHORT kClassVersion = 1;

@@ -8,7 +8,8 @@
 
 namespace model {
 
-class Point final : public platform::ComObject<Point, GeometryCore<Point, IPoint>, Savable<Point>, IReleaseLinks> {
+class Point final : public platform::ComObject<Point, GeometryCore<Point, IPoint>, Savable<Point>,
+                                               IReleaseLinks> {
  public:
   static constexpr CLSID kClsid = CLSID_Point;
   static constexpr SHORT kClassVersion = 1;

@@ -32,12 +32,14 @@ HRESULT LDPolyline::AddPoints(IEnumVector2D* inPoints) try {
 HRESULT LDPolyline::EnumPoints(IEnumVector2D** outPoints) {
   // The enumerator keeps the polyline alive, so a client that releases the polyline first
   // does not leave it walking freed memory.
-  return format::Enumerator<IEnumVector2D>::Make(&vertices_, static_cast<IPolyline*>(this), outPoints);
+  return format::Enumerator<IEnumVector2D>::Make(&vertices_, static_cast<IPolyline*>(this),
+                                                 outPoints);
 }
 
 double LDPolyline::Length() const {
   double length = 0;
-  for (std::size_t i = 0; i + 1 < vertices_.size(); ++i) length += curves::Distance(vertices_[i], vertices_[i + 1]);
+  for (std::size_t i = 0; i + 1 < vertices_.size(); ++i)
+    length += curves::Distance(vertices_[i], vertices_[i + 1]);
   return length;
 }
 

@@ -10,8 +10,8 @@
 
 namespace model {
 
-class LDPolyline final
-    : public platform::ComObject<LDPolyline, CurvePart<LDPolyline, IPolyline>, Savable<LDPolyline>, IReleaseLinks> {
+class LDPolyline final : public platform::ComObject<LDPolyline, CurvePart<LDPolyline, IPolyline>,
+                                                    Savable<LDPolyline>, IReleaseLinks> {
  public:
   static constexpr CLSID kClsid = CLSID_LDPolyline;
   static constexpr SHORT kClassVersion = 1;

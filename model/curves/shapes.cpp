@@ -9,8 +9,8 @@ namespace model::curves {
 namespace {
 
 HRESULT NewPolygon(ComPtr<IBoundingPolygon>& polygon) {
-  return CoCreateInstance(CLSID_BoundingPolygon, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<IBoundingPolygon>(),
-                          polygon.PutVoid());
+  return CoCreateInstance(CLSID_BoundingPolygon, nullptr, CLSCTX_INPROC_SERVER,
+                          platform::IidOf<IBoundingPolygon>(), polygon.PutVoid());
 }
 
 }  // namespace

@@ -12,7 +12,9 @@ namespace model {
 namespace {
 
 // A null string stands for the empty one.
-std::u16string Copy(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
+std::u16string Copy(LPCWSTR text) {
+  return text ? std::u16string(text) : std::u16string();
+}
 
 }  // namespace
 

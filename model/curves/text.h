@@ -12,7 +12,8 @@
 
 namespace model {
 
-class Text final : public platform::ComObject<Text, GeometryCore<Text, IText>, Savable<Text>, IReleaseLinks> {
+class Text final
+    : public platform::ComObject<Text, GeometryCore<Text, IText>, Savable<Text>, IReleaseLinks> {
  public:
   static constexpr CLSID kClsid = CLSID_Text;
   static constexpr SHORT kClassVersion = 4;

@@ -87,14 +87,16 @@ TEST_F(CorpusTest, RecordsOfTheCorpusWriteBackAsStored) {
       geometry->GetLayer(layer.Put());
       geometry->GetAttributes(attributes.Put());
       bool onlyBackReferences = true;
-      for (IUnknown* ref : {static_cast<IUnknown*>(layer.Get()), static_cast<IUnknown*>(attributes.Get())}) {
+      for (IUnknown* ref :
+           {static_cast<IUnknown*>(layer.Get()), static_cast<IUnknown*>(attributes.Get())}) {
         if (!ref) continue;
         auto at = std::find_if(stream->objects.begin(), stream->objects.end(),
                                [ref](const auto& o) { return platform::SameObject(o.Get(), ref); });
         onlyBackReferences = onlyBackReferences && at - stream->objects.begin() + 1 < number;
       }
       if (onlyBackReferences) {
-        EXPECT_NE(std::search(original.begin(), original.end(), record.begin(), record.end()), original.end());
+        EXPECT_NE(std::search(original.begin(), original.end(), record.begin(), record.end()),
+                  original.end());
         ++verbatim;
       }
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <string>
 
 #include "model/core/release_links.h"
@@ -49,7 +49,9 @@ ComPtr<IGeometry> NewPoint(Vector2D location) {
   return point.As<IGeometry>();
 }
 
-Rect R(double x0, double y0, double x1, double y1) { return {{x0, y0, 0}, {x1, y1, 0}}; }
+Rect R(double x0, double y0, double x1, double y1) {
+  return {{x0, y0, 0}, {x1, y1, 0}};
+}
 
 void ExpectRect(const Rect& actual, const Rect& expected) {
   EXPECT_EQ(actual.leftTopNear.x, expected.leftTopNear.x);
@@ -69,6 +71,7 @@ TEST_F(CurvesTest, BoundingRects) {
     std::function<ComPtr<IGeometry>()> make;
     Rect expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"line", [] { return NewLine({0, 0}, {10, 5}); }, R(0, 0, 10, 5)},
       {"reversed line", [] { return NewLine({3, 4}, {1, 2}); }, R(1, 2, 3, 4)},
@@ -89,6 +92,7 @@ TEST_F(CurvesTest, BoundingRects) {
       {"empty polyline", [] { return NewPolyline({}); }, R(0, 0, 0, 0)},
       {"point", [] { return NewPoint({2, 5}); }, R(2 - kTiny, 5 - kTiny, 2 + kTiny, 5 + kTiny)},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ComPtr<IGeometry> geometry = c.make();
@@ -116,6 +120,7 @@ TEST_F(CurvesTest, LengthsAndPointsAtParameters) {
   auto unitCircle = [] { return NewCircle({0, 0}, 1); };
   auto bend = [] { return NewPolyline({{0, 0}, {3, 0}, {3, 4}}); };
   const double half = std::sqrt(0.5);
+  // clang-format off
   const Case cases[] = {
       {"line extrapolates", [] { return NewLine({0, 0}, {1, 0}); }, 1, 2, {2, 0}, 0},
       {"line end is exact", [] { return NewLine({0.7, 3.3}, {0.1, 0.2}); }, std::hypot(0.6, 3.1), 1, {0.1, 0.2}, 0},
@@ -140,6 +145,7 @@ TEST_F(CurvesTest, LengthsAndPointsAtParameters) {
       {"polyline of short segments", [] { return NewPolyline({{0, 0}, {0, 4e-6}, {0, 8e-6}}); }, 8e-6, 0.75,
        {0, 4e-6}, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto curve = c.make().As<ICurve>();
@@ -198,9 +204,10 @@ TEST_F(CurvesTest, ArcAnglesAndClockwiseInit) {
   arc->GetRadius(&radius);
   EXPECT_EQ(radius, 5);
 
-  for (HRESULT hr : {arc->GetCenter(nullptr), arc->GetStartPoint(nullptr), arc->GetEndPoint(nullptr),
-                     arc->GetRadius(nullptr), arc->GetStartAngle(nullptr), arc->GetEndAngle(nullptr),
-                     arc->GetArcAngle(nullptr)})
+  for (HRESULT hr :
+       {arc->GetCenter(nullptr), arc->GetStartPoint(nullptr), arc->GetEndPoint(nullptr),
+        arc->GetRadius(nullptr), arc->GetStartAngle(nullptr), arc->GetEndAngle(nullptr),
+        arc->GetArcAngle(nullptr)})
     EXPECT_EQ(hr, E_POINTER);
 }
 
@@ -235,7 +242,8 @@ TEST_F(CurvesTest, TranslateMovesEveryHeldPoint) {
   auto circle = NewCircle({2, 3}, 1);
   auto polyline = NewPolyline({{0, 0}, {3, 0}, {3, 4}});
   auto point = NewPoint({2, 5});
-  for (IGeometry* g : {line.Get(), arc.Get(), circle.Get(), polyline.Get(), point.Get()}) EXPECT_EQ(g->Translate(by), S_OK);
+  for (IGeometry* g : {line.Get(), arc.Get(), circle.Get(), polyline.Get(), point.Get()})
+    EXPECT_EQ(g->Translate(by), S_OK);
 
   Rect rect{};
   line->GetBoundingRect(&rect);
@@ -306,6 +314,7 @@ TEST_F(CurvesTest, CurveAttributeLocations) {
   };
   const auto style = eCurveLineStyle;
   const auto width = eCurveLineWidth;
+  // clang-format off
   const Case cases[] = {
       {"new curve", {}, 0x11},
       {"style from the layer", {{style, eLayer, S_OK}}, 0x10},
@@ -314,11 +323,14 @@ TEST_F(CurvesTest, CurveAttributeLocations) {
       {"location outside the enumeration", {{style, 3, E_FAIL}, {width, -1, E_FAIL}}, 0x11},
       {"attribute outside the enumeration", {{static_cast<ECurveAttribute>(2), eLayer, E_FAIL}}, 0x11},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto line = Make<ILine>(CLSID_Line);
     for (const Step& s : c.steps)
-      EXPECT_EQ(line->SetCurveAttributeLocation(s.attribute, static_cast<EAttributeLocation>(s.location)), s.result);
+      EXPECT_EQ(
+          line->SetCurveAttributeLocation(s.attribute, static_cast<EAttributeLocation>(s.location)),
+          s.result);
     auto record = RecordBytes(line.Get());
     ASSERT_EQ(record.size(), 26u);
     EXPECT_EQ(record[9], c.stored);
@@ -332,10 +344,12 @@ TEST_F(CurvesTest, CurveAttributeLocationsOfStoredBytes) {
     int style;
     int width;
   };
+  // clang-format off
   const Case cases[] = {
       {0x11, eEntity, eEntity}, {0x02, eBlock, eLayer}, {0x0F, -1, eLayer},
       {0x20, eLayer, eBlock},   {0x32, eBlock, -1},     {0xFF, -1, -1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.stored));
     auto record = Bytes().GeometryBase().Byte(c.stored).Point2f(0, 0).Point2f(1, 1).data;
@@ -343,7 +357,8 @@ TEST_F(CurvesTest, CurveAttributeLocationsOfStoredBytes) {
     auto line = LoadBytes(FileWithRecord(kStoredLine, 1, record), &hr).As<ICurve>();
     ASSERT_EQ(hr, S_OK);
     ASSERT_TRUE(line);
-    for (auto [attribute, expected] : {std::pair{eCurveLineStyle, c.style}, std::pair{eCurveLineWidth, c.width}}) {
+    for (auto [attribute, expected] :
+         {std::pair{eCurveLineStyle, c.style}, std::pair{eCurveLineWidth, c.width}}) {
       EAttributeLocation location = static_cast<EAttributeLocation>(99);
       HRESULT got = line->GetCurveAttributeLocation(attribute, &location);
       if (expected < 0) {
@@ -372,12 +387,14 @@ std::vector<Vector2D> Vertices(IBoundingPolygon* polygon) {
 }
 
 TEST_F(CurvesTest, BoundingPolygons) {
-  if (!TryMake<IBoundingPolygon>(CLSID_BoundingPolygon)) GTEST_SKIP() << "BoundingPolygon is not creatable yet";
+  if (!TryMake<IBoundingPolygon>(CLSID_BoundingPolygon))
+    GTEST_SKIP() << "BoundingPolygon is not creatable yet";
   struct Case {
     std::string name;
     std::function<ComPtr<IGeometry>()> make;
     std::vector<Vector2D> vertices;  // counter-clockwise from the rightmost, then lowest
   };
+  // clang-format off
   const Case cases[] = {
       {"line", [] { return NewLine({0, 0}, {10, 0}); }, {{10, -1e-7}, {10, 1e-7}, {0, 1e-7}, {0, -1e-7}}},
       {"zero-length line", [] { return NewLine({2, 5}, {2, 5}); },
@@ -387,6 +404,7 @@ TEST_F(CurvesTest, BoundingPolygons) {
       {"polyline", [] { return NewPolyline({{0, 0}, {1, 1}, {2, 0}, {1, 0.5}, {1, -1}}); },
        {{2, 0}, {1, 1}, {0, 0}, {1, -1}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ComPtr<IBoundingPolygon> polygon;
@@ -401,13 +419,14 @@ TEST_F(CurvesTest, BoundingPolygons) {
 }
 
 TEST_F(CurvesTest, SampledPolygonsOfArcsAndCircles) {
-  if (!TryMake<IBoundingPolygon>(CLSID_BoundingPolygon)) GTEST_SKIP() << "BoundingPolygon is not creatable yet";
+  if (!TryMake<IBoundingPolygon>(CLSID_BoundingPolygon))
+    GTEST_SKIP() << "BoundingPolygon is not creatable yet";
   // The 17 samples are the hull's vertices (the arc's center is no sample); each lies on the
   // curve, and a fresh polygon comes with every call.
   auto arc = NewArc({0, 0}, {1, 0}, {0, 1});
   auto circle = NewCircle({2, 3}, 2);
-  for (auto [geometry, center, radius, count] : {std::tuple{arc, Vector2D{0, 0}, 1.0, 17u},
-                                                 std::tuple{circle, Vector2D{2, 3}, 2.0, 17u}}) {
+  for (auto [geometry, center, radius, count] :
+       {std::tuple{arc, Vector2D{0, 0}, 1.0, 17u}, std::tuple{circle, Vector2D{2, 3}, 2.0, 17u}}) {
     ComPtr<IBoundingPolygon> first, second;
     ASSERT_EQ(geometry->GetBoundingPolygon(first.Put()), S_OK);
     ASSERT_EQ(geometry->GetBoundingPolygon(second.Put()), S_OK);
@@ -415,7 +434,8 @@ TEST_F(CurvesTest, SampledPolygonsOfArcsAndCircles) {
     auto vertices = Vertices(first.Get());
     EXPECT_LE(vertices.size(), count);
     EXPECT_GE(vertices.size(), count - 1);
-    for (const Vector2D& v : vertices) EXPECT_NEAR(std::hypot(v.x - center.x, v.y - center.y), radius, 1e-12);
+    for (const Vector2D& v : vertices)
+      EXPECT_NEAR(std::hypot(v.x - center.x, v.y - center.y), radius, 1e-12);
   }
   EXPECT_EQ(arc->GetBoundingPolygon(nullptr), E_POINTER);
   EXPECT_EQ(circle->GetBoundingPolygon(nullptr), E_POINTER);
@@ -475,7 +495,8 @@ TEST_F(CurvesTest, UpdateFromGeoBlock) {
 }
 
 TEST_F(CurvesTest, ReleaseLinksDropsLayerAndAttributes) {
-  for (CLSID clsid : {CLSID_Line, CLSID_LDArc, CLSID_Circle, CLSID_LDPolyline, CLSID_Point, CLSID_Text}) {
+  for (CLSID clsid :
+       {CLSID_Line, CLSID_LDArc, CLSID_Circle, CLSID_LDPolyline, CLSID_Point, CLSID_Text}) {
     SCOPED_TRACE(platform::FormatGuid(clsid));
     auto geometry = Make<IGeometry>(clsid);
     geometry->SetLayer(Make<ILayer>(CLSID_Layer).Get());

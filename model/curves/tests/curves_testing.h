@@ -49,7 +49,9 @@ struct Bytes {
     return Raw(std::uint16_t{0});
   }
   // The geometry base record without layer and attribute set.
-  Bytes& GeometryBase(std::uint8_t colorLocation = eEntity) { return Int32(-1).Int32(-1).Byte(colorLocation); }
+  Bytes& GeometryBase(std::uint8_t colorLocation = eEntity) {
+    return Int32(-1).Int32(-1).Byte(colorLocation);
+  }
   Bytes& Append(const std::vector<std::uint8_t>& more) {
     data.insert(data.end(), more.begin(), more.end());
     return *this;
@@ -92,7 +94,8 @@ class MemoryStream final : public platform::ComObject<MemoryStream, ILodestarStr
   HRESULT STDMETHODCALLTYPE LoadObject(ILodestarSavableObject** outObject) override {
     std::int32_t tag = 0;
     ULONG read = 0;
-    if (FAILED(RemoteRead(reinterpret_cast<BYTE*>(&tag), 4, &read))) return ILodestarSavableObject_E_READFAILED;
+    if (FAILED(RemoteRead(reinterpret_cast<BYTE*>(&tag), 4, &read)))
+      return ILodestarSavableObject_E_READFAILED;
     *outObject = nullptr;
     if (tag == -1) return S_OK;
     if (tag < 1 || static_cast<std::size_t>(tag) > objects.size()) return E_FAIL;
@@ -108,14 +111,16 @@ class MemoryStream final : public platform::ComObject<MemoryStream, ILodestarStr
     }
     return E_FAIL;
   }
-  HRESULT STDMETHODCALLTYPE RemoteRead(BYTE* outBuffer, ULONG inNumToRead, ULONG* outNumRead) override {
+  HRESULT STDMETHODCALLTYPE RemoteRead(BYTE* outBuffer, ULONG inNumToRead,
+                                       ULONG* outNumRead) override {
     if (position + inNumToRead > failAt || position + inNumToRead > bytes.size()) return E_FAIL;
     std::memcpy(outBuffer, bytes.data() + position, inNumToRead);
     position += inNumToRead;
     *outNumRead = inNumToRead;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE RemoteWrite(const BYTE* inBuffer, ULONG inNumToWrite, ULONG* outNumWritten) override {
+  HRESULT STDMETHODCALLTYPE RemoteWrite(const BYTE* inBuffer, ULONG inNumToWrite,
+                                        ULONG* outNumWritten) override {
     if (bytes.size() + inNumToWrite > failAt) return E_FAIL;
     bytes.insert(bytes.end(), inBuffer, inBuffer + inNumToWrite);
     *outNumWritten = inNumToWrite;
@@ -137,7 +142,9 @@ inline ComPtr<MemoryStream> NewMemoryStream(std::vector<std::uint8_t> bytes = {}
 inline std::string Describe(IUnknown* object) {
   std::ostringstream out;
   out.precision(17);
-  auto put = [&out](const char* name, const Vector2D& v) { out << name << ' ' << v.x << ' ' << v.y << '\n'; };
+  auto put = [&out](const char* name, const Vector2D& v) {
+    out << name << ' ' << v.x << ' ' << v.y << '\n';
+  };
   if (auto geometry = ComPtr<IUnknown>(object).As<IGeometry>()) {
     ComPtr<ILayer> layer;
     ComPtr<IAttributes> attributes;
@@ -146,8 +153,9 @@ inline std::string Describe(IUnknown* object) {
     ULONG color = 0;
     if (attributes) attributes->GetColor(&color);
     EAttributeLocation location{};
-    out << "layer " << bool(layer) << " attributes " << bool(attributes) << ' ' << color << " colour from "
-        << geometry->GetGeometryAttributeLocation(eGeometryColor, &location) << ' ' << location << '\n';
+    out << "layer " << bool(layer) << " attributes " << bool(attributes) << ' ' << color
+        << " colour from " << geometry->GetGeometryAttributeLocation(eGeometryColor, &location)
+        << ' ' << location << '\n';
   }
   if (auto curve = ComPtr<IUnknown>(object).As<ICurve>()) {
     EAttributeLocation style{}, width{};
@@ -206,8 +214,8 @@ inline std::string Describe(IUnknown* object) {
     text->GetHeight(&height);
     text->GetDirection(&direction);
     text->GetLineSpacing(&spacing);
-    out << "box " << width << ' ' << height << ' ' << direction << ' ' << spacing << " justified " << justification
-        << '\n';
+    out << "box " << width << ' ' << height << ' ' << direction << ' ' << spacing << " justified "
+        << justification << '\n';
   }
   return out.str();
 }

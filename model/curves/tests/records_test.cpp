@@ -26,9 +26,10 @@ TEST_F(RecordsTest, LineRecordIsByteExact) {
 
 TEST_F(RecordsTest, NewTextRecordIsByteExact) {
   auto text = Make<IText>(CLSID_Text);
-  std::vector<std::uint8_t> expected = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01,  // base
-                                        0, 0, 0, 0, 0, 0, 0, 0,                                 // location
-                                        0x01, 0, 0, 0, 0, 0};                                   // empty text
+  std::vector<std::uint8_t> expected = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                        0x01,                                         // base
+                                        0,    0,    0,    0,    0,    0,    0,    0,  // location
+                                        0x01, 0,    0,    0,    0,    0};             // empty text
   expected.insert(expected.end(), 5 * 8, 0);  // width, height, box height, direction, spacing
   expected.push_back(0x01);                   // left justified
   ASSERT_EQ(expected.size(), 64u);
@@ -53,6 +54,7 @@ TEST_F(RecordsTest, EveryClassRoundTripsFieldForField) {
     std::string name;
     std::function<ComPtr<IGeometry>()> make;
   };
+  // clang-format off
   const Case cases[] = {
       {"line",
        [&] {
@@ -98,6 +100,7 @@ TEST_F(RecordsTest, EveryClassRoundTripsFieldForField) {
          return withBase(text.As<IGeometry>(), textAttributes.Get());
        }},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ComPtr<IGeometry> original = c.make();
@@ -129,16 +132,20 @@ TEST_F(RecordsTest, TextReadsEveryStoredVersion) {
     double spacing;
     ETextJustification justification;
   };
+  // clang-format off
   const Case cases[] = {
       {1, 0, impliedSpacing, eLeftJustified},  // version 1's width meant nothing
       {2, 4, impliedSpacing, eLeftJustified},
       {3, 4, 2.25, eLeftJustified},
       {4, 4, 2.25, eRightJustified},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     HRESULT hr = E_FAIL;
-    auto text = LoadBytes(FileWithRecord(kStoredText, static_cast<std::int16_t>(c.version), TextRecord(c.version)), &hr)
+    auto text = LoadBytes(FileWithRecord(kStoredText, static_cast<std::int16_t>(c.version),
+                                         TextRecord(c.version)),
+                          &hr)
                     .As<IText>();
     ASSERT_EQ(hr, S_OK);
     ASSERT_TRUE(text);
@@ -197,9 +204,12 @@ std::vector<std::pair<std::string, ComPtr<ILodestarSavableObject>>> OneOfEach() 
   point->Init({5, 6});
   auto text = Make<IText>(CLSID_Text);
   text->Init({1, 1}, u"text");
-  return {{"line", line.As<ILodestarSavableObject>()},         {"arc", arc.As<ILodestarSavableObject>()},
-          {"circle", circle.As<ILodestarSavableObject>()},     {"polyline", polyline.As<ILodestarSavableObject>()},
-          {"point", point.As<ILodestarSavableObject>()},       {"text", text.As<ILodestarSavableObject>()}};
+  return {{"line", line.As<ILodestarSavableObject>()},
+          {"arc", arc.As<ILodestarSavableObject>()},
+          {"circle", circle.As<ILodestarSavableObject>()},
+          {"polyline", polyline.As<ILodestarSavableObject>()},
+          {"point", point.As<ILodestarSavableObject>()},
+          {"text", text.As<ILodestarSavableObject>()}};
 }
 
 TEST_F(RecordsTest, StreamFailingAtEveryByte) {
@@ -216,7 +226,8 @@ TEST_F(RecordsTest, StreamFailingAtEveryByte) {
     for (std::size_t k = 0; k < record.size(); ++k) {
       SCOPED_TRACE(k);
       auto fresh = Make<ILodestarSavableObject>(clsid);
-      EXPECT_EQ(fresh->Read(NewMemoryStream(record, k).Get(), version), ILodestarSavableObject_E_READFAILED);
+      EXPECT_EQ(fresh->Read(NewMemoryStream(record, k).Get(), version),
+                ILodestarSavableObject_E_READFAILED);
       EXPECT_EQ(object->Write(NewMemoryStream({}, k).Get()), ILodestarSavableObject_E_WRITEFAILED);
     }
     auto fresh = Make<ILodestarSavableObject>(clsid);
@@ -233,7 +244,8 @@ TEST_F(RecordsTest, NewerVersionsAreRefusedBeforeReading) {
     object->GetClassVersion(&version);
     EXPECT_EQ(version, name == "text" ? 4 : 1);
     auto stream = NewMemoryStream(std::vector<std::uint8_t>(64, 0));
-    EXPECT_EQ(object->Read(stream.Get(), static_cast<SHORT>(version + 1)), ILodestarSavableObject_E_NEWERVERSION);
+    EXPECT_EQ(object->Read(stream.Get(), static_cast<SHORT>(version + 1)),
+              ILodestarSavableObject_E_NEWERVERSION);
     EXPECT_EQ(stream->position, 0u);
   }
   HRESULT hr = S_OK;
@@ -242,15 +254,17 @@ TEST_F(RecordsTest, NewerVersionsAreRefusedBeforeReading) {
 }
 
 TEST_F(RecordsTest, ForgedVertexCountFailsAndKeepsWhatWasRead) {
-  auto record = Bytes().GeometryBase().Byte(0x11).Int32(0x7FFFFFFF).Point2f(1, 2).Point2f(3, 4).data;
+  auto record =
+      Bytes().GeometryBase().Byte(0x11).Int32(0x7FFFFFFF).Point2f(1, 2).Point2f(3, 4).data;
   auto polyline = Make<IPolyline>(CLSID_LDPolyline);
   EXPECT_EQ(polyline.As<ILodestarSavableObject>()->Read(NewMemoryStream(record).Get(), 1),
             ILodestarSavableObject_E_READFAILED);
   EXPECT_EQ(Describe(polyline.Get()).find("vertex 3 4") != std::string::npos, true);
 
   auto negative = Bytes().GeometryBase().Byte(0x11).Int32(-1).data;
-  EXPECT_EQ(Make<ILodestarSavableObject>(CLSID_LDPolyline)->Read(NewMemoryStream(negative).Get(), 1),
-            ILodestarSavableObject_E_READFAILED);
+  EXPECT_EQ(
+      Make<ILodestarSavableObject>(CLSID_LDPolyline)->Read(NewMemoryStream(negative).Get(), 1),
+      ILodestarSavableObject_E_READFAILED);
 }
 
 TEST_F(RecordsTest, StoredClassIdsLoadTheirClasses) {
@@ -259,6 +273,7 @@ TEST_F(RecordsTest, StoredClassIdsLoadTheirClasses) {
     CLSID created;
     std::vector<std::uint8_t> record;
   };
+  // clang-format off
   const Case cases[] = {
       {kStoredLine, CLSID_Line, Bytes().GeometryBase().Byte(0x11).Point2f(0, 0).Point2f(1, 1).data},
       {kStoredArc, CLSID_LDArc, Bytes().GeometryBase().Byte(0x11).Point2f(0, 0).Point2f(1, 0).Point2f(0, 1).data},
@@ -267,10 +282,12 @@ TEST_F(RecordsTest, StoredClassIdsLoadTheirClasses) {
       {kStoredPoint, CLSID_Point, Bytes().GeometryBase().Point2f(5, 5).data},
       {kStoredText, CLSID_Text, TextRecord(4)},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::FormatGuid(c.created));
     HRESULT hr = E_FAIL;
-    auto object = LoadBytes(FileWithRecord(c.stored, 1 + 3 * (c.created == CLSID_Text), c.record), &hr);
+    auto object =
+        LoadBytes(FileWithRecord(c.stored, 1 + 3 * (c.created == CLSID_Text), c.record), &hr);
     ASSERT_EQ(hr, S_OK);
     ASSERT_TRUE(object);
     CLSID clsid{};

@@ -1,5 +1,7 @@
 // Behaviour of Text: its setters, the text box, its bounding polygon and the attributes it
 // takes from a block.
+#include "model/curves/text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "model/curves/tests/curves_testing.h"
-#include "model/curves/text.h"
 
 namespace model::testing {
 namespace {
@@ -71,10 +72,11 @@ TEST_F(TextTest, NewTextAndItsSetters) {
   EXPECT_EQ(location.x, 4);
   EXPECT_EQ(location.y, 3);
 
-  for (HRESULT hr : {text->GetText(nullptr), text->GetWidth(nullptr), text->GetHeight(nullptr),
-                     text->GetDirection(nullptr), text->GetLineSpacing(nullptr), text->GetLocation(nullptr),
-                     text->GetTextJustification(nullptr), text->GetBoundingRect(nullptr),
-                     text->GetBoundingPolygon(nullptr), text->IsDegenerate(nullptr)})
+  for (HRESULT hr :
+       {text->GetText(nullptr), text->GetWidth(nullptr), text->GetHeight(nullptr),
+        text->GetDirection(nullptr), text->GetLineSpacing(nullptr), text->GetLocation(nullptr),
+        text->GetTextJustification(nullptr), text->GetBoundingRect(nullptr),
+        text->GetBoundingPolygon(nullptr), text->IsDegenerate(nullptr)})
     EXPECT_EQ(hr, E_POINTER);
 }
 
@@ -87,6 +89,7 @@ TEST_F(TextTest, TextBoxes) {
     Rect expected;
     double tolerance;
   };
+  // clang-format off
   const Case cases[] = {
       {"upright", CLSID_TextAttributes, {10, 20}, 4, 2, 3, 0, {{10, 19, 0}, {14, 22, 0}}, 0},
       {"quarter turn", CLSID_TextAttributes, {10, 20}, 4, 2, 3, std::numbers::pi / 2, {{8, 20, 0}, {11, 24, 0}}, 1e-14},
@@ -98,6 +101,7 @@ TEST_F(TextTest, TextBoxes) {
       {"plain attributes", CLSID_Attributes, {10, 20}, 4, 2, 3, 0, {{10 - 1e-10, 20 - 1e-10, 0}, {10 + 1e-10, 20 + 1e-10, 0}}, 0},
       {"no attributes", GUID_NULL, {10, 20}, 4, 2, 3, 0, {{10 - 1e-10, 20 - 1e-10, 0}, {10 + 1e-10, 20 + 1e-10, 0}}, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto text = Make<IText>(CLSID_Text);

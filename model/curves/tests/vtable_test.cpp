@@ -58,7 +58,8 @@ TEST(VtableTest, SlotsOfTheCurveAndTextInterfaces) {
   EXPECT_EQ(p.y, 6);
 
   auto text = Make<IText>(CLSID_Text);
-  ASSERT_EQ(CallSlot(text.Get(), 39, static_cast<ETextJustification>(eCenterJustified)), S_OK);  // Set
+  ASSERT_EQ(CallSlot(text.Get(), 39, static_cast<ETextJustification>(eCenterJustified)),
+            S_OK);  // Set
   ETextJustification justification{};
   ASSERT_EQ(CallSlot(text.Get(), 40, &justification), S_OK);  // IText::GetTextJustification
   EXPECT_EQ(justification, eCenterJustified);
