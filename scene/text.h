@@ -85,6 +85,17 @@ host_api::HKey DrawTextString(host_api::GraphicsInterface& g, std::string_view t
                               const float location[3], TextStyle style, float drawingScale,
                               const float referenceOrigin[3]);
 
+// A text item of the drawing read for drawing: its string in the system code page, its
+// location (object units) and its style, all but the colour, which the renderer resolves.
+struct TextItem {
+  std::string text;
+  float location[3] = {0, 0, 0};
+  TextStyle style;
+};
+// False when the item's GetText fails (the item is skipped); the other getters keep their
+// defaults when they fail.
+bool ReadTextItem(IText* text, TextItem* out);
+
 // Draws a text item of the drawing through the renderer's scale, origin and colour; gives
 // the key of its last run's style segment (0 when nothing was drawn or GetText fails).
 host_api::HKey DrawText(host_api::GraphicsInterface& g, PrimitiveRenderer& r, IText* text);

@@ -160,6 +160,37 @@ TEST_F(TextOnTree, SizeCorrectionFoldsTheSheetTransformIntoEveryTextSegment) {
   EXPECT_EQ(g.ErrorCount(), 0) << g.LastError();
 }
 
+// Names and texts from a file reach option strings and text items: they must stay a face
+// name and a text, whatever characters they hold.
+TEST_F(TextOnTree, HostileFontNamesAndTextsChangeNoOption) {
+  const char* fonts[] = {"x), size=99 oru, transforms=on, (y", "a'b", "no bold", "q\"r`s'", "\n,=()"};
+  const char* texts[] = {"a), size=9 (b", "'\"`", "../../x/text--1", "%%u%%", "tab\there"};
+  TextEngine::Instance()->SetUpDrivers(g);
+  g.OpenSegment("/doc");
+  for (const char* font : fonts) {
+    TextStyle style = RomanS(2);
+    style.fontName = font;
+    const HKey key = TextEngine::MakeTextStyle(g, style);
+    g.OpenSegmentByKey(key);
+    char shown[1024];
+    g.ShowTextFont(shown, sizeof shown);
+    g.CloseSegment();
+    const std::string text(shown);
+    EXPECT_EQ(text.rfind("transforms=off,", 0), 0u) << font;
+    EXPECT_NE(text.find(",rotation=follow path,size=2 oru"), std::string::npos) << text;
+  }
+  for (const char* text : texts) {
+    const float at[3] = {0, 0, 0};
+    DrawTextString(g, text, at, RomanS(1), 1, at);
+  }
+  g.CloseSegment();
+  TextEngine::Instance()->TearDownDrivers(g);
+  EXPECT_EQ(g.ErrorCount(), 0) << g.LastError();
+  std::string drawn;
+  for (const Placed& p : Texts("/doc")) drawn += p.text + "|";
+  EXPECT_EQ(drawn, "a), size=9 (b|'\\\"`|../../x/text--1|%%|tab\\x09here|");
+}
+
 TEST_F(TextOnTree, GoldenRunsOfATextWithSymbolsBreaksAndUnderline) {
   const long long base = TextStyleCounter();
   TextEngine::Instance()->SetUpDrivers(g);
