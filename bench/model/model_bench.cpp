@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,7 @@ struct Inputs {
 
 Inputs* g_inputs = nullptr;
 std::map<std::string, double> g_seconds;  // mean seconds per iteration, by benchmark
+std::map<std::string, double> g_cpuSeconds;  // the same in this thread's CPU time
 std::map<std::string, double> g_values;   // measured quantities other than time
 
 void Write(const Inputs& in) {
@@ -101,20 +103,30 @@ bool ResetPeak() {
   return static_cast<bool>(clear);
 }
 
-// Times one iteration of body; the loaded drawing (if any) is released untimed.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Times each iteration of body, in wall-clock and in this thread's CPU time (the machine may
+// be shared); what body returns (a loaded drawing) is released untimed.
 template <class Body>
 void Timed(benchmark::State& state, const std::string& name, Body body) {
-  double total = 0;
+  double wall = 0, cpu = 0;
   for (auto _ : state) {
     auto start = Clock::now();
+    double cpuStart = ThreadCpuSeconds();
     auto held = body();
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    total += seconds;
+    cpu += ThreadCpuSeconds() - cpuStart;
+    wall += std::chrono::duration<double>(Clock::now() - start).count();
     state.PauseTiming();
     { [[maybe_unused]] auto release = std::move(held); }
     state.ResumeTiming();
   }
-  g_seconds[name] = total / static_cast<double>(state.iterations());
+  double n = static_cast<double>(state.iterations());
+  g_seconds[name] = wall / n;
+  g_cpuSeconds[name] = cpu / n;
 }
 
 qdwgen::LoadedDrawing Load(const fs::path& path) { return qdwgen::LoadDrawing(path); }
@@ -155,7 +167,8 @@ void BM_LoadPlain(benchmark::State& state) {
   Timed(state, "load_plain_" + std::to_string(n), [&] { return Load(file); });
   state.counters["file_MB"] = static_cast<double>(FileSize(file)) / 1e6;
 }
-BENCHMARK(BM_LoadPlain)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LoadPlain)->Arg(kSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LoadPlain)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_LoadCompressed(benchmark::State& state) {
   std::int64_t n = state.range(0);
@@ -163,7 +176,7 @@ void BM_LoadCompressed(benchmark::State& state) {
   Timed(state, "load_compressed_" + std::to_string(n), [&] { return Load(file); });
   state.counters["file_MB"] = static_cast<double>(FileSize(file)) / 1e6;
 }
-BENCHMARK(BM_LoadCompressed)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LoadCompressed)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // zlib's one-call expansion of the same container's payload, from memory to memory.
 void BM_UncompressOnly(benchmark::State& state) {
@@ -179,7 +192,7 @@ void BM_UncompressOnly(benchmark::State& state) {
     return 0;
   });
 }
-BENCHMARK(BM_UncompressOnly)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_UncompressOnly)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Saving the loaded drawing again, plain.
 void BM_SavePlain(benchmark::State& state) {
@@ -193,30 +206,29 @@ void BM_SavePlain(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(FileSize(out)) / 1e6;
   fs::remove(out);
 }
-BENCHMARK(BM_SavePlain)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SavePlain)->Arg(kSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SavePlain)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void Report() {
-  auto ratio = [](const char* what, double value, double target, bool atMost) {
-    bool met = atMost ? value <= target : value >= target;
-    std::printf("%-52s %8.2f   target %s %.2f   %s\n", what, value, atMost ? "<=" : ">=", target,
-                met ? "met" : "MISSED");
+  auto line = [](const char* what, double wall, double cpu, double target, bool atMost) {
+    auto met = [&](double v) { return atMost ? v <= target : v >= target; };
+    std::printf("%-46s %7.2f wall %7.2f cpu   target %s %.2f   %s\n", what, wall, cpu, atMost ? "<=" : ">=", target,
+                met(wall) && met(cpu) ? "met" : met(wall) || met(cpu) ? "met in one measure only" : "MISSED");
   };
-  auto seconds = [](const std::string& name) {
-    auto it = g_seconds.find(name);
-    return it == g_seconds.end() ? 0.0 : it->second;
+  auto ratio = [&](const char* what, const std::string& a, const std::string& b, double target, bool atMost) {
+    if (!g_seconds.count(a) || !g_seconds.count(b)) return;
+    line(what, g_seconds[a] / g_seconds[b], g_cpuSeconds[a] / g_cpuSeconds[b], target, atMost);
   };
   std::string small = std::to_string(kSmall), large = std::to_string(kLarge);
-  std::printf("\nTargets:\n");
-  if (seconds("uncompress_" + large) > 0)
-    ratio("load compressed 1M / uncompress alone", seconds("load_compressed_" + large) / seconds("uncompress_" + large),
-          3, true);
-  if (seconds("load_plain_" + small) > 0)
-    ratio("load 1M / load 100k", seconds("load_plain_" + large) / seconds("load_plain_" + small), 12, true);
-  if (g_values.count("peak_per_file_byte"))
-    ratio("peak RSS growth of loaded 1M / plain file size", g_values["peak_per_file_byte"], 6, true);
-  if (seconds("save_plain_" + large) > 0)
-    ratio("load 1M / save 1M (saving at least as fast)", seconds("load_plain_" + large) / seconds("save_plain_" + large),
-          1, false);
+  std::printf("\nTargets (ratios of mean times per iteration):\n");
+  ratio("load compressed 1M / uncompress alone", "load_compressed_" + large, "uncompress_" + large, 3, true);
+  ratio("load 1M / load 100k", "load_plain_" + large, "load_plain_" + small, 12, true);
+  ratio("load 1M / save 1M (saving at least as fast)", "load_plain_" + large, "save_plain_" + large, 1, false);
+  if (g_values.count("peak_per_file_byte")) {
+    double peak = g_values["peak_per_file_byte"];
+    std::printf("%-46s %7.2f x plain file size          target <  6.00   %s\n", "peak RSS growth of loaded 1M", peak,
+                peak < 6 ? "met" : "MISSED");
+  }
 }
 
 }  // namespace

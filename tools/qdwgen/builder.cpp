@@ -420,9 +420,11 @@ std::vector<std::uint8_t> CompressContainer(std::span<const std::uint8_t> plainF
   container[9] = 1;  // compressed
   auto size = static_cast<std::uint32_t>(plainFile.size());
   for (int i = 0; i < 4; ++i) container[12 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  // The fastest level: coordinates compress little better at higher levels, which take several
+  // times as long on a drawing of a million entities.
   uLongf compressedSize = bound;
   int rc = compress2(container.data() + 16, &compressedSize, plainFile.data(), static_cast<uLong>(plainFile.size()),
-                     Z_DEFAULT_COMPRESSION);
+                     Z_BEST_SPEED);
   if (rc != Z_OK) throw BuildError("compressing (zlib " + std::to_string(rc) + ")", E_FAIL);
   container.resize(16 + compressedSize);
   return container;
