@@ -1,0 +1,64 @@
+// Tables keyed by COM identity, and the enumerator and pointer helpers of the scene walk.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "orvexqdw/model.h"
+#include "platform/com_ptr.h"
+
+namespace scene {
+
+struct BuildError;
+
+// The object's IUnknown, which is the same for every interface pointer of one object; null
+// for null.
+ComPtr<IUnknown> IdentityOf(IUnknown* object);
+
+// Throws BuildError{E_POINTER} when a pointer the walk requires is missing.
+void Require(const void* pointer);
+
+// Maps objects, by identity, to 32-bit values in insertion order. Holds a reference on every
+// key so that no address is reused while the table lives.
+class IdentityTable {
+ public:
+  // Adds or replaces the value of object; a null object is ignored.
+  void Set(IUnknown* object, std::int32_t value);
+  bool Contains(IUnknown* object) const;
+  // The value of object, or nullptr when it is not in the table.
+  const std::int32_t* Find(IUnknown* object) const;
+  std::size_t Size() const { return entries_.size(); }
+  void Clear();
+
+  // Entries in insertion order.
+  const std::vector<std::pair<ComPtr<IUnknown>, std::int32_t>>& Entries() const { return entries_; }
+
+ private:
+  std::vector<std::pair<ComPtr<IUnknown>, std::int32_t>> entries_;
+  std::unordered_map<IUnknown*, std::size_t> index_;
+};
+
+// The next element of an enumerator of interface pointers: false when nothing was fetched.
+// A fetched null element is given as null.
+template <class Enum, class T>
+bool NextItem(Enum* e, ComPtr<T>* out) {
+  typename Enum::ElementType item = nullptr;
+  ULONG fetched = 0;
+  if (FAILED(e->RemoteNext(1, &item, &fetched)) || fetched == 0) {
+    if (item) item->Release();
+    return false;
+  }
+  *out = ComPtr<T>::Attach(item);
+  return true;
+}
+
+// The next element of an enumerator of values.
+template <class Enum>
+bool NextValue(Enum* e, typename Enum::ElementType* out) {
+  ULONG fetched = 0;
+  return SUCCEEDED(e->RemoteNext(1, out, &fetched)) && fetched != 0;
+}
+
+}  // namespace scene

@@ -1,0 +1,348 @@
+#include "scene/primitive_renderer.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "scene/identity_tables.h"
+#include "scene/text.h"
+
+namespace scene {
+namespace {
+
+constexpr float kChannel = 0.003921569f;  // 1/255
+constexpr std::size_t kMaxPatternLength = 66;
+
+void Channels(ULONG color, double* r, double* g, double* b) {
+  *r = static_cast<float>(color & 0xFF) * kChannel;
+  *g = static_cast<float>((color >> 8) & 0xFF) * kChannel;
+  *b = static_cast<float>((color >> 16) & 0xFF) * kChannel;
+}
+
+struct MaskPattern {
+  unsigned mask;
+  const char* pattern;
+};
+constexpr MaskPattern kPatterns[] = {
+    {0x0000, "...."},  {0x003F, "-..-.."}, {0x00FF, "-.-."},  {0x03CF, "-.-."},
+    {0x03FF, "- -"},   {0x0FFF, "- -"},    {0x0AFF, "-- --"}, {0x0BFF, "center"},
+    {0x2FFF, "center"}, {0x33FF, "center"},
+};
+
+// Where the line width (and with it the line style) of a curve or block is read.
+template <class I>
+bool CurveSource(I* item, IGeometry* geometry, LONG* width, ComPtr<ILineStyle>* style) {
+  EAttributeLocation location = eBlock;
+  item->GetCurveAttributeLocation(eCurveLineWidth, &location);
+  if (location == eEntity) {
+    ComPtr<IAttributes> attributes;
+    geometry->GetAttributes(attributes.Put());
+    ComPtr<ICurveAttributes> curve = attributes.template As<ICurveAttributes>();
+    if (!curve) return false;
+    curve->GetLineWidth(width);
+    curve->GetLineStyle(style->Put());
+    return true;
+  }
+  if (location == eLayer) {
+    ComPtr<ILayer> layer;
+    geometry->GetLayer(layer.Put());
+    if (!layer) return false;
+    layer->GetLineWidth(width);
+    layer->GetLineStyle(style->Put());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+unsigned DashMask(std::span<const double> lengths) {
+  double sum = 0;
+  for (double l : lengths) sum += std::fabs(l);
+  const double scale = sum == 0 ? 0 : 16 / sum;
+  if (!std::isfinite(scale)) return 0;
+  std::uint16_t mask = 0;
+  double p = 0;  // never beyond 16: the scaled lengths add up to 16
+  for (double l : lengths) {
+    const double g = std::fabs(scale * l);
+    if (!std::isfinite(g)) return 0;
+    if (l >= 0) {
+      const double bits = std::floor(g);
+      const std::uint32_t low = bits >= 16 ? 0xFFFFu : (1u << static_cast<int>(bits)) - 1;
+      if (p < 16) mask |= static_cast<std::uint16_t>(low << static_cast<int>(p));
+    }
+    p = std::floor(p + g);
+  }
+  return mask;
+}
+
+bool PatternFromSegmentLengths(std::span<const double> lengths, std::string* pattern) {
+  *pattern = "--";
+  double sum = 0, gaps = 0;
+  for (double l : lengths) {
+    sum += std::fabs(l);
+    if (l < 0) gaps += l;
+  }
+  const double scale = sum == 0 ? 0 : 16 / sum;
+  // Lengths that overflow or are not numbers give no pattern.
+  if (!std::isfinite(scale) || !std::isfinite(scale * gaps) || std::fabs(scale * gaps) < 1) return false;
+  const unsigned mask = DashMask(lengths);
+  for (const MaskPattern& entry : kPatterns)
+    if (entry.mask == mask) {
+      *pattern = entry.pattern;
+      return true;
+    }
+  return false;
+}
+
+std::string ColorSegmentName(ULONG color) {
+  double r, g, b;
+  Channels(color, &r, &g, &b);
+  char name[128];
+  std::snprintf(name, sizeof name, "C - r %lf g %lf b %lf", r, g, b);
+  return name;
+}
+
+std::string WeightSegmentName(float weight) {
+  char name[400];  // a float printed in full fits
+  std::snprintf(name, sizeof name, "W - w %lf", static_cast<double>(weight));
+  return name;
+}
+
+std::string PatternSegmentName(const std::string& pattern) {
+  std::string name = "not solid - '" + pattern.substr(0, kMaxPatternLength) + "'";
+  for (char& c : name)
+    if (c == '.') c = 'd';
+  return name;
+}
+
+PrimitiveRenderer::PrimitiveRenderer(host_api::GraphicsInterface& g) : g_(g) {
+  if (TextEngine* engine = TextEngine::Instance()) engine->SetUpDrivers(g_);
+}
+
+PrimitiveRenderer::~PrimitiveRenderer() {
+  if (TextEngine* engine = TextEngine::Instance()) engine->TearDownDrivers(g_);
+}
+
+void PrimitiveRenderer::ReferenceOrigin(float out[3]) const {
+  for (int i = 0; i < 3; ++i) out[i] = origin_[i];
+}
+
+void PrimitiveRenderer::SetReferenceOrigin(const float origin[3]) {
+  for (int i = 0; i < 3; ++i) origin_[i] = origin[i];
+}
+
+DrawAttributes PrimitiveRenderer::ResolveColor(IUnknown* item) {
+  DrawAttributes result;
+  ComPtr<IGeometry> geometry = ComPtr<IUnknown>(item).As<IGeometry>();
+  if (!geometry) return result;
+  EAttributeLocation location = eBlock;
+  geometry->GetGeometryAttributeLocation(eGeometryColor, &location);
+  if (location == eEntity) {
+    ComPtr<IAttributes> attributes;
+    geometry->GetAttributes(attributes.Put());
+    if (attributes) result.hasColor = SUCCEEDED(attributes->GetColor(&result.color));
+  } else if (location == eLayer) {
+    ComPtr<ILayer> layer;
+    geometry->GetLayer(layer.Put());
+    if (layer) result.hasColor = SUCCEEDED(layer->GetColor(&result.color));
+  }
+  if (!result.hasColor) result.color = 0;
+  return result;
+}
+
+DrawAttributes PrimitiveRenderer::ResolveAttributes(IUnknown* item) {
+  DrawAttributes result = ResolveColor(item);
+  ComPtr<IUnknown> unknown(item);
+  ComPtr<IGeometry> geometry = unknown.As<IGeometry>();
+  if (!geometry) return result;
+  LONG width = 0;
+  ComPtr<ILineStyle> style;
+  bool found = false;
+  if (ComPtr<ICurve> curve = unknown.As<ICurve>())
+    found = CurveSource(curve.Get(), geometry.Get(), &width, &style);
+  else if (ComPtr<IGeoBlock> block = unknown.As<IGeoBlock>())
+    found = CurveSource(block.Get(), geometry.Get(), &width, &style);
+  if (!found) return result;
+  if (width != 0) {
+    result.hasWeight = true;
+    result.weight = static_cast<float>(width);
+  }
+  if (style) {
+    std::vector<double> lengths;
+    ComPtr<IEnumDouble> e;
+    style->EnumSegmentLengths(e.Put());
+    double length = 0;
+    while (e && NextValue(e.Get(), &length)) lengths.push_back(length);
+    result.hasPattern = PatternFromSegmentLengths(lengths, &result.pattern);
+  }
+  return result;
+}
+
+host_api::HKey PrimitiveRenderer::OpenBlockSegment(const DrawAttributes& attributes, bool withKey) {
+  char name[32];
+  std::snprintf(name, sizeof name, "GeoBlock%d", blockCounter_++);
+  host_api::HKey key = host_api::kInvalidKey;
+  if (withKey)
+    key = g_.KOpenSegment(name);
+  else
+    g_.OpenSegment(name);
+  SetBlockAttributes(attributes);
+  return key;
+}
+
+void PrimitiveRenderer::SetBlockAttributes(const DrawAttributes& a) {
+  if (a.hasColor) {
+    double r, g, b;
+    Channels(a.color, &r, &g, &b);
+    g_.SetColorByValue("geometry", "RGB", r, g, b);
+  }
+  if (a.hasWeight) g_.SetLineWeight(a.weight);
+  if (a.hasPattern) {
+    g_.SetLinePattern(a.pattern.c_str());
+    g_.SetCallback("draw 3d polyline = KVDrawFontPolyline");
+  }
+}
+
+int PrimitiveRenderer::OpenAttributeSegments(const DrawAttributes& a) {
+  int opened = 0;
+  if (a.hasColor) {
+    g_.OpenSegment(ColorSegmentName(a.color).c_str());
+    double r, g, b;
+    Channels(a.color, &r, &g, &b);
+    g_.SetColorByValue("geometry", "RGB", r, g, b);
+    ++opened;
+  }
+  if (a.hasWeight) {
+    g_.OpenSegment(WeightSegmentName(a.weight).c_str());
+    g_.SetLineWeight(a.weight);
+    ++opened;
+  }
+  if (a.hasPattern) {
+    g_.OpenSegment(PatternSegmentName(a.pattern).c_str());
+    g_.SetLinePattern(a.pattern.c_str());
+    g_.SetCallback("draw 3d polyline = KVDrawFontPolyline");
+    ++opened;
+  }
+  return opened;
+}
+
+void PrimitiveRenderer::CloseSegments(int count) {
+  while (count-- > 0) g_.CloseSegment();
+}
+
+void PrimitiveRenderer::Scaled(const Vector2D& p, float out[3]) const {
+  out[0] = static_cast<float>(p.x) * scale_;
+  out[1] = static_cast<float>(p.y) * scale_;
+  out[2] = 0;
+}
+
+void PrimitiveRenderer::DrawPoint(IPoint* point) {
+  Require(point);
+  Vector2D location{0, 0};
+  point->GetLocation(&location);
+  float p[3];
+  Scaled(location, p);
+  const int opened = OpenAttributeSegments(ResolveAttributes(point));
+  g_.SetMarkerSymbol(".");
+  g_.InsertMarker(p[0], p[1], p[2]);
+  CloseSegments(opened);
+}
+
+void PrimitiveRenderer::DrawLine(ILine* line) {
+  Require(line);
+  Vector2D start{0, 0}, end{0, 0};
+  line->GetPointAt(0.0, &start);
+  line->GetPointAt(1.0, &end);
+  float points[6];
+  Scaled(start, points);
+  Scaled(end, points + 3);
+  const int opened = OpenAttributeSegments(ResolveAttributes(line));
+  g_.InsertPolyline(2, points);
+  CloseSegments(opened);
+}
+
+void PrimitiveRenderer::DrawArc(IArc* arc) {
+  Require(arc);
+  Vector2D start{0, 0}, middle{0, 0}, end{0, 0};
+  arc->GetStartPoint(&start);
+  arc->GetPointAt(0.5, &middle);
+  arc->GetEndPoint(&end);
+  float points[9];
+  Scaled(start, points);
+  Scaled(middle, points + 3);
+  Scaled(end, points + 6);
+  const double ex = end.x - start.x, ey = end.y - start.y;
+  const double mx = middle.x - start.x, my = middle.y - start.y;
+  const double startEnd = std::hypot(ex, ey), startMiddle = std::hypot(mx, my);
+  bool degenerate = startEnd < 1e-6 || startMiddle < 1e-6;
+  if (!degenerate) {
+    // The point at the middle's distance from the start, towards the end.
+    const double px = start.x + ex / startEnd * startMiddle, py = start.y + ey / startEnd * startMiddle;
+    degenerate = std::hypot(middle.x - px, middle.y - py) < 1e-6;
+  }
+  const int opened = OpenAttributeSegments(ResolveAttributes(arc));
+  if (degenerate) {
+    const float line[6] = {points[0], points[1], points[2], points[6], points[7], points[8]};
+    g_.InsertPolyline(2, line);
+  } else {
+    g_.InsertCircularArc(points, points + 3, points + 6);
+  }
+  CloseSegments(opened);
+}
+
+void PrimitiveRenderer::DrawCircle(ICircle* circle) {
+  Require(circle);
+  Vector2D centre{0, 0};
+  double radius = 0;
+  circle->GetCenter(&centre);
+  circle->GetRadius(&radius);
+  float c[3];
+  Scaled(centre, c);
+  const float r = static_cast<float>(radius) * scale_;
+  const int opened = OpenAttributeSegments(ResolveAttributes(circle));
+  const float right[3] = {c[0] + r, c[1], c[2]}, left[3] = {c[0] - r, c[1], c[2]};
+  const float top[3] = {c[0], c[1] + r, c[2]}, bottom[3] = {c[0], c[1] - r, c[2]};
+  g_.InsertCircularArc(right, top, left);
+  g_.InsertCircularArc(right, bottom, left);
+  CloseSegments(opened);
+}
+
+void PrimitiveRenderer::DrawPolyline(IPolyline* polyline) {
+  Require(polyline);
+  ComPtr<IEnumVector2D> e;
+  polyline->EnumPoints(e.Put());
+  Require(e.Get());
+  std::vector<float> points;
+  Vector2D v{0, 0};
+  while (NextValue(e.Get(), &v)) {
+    float p[3];
+    Scaled(v, p);
+    points.insert(points.end(), p, p + 3);
+  }
+  const int opened = OpenAttributeSegments(ResolveAttributes(polyline));
+  g_.InsertPolyline(static_cast<int>(points.size() / 3), points.data());
+  CloseSegments(opened);
+}
+
+void PrimitiveRenderer::DrawFilledPolygon(IFilledPolygon* polygon) {
+  Require(polygon);
+  ComPtr<IEnumVector2D> e;
+  polygon->EnumPoints(e.Put());
+  Require(e.Get());
+  std::size_t count = 0;
+  Vector2D v{0, 0};
+  while (NextValue(e.Get(), &v)) ++count;
+  e->Reset();
+  std::vector<float> points(count * 3);
+  std::size_t read = 0;
+  while (read < count && NextValue(e.Get(), &v)) Scaled(v, &points[3 * read++]);
+  points.resize(read * 3);
+  const int opened = OpenAttributeSegments(ResolveColor(polygon));
+  g_.SetHeuristics("concave polygons");
+  g_.InsertPolygon(static_cast<int>(read), points.data());
+  CloseSegments(opened);
+}
+
+}  // namespace scene

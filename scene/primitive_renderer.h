@@ -1,0 +1,80 @@
+// Points, lines, arcs, circles, polylines and filled polygons of a drawing, with their colour,
+// line weight and line pattern resolved from the item, its attribute set and its layer.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "host_api/graphics.h"
+#include "orvexqdw/model.h"
+
+namespace scene {
+
+// The appearance of one item. A clear flag leaves the attribute to the enclosing segment.
+struct DrawAttributes {
+  bool hasColor = false;
+  bool hasWeight = false;
+  bool hasPattern = false;
+  ULONG color = 0;  // 0x00BBGGRR
+  float weight = 0;
+  std::string pattern;  // a line pattern of the table below, never longer than 66 characters
+};
+
+// The line pattern that segment lengths (positive: dash, negative: gap) stand for: true with
+// *pattern set for a known dash mask, false with *pattern "--" otherwise.
+bool PatternFromSegmentLengths(std::span<const double> lengths, std::string* pattern);
+
+// The 16-bit dash mask of segment lengths scaled to 16 units (0 when the lengths are unusable).
+unsigned DashMask(std::span<const double> lengths);
+
+// Segment names of the attribute segments a primitive lies in.
+std::string ColorSegmentName(ULONG color);
+std::string WeightSegmentName(float weight);
+std::string PatternSegmentName(const std::string& pattern);
+
+// One per build. Constructing it sets up the text measuring driver; destroying it removes it.
+class PrimitiveRenderer {
+ public:
+  explicit PrimitiveRenderer(host_api::GraphicsInterface& g);
+  ~PrimitiveRenderer();
+  PrimitiveRenderer(const PrimitiveRenderer&) = delete;
+  PrimitiveRenderer& operator=(const PrimitiveRenderer&) = delete;
+
+  host_api::GraphicsInterface& Graphics() { return g_; }
+
+  // Colour, weight and pattern of a geometry item (a geometry block gives weight and pattern
+  // as a curve does).
+  DrawAttributes ResolveAttributes(IUnknown* item);
+  // The colour alone.
+  DrawAttributes ResolveColor(IUnknown* item);
+
+  float DrawingScale() const { return scale_; }
+  void ReferenceOrigin(float out[3]) const;
+  void SetReferenceOrigin(const float origin[3]);
+
+  // A new "GeoBlock%d" segment below the open one, opened with its key (withKey) or by name,
+  // carrying attributes; the block counter moves on. Gives the key, or kInvalidKey by name.
+  host_api::HKey OpenBlockSegment(const DrawAttributes& attributes, bool withKey);
+  void SetBlockAttributes(const DrawAttributes& attributes);
+  int BlockCounter() const { return blockCounter_; }
+
+  void DrawPoint(IPoint* point);
+  void DrawLine(ILine* line);
+  void DrawArc(IArc* arc);
+  void DrawCircle(ICircle* circle);
+  void DrawPolyline(IPolyline* polyline);
+  void DrawFilledPolygon(IFilledPolygon* polygon);
+
+ private:
+  // Opens the attribute segments of attributes below the open one; gives how many it opened.
+  int OpenAttributeSegments(const DrawAttributes& attributes);
+  void CloseSegments(int count);
+  void Scaled(const Vector2D& p, float out[3]) const;
+
+  host_api::GraphicsInterface& g_;
+  int blockCounter_ = 0;
+  float scale_ = 1.0f;
+  float origin_[3] = {0, 0, 0};
+};
+
+}  // namespace scene

@@ -1,0 +1,83 @@
+// Turns a loaded drawing into the host's segment tree: sheets, views, their 3-D models
+// through a shared include library, and their 2-D geometry and hyperlinks.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host_api/graphics.h"
+#include "orvexqdw/model.h"
+#include "platform/com_ptr.h"
+#include "scene/identity_tables.h"
+
+namespace scene {
+
+class PrimitiveRenderer;
+
+// Ends a build: a pointer the walk requires is missing (hr is E_POINTER).
+struct BuildError {
+  HRESULT hr;
+};
+
+// The document background colour of the last build (0x00BBGGRR).
+ULONG BackgroundColor();
+// Whether a view of a build since the last clear had a 3-D model.
+bool Has3DModel();
+void ClearHas3DModel();
+
+class SceneBuilder {
+ public:
+  // Sets up the renderer and its measuring driver.
+  explicit SceneBuilder(host_api::GraphicsInterface& g);
+  ~SceneBuilder();
+  SceneBuilder(const SceneBuilder&) = delete;
+  SceneBuilder& operator=(const SceneBuilder&) = delete;
+
+  // Builds document below the open segment and leaves that segment open.
+  void Build(IQuorvane* document);
+
+ private:
+  void BuildSheet(ISheet* sheet);
+  void BuildView(IView* view, EViewType type);
+  void SetClipRegion(IView* view, const float transform[16], double scale, const Vector3D& position);
+  bool Visible(IUnknown* item);
+  void DrawBlock(IGeoBlock* block);
+  void DrawItem(IGeometry* item);
+  void DrawHyperLinkContents(IHyperLink* link);
+  void DrawReference(IGeoRef* reference);
+  void DrawBlockItems(IGeoBlock* block, bool recordInHyperLink);
+  void ResolveHyperLinks();
+  // The part of a segment path below the document root, from the first occurrence of word.
+  std::string PathFrom(const std::string& path, const char* word) const;
+  // Enters a block or model unless it is already being drawn or the walk is too deep or too
+  // long; Leave undoes a successful Enter.
+  bool Enter(IUnknown* object);
+  void Leave();
+
+  // Solids (solids.cpp).
+  void DrawModel(IModel* model);
+  void DrawAssembly(IAssembly* assembly);
+  void DrawPart(IPart* part);
+  void DrawBody(IBody* body);
+  void DrawFace(IFace* face);
+
+  host_api::GraphicsInterface& g_;
+  std::unique_ptr<PrimitiveRenderer> renderer_;
+  int bodyIndex_ = 0;
+  bool includePass_ = false;
+  int bodyGroup_ = -1;
+  ComPtr<IView> currentView_;
+  IdentityTable hyperLinkContents_;
+  IdentityTable viewKeys_;
+  IdentityTable hyperLinkKeys_;
+  IdentityTable geometryKeys_;
+  IdentityTable drawnBodies_;  // body -> key of its segment in the include library
+  // Blocks and models being drawn, so that a file whose blocks or assemblies contain
+  // themselves cannot recurse without end.
+  std::vector<ComPtr<IUnknown>> open_;
+  long long blockVisits_ = 0;
+  std::string rootPath_;
+};
+
+}  // namespace scene
