@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "orvexqdw/model.h"
 #include "orvexqdw/persistence.h"
 #include "platform/com_ptr.h"
 #include "platform/registry.h"
@@ -100,9 +101,27 @@ TEST(Module, CanUnloadOnlyWithoutLiveObjectsOrLocks) {
   EXPECT_EQ(m.canUnloadNow(), S_OK);
 }
 
-TEST(Module, ClassesNotYetProvidedAreNotAvailable) {
-  void* p = nullptr;
-  EXPECT_EQ(TheModule().getClassObject(kLine, platform::IidOf<IClassFactory>(), &p), CLASS_E_CLASSNOTAVAILABLE);
+TEST(Module, EveryRegisteredClassIsServed) {
+  ComPtr<IClassFactory> first, second;
+  ASSERT_EQ(TheModule().getClassObject(kLine, platform::IidOf<IClassFactory>(), first.PutVoid()), S_OK);
+  ASSERT_EQ(TheModule().getClassObject(kLine, platform::IidOf<IClassFactory>(), second.PutVoid()), S_OK);
+  EXPECT_EQ(first.Get(), second.Get());
+  ComPtr<IUnknown> line;
+  EXPECT_EQ(first->CreateInstance(nullptr, platform::IidOf<ILodestarSavableObject>(), line.PutVoid()), S_OK);
+}
+
+TEST(Module, ALiveEnumeratorKeepsTheModuleLoaded) {
+  Module& m = TheModule();
+  ComPtr<IClassFactory> factory;
+  m.getClassObject(CLSID_Quorvane, platform::IidOf<IClassFactory>(), factory.PutVoid());
+  ComPtr<IQuorvane> document;
+  ASSERT_EQ(factory->CreateInstance(nullptr, platform::IidOf<IQuorvane>(), document.PutVoid()), S_OK);
+  ComPtr<IEnumSheets> sheets;
+  ASSERT_EQ(document->EnumSheets(sheets.Put()), S_OK);
+  document.Reset();  // the enumerator must not outlive its owner in use, but it still counts
+  EXPECT_EQ(m.canUnloadNow(), S_FALSE);
+  sheets.Reset();
+  EXPECT_EQ(m.canUnloadNow(), S_OK);
 }
 
 TEST(Module, LoadingRegistersAndUnregisteringKeepsTheClsidKey) {
