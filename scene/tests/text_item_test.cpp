@@ -3,7 +3,11 @@
 
 #include <numbers>
 
+#include "graphics/dump.h"
+#include "graphics/segment_tree.h"
 #include "model/testing/model_testing.h"
+#include "scene/primitive_renderer.h"
+#include "scene/scene_builder.h"
 #include "scene/text.h"
 
 namespace scene {
@@ -70,6 +74,45 @@ TEST_F(TextItems, JustificationAndMissingAttributes) {
     EXPECT_FALSE(item.style.underlined);
     EXPECT_FALSE(item.style.hasDirection);
   }
+}
+
+// Through the build's renderer on the host tree: the item's colour, the reference origin, the
+// key of the drawn style segment, and a missing item ending the build.
+TEST_F(TextItems, DrawnWithTheRenderersColourAndOrigin) {
+  qdw::host::SegmentTree tree;
+  qdw::host::Graphics g(tree);
+  TextEngine::Create();
+  auto text = Make<IText>(CLSID_Text);
+  text->Init(Vector2D{10, 20}, u"Note");
+  text->SetHeight(2);
+  auto attributes = Make<ITextAttributes>(CLSID_TextAttributes);
+  attributes->SetColor(0x000000FF);
+  attributes->SetFontName(u"RomanS");
+  text->SetAttributes(attributes.Get());
+  text->SetGeometryAttributeLocation(eGeometryColor, eEntity);
+
+  g.OpenSegment("/doc");
+  host_api::HKey key = 0;
+  {
+    PrimitiveRenderer renderer(g);
+    const float origin[3] = {4, 5, 0};
+    renderer.SetReferenceOrigin(origin);
+    key = DrawText(g, renderer, text.Get());
+    try {
+      DrawText(g, renderer, nullptr);
+      ADD_FAILURE() << "no BuildError";
+    } catch (const BuildError& e) {
+      EXPECT_EQ(e.hr, E_POINTER);
+    }
+  }
+  g.CloseSegment();
+  ASSERT_NE(key, 0);
+  char path[4096];
+  g.ShowSegment(key, path, sizeof path);
+  const std::string dump = qdw::host::DumpTree(tree, path, qdw::host::DumpOptions{});
+  EXPECT_NE(dump.find("color: text=red"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("text (6 15 0) \"Note\""), std::string::npos) << dump;
+  EXPECT_EQ(g.ErrorCount(), 0) << g.LastError();
 }
 
 }  // namespace
