@@ -24,6 +24,7 @@ constexpr float kByteToUnit = 0.003921569f;
 constexpr double kLineAdvance = 1.25;    // line pitch in text heights
 constexpr double kSymbolBackOff = 0.3;   // per character, for centred text with symbols
 constexpr std::size_t kFontBufferSize = 1024;
+constexpr std::size_t kSearchPathSize = 1 << 16;
 
 std::unique_ptr<TextEngine> engine;
 // Never reset, so style segment names stay unique across documents of one process.
@@ -278,9 +279,12 @@ HKey DrawTextString(GraphicsInterface& g, std::string_view text, const float loc
 void CorrectTextSizes(GraphicsInterface& g, LONG sheetKey) {
   g.OpenSegmentByKey(sheetKey);
   g.BeginSegmentSearch(".../text*");
-  char name[4096];
-  while (g.FindSegment(name, sizeof name)) {
-    g.OpenSegment(name);
+  // Paths of deeply nested blocks outgrow any small buffer, and opening a cut path would
+  // create a stray segment: a path that fills the buffer is skipped.
+  std::vector<char> name(kSearchPathSize);
+  while (g.FindSegment(name.data(), name.size())) {
+    if (std::strlen(name.data()) >= name.size() - 1) continue;
+    g.OpenSegment(name.data());
     char font[kFontBufferSize] = {};
     g.ShowTextFont(font, sizeof font);
     // The size is the last option the graphics system shows; a face name may contain "size".

@@ -491,7 +491,8 @@ TEST(MeasuringDriver, SetUpAndTearDown) {
 
 TEST(TextSizes, CorrectionFoldsScaleAndRotationIntoFontAndPath) {
   Recorder g;
-  g.found = {"/doc/sheet0/view0/text--7", "/doc/sheet0/view0/text--8"};
+  g.found = {"/doc/sheet0/view0/text--7", "/doc/sheet0/" + std::string(70000, 'g') + "/text--9",
+             "/doc/sheet0/view0/text--8"};
   // Scale 2 and a quarter turn above the text; the style's own path adds a quarter turn more.
   const float m[16] = {0, 2, 0, 0, -2, 0, 0, 0, 0, 0, 2, 0, 5, 6, 0, 1};
   std::memcpy(g.netMatrix, m, sizeof m);
@@ -514,6 +515,7 @@ TEST(TextSizes, CorrectionFoldsScaleAndRotationIntoFontAndPath) {
       "SetTextFont size=3.000000 oru",
       "CloseSegment",
       "FindSegment",
+      "FindSegment",  // a path too long to hold is not opened
       "OpenSegment /doc/sheet0/view0/text--8",
       "ShowTextFont",  // no font: left alone
       "CloseSegment",
