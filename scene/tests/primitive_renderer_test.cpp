@@ -1,0 +1,159 @@
+// Line patterns, attribute segments and the primitives, checked on recorded calls.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "recording_graphics.h"
+#include "scene/primitive_renderer.h"
+#include "tools/qdwgen/builder.h"
+
+namespace scene {
+namespace {
+
+using testing::RecordingGraphics;
+
+TEST(LinePattern, FromSegmentLengths) {
+  struct Case {
+    std::vector<double> lengths;
+    unsigned mask;
+    bool known;
+    const char* pattern;
+  };
+  const Case cases[] = {
+      {{6, -10}, 0x003F, true, "-..-.."},
+      {{1, -1, 1, -1}, 0x0F0F, false, "--"},  // a mask the table does not list
+      {{3, 5}, 0x0007, false, "--"},          // no gap at all
+      {{0.5, -15.5}, 0x0000, true, "...."},
+      {{8, -8}, 0x00FF, true, "-.-."},
+      {{10, -6}, 0x03FF, true, "- -"},
+      {{12, -4}, 0x0FFF, true, "- -"},
+      {{8, -1, 1, -6}, 0x02FF, false, "--"},
+      {{}, 0x0000, false, "--"},               // nothing to scale
+      {{1e308, -1e308, 1e308}, 0, false, "--"},  // lengths that overflow
+      {{std::nan(""), -1}, 0, false, "--"},
+  };
+  for (const Case& c : cases) {
+    std::string pattern;
+    EXPECT_EQ(PatternFromSegmentLengths(c.lengths, &pattern), c.known) << ::testing::PrintToString(c.lengths);
+    EXPECT_EQ(pattern, c.pattern) << ::testing::PrintToString(c.lengths);
+    if (c.known) {
+      EXPECT_EQ(DashMask(c.lengths), c.mask) << ::testing::PrintToString(c.lengths);
+    }
+  }
+}
+
+TEST(AttributeSegments, NamedAfterTheirValues) {
+  EXPECT_EQ(ColorSegmentName(0x000000FF), "C - r 1.000000 g 0.000000 b 0.000000");
+  EXPECT_EQ(ColorSegmentName(0x00FF8000), "C - r 0.000000 g 0.501961 b 1.000000");
+  EXPECT_EQ(WeightSegmentName(2), "W - w 2.000000");
+  EXPECT_EQ(PatternSegmentName("-..-.."), "not solid - '-dd-dd'");
+  // Any pattern, however long, gives a bounded name.
+  EXPECT_EQ(PatternSegmentName(std::string(500, '.')).size(), std::string("not solid - ''").size() + 66);
+}
+
+class RendererTest : public ::testing::Test {
+ protected:
+  qdwgen::ModuleRegistration module;
+  qdwgen::DrawingBuilder drawing;
+  ComPtr<ISheet> sheet = drawing.AddSheet(u"S");
+  ComPtr<IView> view = drawing.AddView(sheet.Get(), {});
+  RecordingGraphics g;
+};
+
+TEST_F(RendererTest, LineInItsColourAndWeightSegments) {
+  qdwgen::Style style;
+  style.attributes = qdwgen::AsAttributes(drawing.MakeCurveAttributes(0x000000FF, 2));
+  auto line = drawing.AddLine(view.Get(), style, {1, 2}, {3, 4});
+  PrimitiveRenderer r(g);
+  r.DrawLine(line.Get());
+  EXPECT_EQ(g.calls, (std::vector<std::string>{
+                         "OpenSegment C - r 1.000000 g 0.000000 b 0.000000",
+                         "SetColorByValue geometry RGB 1 0 0",
+                         "OpenSegment W - w 2.000000",
+                         "SetLineWeight 2",
+                         "InsertPolyline 2 (1 2 0 3 4 0)",
+                         "CloseSegment",
+                         "CloseSegment",
+                     }));
+}
+
+TEST_F(RendererTest, PatternFromTheLayer) {
+  const double lengths[] = {6, -10};
+  qdwgen::Style style;
+  style.layer = drawing.MakeLayer(u"L", 0x0000FF00, drawing.MakeLineStyle(lengths).Get(), 0);
+  style.colourFrom = eLayer;
+  style.lineStyleFrom = eLayer;
+  style.lineWidthFrom = eLayer;
+  auto line = drawing.AddLine(view.Get(), style, {0, 0}, {1, 0});
+  PrimitiveRenderer r(g);
+  const DrawAttributes a = r.ResolveAttributes(line.Get());
+  EXPECT_TRUE(a.hasColor);
+  EXPECT_EQ(a.color, 0x0000FF00u);
+  EXPECT_FALSE(a.hasWeight);  // width 0 sets none
+  EXPECT_TRUE(a.hasPattern);
+  r.DrawLine(line.Get());
+  EXPECT_EQ(g.With("OpenSegment"), (std::vector<std::string>{"OpenSegment C - r 0.000000 g 1.000000 b 0.000000",
+                                                              "OpenSegment not solid - '-dd-dd'"}));
+  EXPECT_EQ(g.With("SetCallback"), std::vector<std::string>{"SetCallback draw 3d polyline = KVDrawFontPolyline"});
+}
+
+TEST_F(RendererTest, ColourFromTheBlockSetsNothing) {
+  qdwgen::Style style;
+  style.attributes = qdwgen::AsAttributes(drawing.MakeCurveAttributes(0x000000FF, 3));
+  style.colourFrom = eBlock;
+  style.lineWidthFrom = eBlock;
+  auto line = drawing.AddLine(view.Get(), style, {0, 0}, {1, 0});
+  PrimitiveRenderer r(g);
+  const DrawAttributes a = r.ResolveAttributes(line.Get());
+  EXPECT_FALSE(a.hasColor || a.hasWeight || a.hasPattern);
+}
+
+TEST_F(RendererTest, ArcsCirclesPointsPolygons) {
+  PrimitiveRenderer r(g);
+  // A half circle from (10, 0) over (0, 10) to (-10, 0).
+  r.DrawArc(drawing.AddArc(view.Get(), {}, {0, 0}, {10, 0}, {-10, 0}).Get());
+  r.DrawCircle(drawing.AddCircle(view.Get(), {}, {10, 10}, 5).Get());
+  r.DrawPoint(drawing.AddPoint(view.Get(), {}, {7, 8}).Get());
+  const Vector2D square[] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+  const int boundaries[] = {4};
+  r.DrawFilledPolygon(drawing.AddFilledPolygon(view.Get(), {}, square, boundaries).Get());
+  r.DrawPolyline(drawing.AddPolyline(view.Get(), {}, square).Get());
+  EXPECT_EQ(g.calls, (std::vector<std::string>{
+                         "InsertCircularArc (10 0 0) (6.12323e-16 10 0) (-10 0 0)",
+                         "InsertCircularArc (15 10 0) (10 15 0) (5 10 0)",
+                         "InsertCircularArc (15 10 0) (10 5 0) (5 10 0)",
+                         "SetMarkerSymbol .",
+                         "InsertMarker (7 8 0)",
+                         "SetHeuristics concave polygons",
+                         "InsertPolygon 4 (0 0 0 4 0 0 4 4 0 0 4 0)",
+                         "InsertPolyline 4 (0 0 0 4 0 0 4 4 0 0 4 0)",
+                     }));
+}
+
+TEST_F(RendererTest, DegenerateArcsBecomeLines) {
+  PrimitiveRenderer r(g);
+  r.DrawArc(drawing.AddArc(view.Get(), {}, {0, 0}, {5, 0}, {5, 0}).Get());  // start at the end
+  r.DrawArc(drawing.AddArc(view.Get(), {}, {1, 1}, {1, 1}, {1, 1}).Get());  // radius 0
+  EXPECT_EQ(g.calls, (std::vector<std::string>{"InsertPolyline 2 (5 0 0 5 0 0)", "InsertPolyline 2 (1 1 0 1 1 0)"}));
+}
+
+TEST_F(RendererTest, BlockSegmentsCountOnAndCarryAttributes) {
+  PrimitiveRenderer r(g);
+  DrawAttributes a;
+  a.hasWeight = true;
+  a.weight = 3;
+  a.hasPattern = true;
+  a.pattern = "center";
+  EXPECT_EQ(r.OpenBlockSegment(a, true), 1);
+  r.OpenBlockSegment({}, false);
+  EXPECT_EQ(r.BlockCounter(), 2);
+  EXPECT_EQ(g.calls, (std::vector<std::string>{"KOpenSegment GeoBlock0 -> 1", "SetLineWeight 3",
+                                               "SetLinePattern center",
+                                               "SetCallback draw 3d polyline = KVDrawFontPolyline",
+                                               "OpenSegment GeoBlock1"}));
+}
+
+}  // namespace
+}  // namespace scene
