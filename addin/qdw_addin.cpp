@@ -1,0 +1,168 @@
+#include "addin/qdw_addin.h"
+
+#include <cstring>
+#include <new>
+
+#include "com/resources.h"
+#include "model/core/release_links.h"
+#include "orvexqdw/model.h"
+#include "orvexqdw/persistence.h"
+#include "platform/com_ptr.h"
+#include "platform/system.h"
+#include "scene/scene_builder.h"
+#include "scene/text.h"
+
+namespace addin {
+namespace {
+
+host_api::HostApplication* g_host = nullptr;
+HRESULT g_lastLoadResult = S_OK;
+
+// Segments nest at most this deep in the host; closing more than that cannot be needed.
+constexpr int kMaxSegmentDepth = 512;
+
+// A build that ended by an exception may leave segments below the root open: close them
+// until the root is the open segment again, then the root itself.
+void CloseDownTo(host_api::GraphicsInterface& g, const char* rootPath) {
+  char path[4096];
+  for (int i = 0; i < kMaxSegmentDepth; ++i) {
+    g.ShowPathnameExpansion(".", path, sizeof path);
+    if (std::strcmp(path, rootPath) == 0) break;
+    g.CloseSegment();
+  }
+  g.CloseSegment();
+}
+
+// A LodestarFile through COM, from any kind of server; a server other than in-process is
+// created for IUnknown, put into the running state and then asked for ILodestarFile.
+HRESULT CreateLodestarFile(ComPtr<ILodestarFile>* file) {
+  ComPtr<IUnknown> unknown;
+  HRESULT hr = CoCreateInstance(CLSID_LodestarFile, nullptr, CLSCTX_SERVER, platform::IidOf<IUnknown>(),
+                                unknown.PutVoid());
+  if (FAILED(hr)) return hr;
+  hr = OleRun(unknown.Get());
+  if (FAILED(hr)) return hr;
+  return unknown->QueryInterface(platform::IidOf<ILodestarFile>(), file->PutVoid());
+}
+
+}  // namespace
+
+host_api::HostApplication* Host() { return g_host; }
+
+QdwAddIn::QdwAddIn() : filter_(com::ModuleString(com::kFilterString)) {}
+
+bool QdwAddIn::QueryTextA(const char*, const char*, long, long, std::string* out) {
+  if (out) out->clear();
+  return true;
+}
+
+bool QdwAddIn::QueryTextB(const char*, long, long, std::string* out) {
+  if (out) out->clear();
+  return true;
+}
+
+bool QdwAddIn::QueryPair(long* first, long* second) {
+  if (first) *first = 0;
+  if (second) *second = 0;
+  return false;
+}
+
+bool QdwAddIn::LoadFile(const char* fileName, void*, host_api::HostModel* model, void*) {
+  g_lastLoadResult = E_POINTER;
+  if (!fileName || !model || !g_host) return false;
+  const host_api::ThreadId thread = host_api::CurrentThreadId();
+  host_api::WaitCursor wait(g_host->GetServiceEntry(thread));  // the previous cursor returns on every path
+  host_api::GraphicsInterface* g = g_host->GetGraphicsInterface(thread);
+  if (!g) return false;
+
+  scene::ClearHas3DModel();
+  g->OpenSegmentByKey(model->GetModelSegmentKey());
+  char rootPath[4096];
+  g->ShowPathnameExpansion(".", rootPath, sizeof rootPath);
+
+  ComPtr<ILodestarFile> file;
+  HRESULT hr = CreateLodestarFile(&file);
+  ComPtr<IQuorvane> document;
+  if (SUCCEEDED(hr)) {
+    ComPtr<ILodestarSavableObject> loaded;
+    hr = file->OpenQuorvane(platform::Widen(fileName).c_str(), loaded.Put());
+    if (SUCCEEDED(hr) && !loaded) hr = E_POINTER;
+    if (SUCCEEDED(hr)) hr = loaded->QueryInterface(platform::IidOf<IQuorvane>(), document.PutVoid());
+  }
+  if (FAILED(hr)) {
+    // Nothing was built: the model keeps its state.
+    if (file) {
+      model::ReleaseGraph(file.Get());
+      file->Close();
+    }
+    g->CloseSegment();
+    g_lastLoadResult = hr;
+    return false;
+  }
+
+  // Every legacy file lacks a stored active sheet: the first sheet becomes the active one.
+  ComPtr<ISheet> sheet;
+  HRESULT loadResult = document->GetActiveSheet(sheet.Put());
+  if (!sheet) {
+    loadResult = document->GetSheetAtIndex(0, sheet.Put());
+    document->SetActiveSheet(sheet.Get());
+  }
+
+  // A build that ends by a COM error is caught here, so that the segment still closes, the
+  // cursor returns and the host hears false.
+  bool buildFailed = false;
+  try {
+    scene::SceneBuilder builder(*g);
+    builder.Build(document.Get());
+  } catch (const scene::BuildError& error) {
+    buildFailed = true;
+    loadResult = FAILED(error.hr) ? error.hr : E_FAIL;
+  } catch (const std::bad_alloc&) {
+    buildFailed = true;
+    loadResult = E_OUTOFMEMORY;
+  }
+  if (!buildFailed) {
+    model->m_backgroundColor = scene::BackgroundColor();
+    if (scene::BackgroundColor() == 0) model->m_backgroundGradient = 0;
+  }
+
+  // The graph may hold cycles from a hostile file: its links go before the file closes, and
+  // closing removes the temporary expansion of a compressed container.
+  sheet = nullptr;
+  document = nullptr;
+  model::ReleaseGraph(file.Get());
+  file->Close();
+  file = nullptr;
+
+  g_lastLoadResult = loadResult;
+  if (buildFailed) {
+    CloseDownTo(*g, rootPath);
+    return false;
+  }
+  g->CloseSegment();
+  model->m_fileLoaded = 1;
+  model->m_is3D = scene::Has3DModel() ? 1 : 0;
+  model->SetRotateEnabled(false);
+  model->m_ready = 1;
+  return SUCCEEDED(loadResult);
+}
+
+}  // namespace addin
+
+HRESULT QDW_STDCALL OrvexLastLoadResult() { return addin::g_lastLoadResult; }
+
+host_api::AddInBase* OrvexInitAddIn(host_api::HostApplication* application) {
+  addin::QdwAddIn* addIn = nullptr;
+  try {
+    addIn = new addin::QdwAddIn;
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // nothing registered
+  }
+  addin::g_host = application;
+  scene::TextEngine::Create();
+  host_api::ServiceEntry* entry =
+      application ? application->GetServiceEntry(host_api::CurrentThreadId()) : nullptr;
+  host_api::AddInRegistry* registry = entry ? entry->GetAddInRegistry() : nullptr;
+  if (registry) registry->RegisterAddIn(addIn, addIn->GetFilterString());
+  return addIn;
+}
