@@ -10,8 +10,8 @@
 #include <zlib.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -32,14 +32,16 @@ constexpr std::int64_t kLarge = 1'000'000;
 struct Inputs {
   fs::path dir;
   fs::path Plain(std::int64_t n) const { return dir / ("synthetic-" + std::to_string(n) + ".qDw"); }
-  fs::path Packed(std::int64_t n) const { return dir / ("synthetic-" + std::to_string(n) + "-z.qDw"); }
+  fs::path Packed(std::int64_t n) const {
+    return dir / ("synthetic-" + std::to_string(n) + "-z.qDw");
+  }
   fs::path Scratch() const { return dir / "saved.qDw"; }
 };
 
 Inputs* g_inputs = nullptr;
-std::map<std::string, double> g_seconds;  // mean seconds per iteration, by benchmark
+std::map<std::string, double> g_seconds;     // mean seconds per iteration, by benchmark
 std::map<std::string, double> g_cpuSeconds;  // the same in this thread's CPU time
-std::map<std::string, double> g_values;   // measured quantities other than time
+std::map<std::string, double> g_values;      // measured quantities other than time
 
 void Write(const Inputs& in) {
   qdwgen::ModuleRegistration module;
@@ -74,7 +76,9 @@ bool MakeInputs(Inputs& in) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::uint64_t FileSize(const fs::path& p) { return fs::file_size(p); }
+std::uint64_t FileSize(const fs::path& p) {
+  return fs::file_size(p);
+}
 
 // Resident set size from /proc/self/statm, and the peak since the last ResetPeak.
 std::uint64_t ResidentBytes() {
@@ -129,7 +133,9 @@ void Timed(benchmark::State& state, const std::string& name, Body body) {
   g_cpuSeconds[name] = cpu / n;
 }
 
-qdwgen::LoadedDrawing Load(const fs::path& path) { return qdwgen::LoadDrawing(path); }
+qdwgen::LoadedDrawing Load(const fs::path& path) {
+  return qdwgen::LoadDrawing(path);
+}
 
 // Run first, while the heap holds nothing else: memory of the loaded 1,000,000-line drawing
 // against the size of its plain file.
@@ -176,13 +182,18 @@ void BM_LoadCompressed(benchmark::State& state) {
   Timed(state, "load_compressed_" + std::to_string(n), [&] { return Load(file); });
   state.counters["file_MB"] = static_cast<double>(FileSize(file)) / 1e6;
 }
-BENCHMARK(BM_LoadCompressed)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoadCompressed)
+    ->Arg(kLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // zlib's one-call expansion of the same container's payload, from memory to memory.
 void BM_UncompressOnly(benchmark::State& state) {
   std::int64_t n = state.range(0);
   std::vector<std::uint8_t> container = qdwgen::ReadFileBytes(g_inputs->Packed(n));
-  uLongf expanded = container[12] | container[13] << 8 | container[14] << 16 | uLongf(container[15]) << 24;
+  uLongf expanded =
+      container[12] | container[13] << 8 | container[14] << 16 | uLongf(container[15]) << 24;
   std::vector<std::uint8_t> plain(expanded);
   Timed(state, "uncompress_" + std::to_string(n), [&] {
     uLongf size = expanded;
@@ -192,7 +203,11 @@ void BM_UncompressOnly(benchmark::State& state) {
     return 0;
   });
 }
-BENCHMARK(BM_UncompressOnly)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_UncompressOnly)
+    ->Arg(kLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 // Saving the loaded drawing again, plain.
 void BM_SavePlain(benchmark::State& state) {
@@ -212,22 +227,28 @@ BENCHMARK(BM_SavePlain)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime
 void Report() {
   auto line = [](const char* what, double wall, double cpu, double target, bool atMost) {
     auto met = [&](double v) { return atMost ? v <= target : v >= target; };
-    std::printf("%-46s %7.2f wall %7.2f cpu   target %s %.2f   %s\n", what, wall, cpu, atMost ? "<=" : ">=", target,
-                met(wall) && met(cpu) ? "met" : met(wall) || met(cpu) ? "met in one measure only" : "MISSED");
+    std::printf("%-46s %7.2f wall %7.2f cpu   target %s %.2f   %s\n", what, wall, cpu,
+                atMost ? "<=" : ">=", target,
+                met(wall) && met(cpu)   ? "met"
+                : met(wall) || met(cpu) ? "met in one measure only"
+                                        : "MISSED");
   };
-  auto ratio = [&](const char* what, const std::string& a, const std::string& b, double target, bool atMost) {
+  auto ratio = [&](const char* what, const std::string& a, const std::string& b, double target,
+                   bool atMost) {
     if (!g_seconds.count(a) || !g_seconds.count(b)) return;
     line(what, g_seconds[a] / g_seconds[b], g_cpuSeconds[a] / g_cpuSeconds[b], target, atMost);
   };
   std::string small = std::to_string(kSmall), large = std::to_string(kLarge);
   std::printf("\nTargets (ratios of mean times per iteration):\n");
-  ratio("load compressed 1M / uncompress alone", "load_compressed_" + large, "uncompress_" + large, 3, true);
+  ratio("load compressed 1M / uncompress alone", "load_compressed_" + large, "uncompress_" + large,
+        3, true);
   ratio("load 1M / load 100k", "load_plain_" + large, "load_plain_" + small, 12, true);
-  ratio("load 1M / save 1M (saving at least as fast)", "load_plain_" + large, "save_plain_" + large, 1, false);
+  ratio("load 1M / save 1M (saving at least as fast)", "load_plain_" + large, "save_plain_" + large,
+        1, false);
   if (g_values.count("peak_per_file_byte")) {
     double peak = g_values["peak_per_file_byte"];
-    std::printf("%-46s %7.2f x plain file size          target <  6.00   %s\n", "peak RSS growth of loaded 1M", peak,
-                peak < 6 ? "met" : "MISSED");
+    std::printf("%-46s %7.2f x plain file size          target <  6.00   %s\n",
+                "peak RSS growth of loaded 1M", peak, peak < 6 ? "met" : "MISSED");
   }
 }
 

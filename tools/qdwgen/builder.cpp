@@ -15,22 +15,26 @@
 
 namespace qdwgen {
 
-BuildError::BuildError(const std::string& what, HRESULT hr) : std::runtime_error([&] {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-  return what + " failed (" + code + ")";
-}()),
-                                                              hr_(hr) {}
+BuildError::BuildError(const std::string& what, HRESULT hr)
+    : std::runtime_error([&] {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+        return what + " failed (" + code + ")";
+      }()),
+      hr_(hr) {}
 
 void Check(HRESULT hr, const char* what) {
   if (FAILED(hr)) throw BuildError(what, hr);
 }
 
 ModuleRegistration::ModuleRegistration() {
-  Check(platform::RegisterInProcessModule(&com::GetClassObject, &cookie_), "registering the module's classes");
+  Check(platform::RegisterInProcessModule(&com::GetClassObject, &cookie_),
+        "registering the module's classes");
 }
 
-ModuleRegistration::~ModuleRegistration() { platform::RevokeInProcessModule(cookie_); }
+ModuleRegistration::~ModuleRegistration() {
+  platform::RevokeInProcessModule(cookie_);
+}
 
 IClassFactory* ObjectFactory::FactoryFor(REFCLSID clsid) {
   for (auto& [id, factory] : factories_)
@@ -60,7 +64,9 @@ Matrix Translation(double x, double y, double z) {
 
 namespace {
 
-std::u16string Wide(std::u16string_view s) { return std::u16string(s); }
+std::u16string Wide(std::u16string_view s) {
+  return std::u16string(s);
+}
 
 }  // namespace
 
@@ -75,13 +81,14 @@ ComPtr<ILineStyle> DrawingBuilder::MakeLineStyle(std::span<const double> segment
   auto style = factory_.Make<ILineStyle>(CLSID_LineStyle);
   std::vector<double> lengths(segmentLengths.begin(), segmentLengths.end());
   ComPtr<IEnumDouble> lengthsEnum;
-  Check(format::Enumerator<IEnumDouble>::Make(&lengths, nullptr, lengthsEnum.Put()), "enumerating segment lengths");
+  Check(format::Enumerator<IEnumDouble>::Make(&lengths, nullptr, lengthsEnum.Put()),
+        "enumerating segment lengths");
   Check(style->SetSegmentLengths(lengthsEnum.Get()), "setting segment lengths");
   return style;
 }
 
-ComPtr<ILayer> DrawingBuilder::MakeLayer(std::u16string_view name, ULONG colour, ILineStyle* lineStyle,
-                                         LONG lineWidth) {
+ComPtr<ILayer> DrawingBuilder::MakeLayer(std::u16string_view name, ULONG colour,
+                                         ILineStyle* lineStyle, LONG lineWidth) {
   auto layer = factory_.Make<ILayer>(CLSID_Layer);
   Check(layer->SetLayerName(Wide(name).c_str()), "naming a layer");
   Check(layer->SetColor(colour), "colouring a layer");
@@ -96,7 +103,8 @@ ComPtr<IAttributes> DrawingBuilder::MakeAttributes(ULONG colour) {
   return attributes;
 }
 
-ComPtr<ICurveAttributes> DrawingBuilder::MakeCurveAttributes(ULONG colour, LONG lineWidth, ILineStyle* lineStyle,
+ComPtr<ICurveAttributes> DrawingBuilder::MakeCurveAttributes(ULONG colour, LONG lineWidth,
+                                                             ILineStyle* lineStyle,
                                                              double lineStyleScale) {
   auto attributes = factory_.Make<ICurveAttributes>(CLSID_CurveAttributes);
   Check(attributes->SetColor(colour), "colouring curve attributes");
@@ -106,7 +114,8 @@ ComPtr<ICurveAttributes> DrawingBuilder::MakeCurveAttributes(ULONG colour, LONG 
   return attributes;
 }
 
-ComPtr<ITextAttributes> DrawingBuilder::MakeTextAttributes(ULONG colour, std::u16string_view fontName,
+ComPtr<ITextAttributes> DrawingBuilder::MakeTextAttributes(ULONG colour,
+                                                           std::u16string_view fontName,
                                                            EFontStyle style, bool underlined) {
   auto attributes = factory_.Make<ITextAttributes>(CLSID_TextAttributes);
   Check(attributes->SetColor(colour), "colouring text attributes");
@@ -129,25 +138,31 @@ ComPtr<IFaceAttributes> DrawingBuilder::MakeFaceAttributes(ULONG colour, const M
 
 void DrawingBuilder::ApplyStyle(IGeometry* geometry, const Style& style) {
   if (style.layer) Check(geometry->SetLayer(style.layer.Get()), "setting a layer");
-  if (style.attributes) Check(geometry->SetAttributes(style.attributes.Get()), "setting attributes");
+  if (style.attributes)
+    Check(geometry->SetAttributes(style.attributes.Get()), "setting attributes");
   if (style.colourFrom != eEntity)
-    Check(geometry->SetGeometryAttributeLocation(eGeometryColor, style.colourFrom), "setting the colour location");
+    Check(geometry->SetGeometryAttributeLocation(eGeometryColor, style.colourFrom),
+          "setting the colour location");
 }
 
 void DrawingBuilder::ApplyCurveStyle(ICurve* curve, const Style& style) {
   ApplyStyle(curve, style);
   if (style.lineStyleFrom != eEntity)
-    Check(curve->SetCurveAttributeLocation(eCurveLineStyle, style.lineStyleFrom), "setting the line-style location");
+    Check(curve->SetCurveAttributeLocation(eCurveLineStyle, style.lineStyleFrom),
+          "setting the line-style location");
   if (style.lineWidthFrom != eEntity)
-    Check(curve->SetCurveAttributeLocation(eCurveLineWidth, style.lineWidthFrom), "setting the line-width location");
+    Check(curve->SetCurveAttributeLocation(eCurveLineWidth, style.lineWidthFrom),
+          "setting the line-width location");
 }
 
 void DrawingBuilder::ApplyBlockStyle(IGeoBlock* block, const Style& style) {
   ApplyStyle(block, style);
   if (style.lineStyleFrom != eEntity)
-    Check(block->SetCurveAttributeLocation(eCurveLineStyle, style.lineStyleFrom), "setting the line-style location");
+    Check(block->SetCurveAttributeLocation(eCurveLineStyle, style.lineStyleFrom),
+          "setting the line-style location");
   if (style.lineWidthFrom != eEntity)
-    Check(block->SetCurveAttributeLocation(eCurveLineWidth, style.lineWidthFrom), "setting the line-width location");
+    Check(block->SetCurveAttributeLocation(eCurveLineWidth, style.lineWidthFrom),
+          "setting the line-width location");
   // A block hands its curve attribute set down to items that have none of their own.
   if (auto curveAttributes = style.attributes.As<ICurveAttributes>())
     Check(block->SetCurveAttributes(curveAttributes.Get()), "setting a block's curve attributes");
@@ -169,7 +184,8 @@ ComPtr<IView> DrawingBuilder::AddView(ISheet* sheet, const ViewSpec& spec, const
   Matrix transform = Identity();
   if (spec.rotation.size() == 9)
     for (int row = 0; row < 3; ++row)
-      for (int column = 0; column < 3; ++column) transform.entries[row * 4 + column] = spec.rotation[row * 3 + column];
+      for (int column = 0; column < 3; ++column)
+        transform.entries[row * 4 + column] = spec.rotation[row * 3 + column];
   // The 3-D model is placed by the transform's translation, the 2-D items by the position:
   // both say where the view lies on the sheet.
   transform.entries[12] = spec.position.x;
@@ -190,21 +206,22 @@ ComPtr<I> DrawingBuilder::MakeBlock(REFCLSID clsid, IGeoBlock* parent, const Sty
   return block;
 }
 
-ComPtr<IGeoBlock> DrawingBuilder::AddBlock(IGeoBlock* parent, const Style& style, std::u16string_view type) {
+ComPtr<IGeoBlock> DrawingBuilder::AddBlock(IGeoBlock* parent, const Style& style,
+                                           std::u16string_view type) {
   auto block = MakeBlock<IGeoBlock>(CLSID_GeoBlock, parent, style);
   if (!type.empty()) Check(block->SetType(Wide(type).c_str()), "setting a block type");
   return block;
 }
 
-ComPtr<IGeoRef> DrawingBuilder::AddReference(IGeoBlock* parent, IGeometry* referenced, const Matrix& transform,
-                                             const Style& style) {
+ComPtr<IGeoRef> DrawingBuilder::AddReference(IGeoBlock* parent, IGeometry* referenced,
+                                             const Matrix& transform, const Style& style) {
   auto reference = MakeBlock<IGeoRef>(CLSID_GeoRef, parent, style);
   Check(reference->Init(referenced, transform), "placing a reference");
   return reference;
 }
 
-ComPtr<IDimension> DrawingBuilder::AddDimension(IGeoBlock* parent, const Style& style, Vector2D criticalPoint,
-                                                double value) {
+ComPtr<IDimension> DrawingBuilder::AddDimension(IGeoBlock* parent, const Style& style,
+                                                Vector2D criticalPoint, double value) {
   auto dimension = MakeBlock<IDimension>(CLSID_Dimension, parent, style);
   Check(dimension->SetDimensionCriticalPoint(criticalPoint), "setting a dimension point");
   Check(dimension->SetCriticalPoint(criticalPoint), "setting a block point");
@@ -226,8 +243,8 @@ ComPtr<IGTol> DrawingBuilder::AddGTol(IGeoBlock* parent, const Style& style, dou
   return tolerance;
 }
 
-ComPtr<IHyperLink> DrawingBuilder::AddHyperLink(IView* view, const Style& style, IGeometry* linkedGeometry,
-                                                IView* linkedView) {
+ComPtr<IHyperLink> DrawingBuilder::AddHyperLink(IView* view, const Style& style,
+                                                IGeometry* linkedGeometry, IView* linkedView) {
   auto link = MakeBlock<IHyperLink>(CLSID_HyperLink, nullptr, style);
   Check(link->SetLinkedGeometry(linkedGeometry), "linking a geometry");
   Check(link->SetLinkedView(linkedView), "linking a view");
@@ -237,7 +254,8 @@ ComPtr<IHyperLink> DrawingBuilder::AddHyperLink(IView* view, const Style& style,
 
 // ---- Geometry ----
 
-ComPtr<ILine> DrawingBuilder::AddLine(IGeoBlock* parent, const Style& style, Vector2D start, Vector2D end) {
+ComPtr<ILine> DrawingBuilder::AddLine(IGeoBlock* parent, const Style& style, Vector2D start,
+                                      Vector2D end) {
   auto line = factory_.Make<ILine>(CLSID_Line);
   Check(line->Init(start, end), "setting a line");
   ApplyCurveStyle(line.Get(), style);
@@ -245,8 +263,8 @@ ComPtr<ILine> DrawingBuilder::AddLine(IGeoBlock* parent, const Style& style, Vec
   return line;
 }
 
-ComPtr<IArc> DrawingBuilder::AddArc(IGeoBlock* parent, const Style& style, Vector2D centre, Vector2D start,
-                                    Vector2D end) {
+ComPtr<IArc> DrawingBuilder::AddArc(IGeoBlock* parent, const Style& style, Vector2D centre,
+                                    Vector2D start, Vector2D end) {
   auto arc = factory_.Make<IArc>(CLSID_LDArc);
   Check(arc->Init(centre, start, end, 0), "setting an arc");
   ApplyCurveStyle(arc.Get(), style);
@@ -254,7 +272,8 @@ ComPtr<IArc> DrawingBuilder::AddArc(IGeoBlock* parent, const Style& style, Vecto
   return arc;
 }
 
-ComPtr<ICircle> DrawingBuilder::AddCircle(IGeoBlock* parent, const Style& style, Vector2D centre, double radius) {
+ComPtr<ICircle> DrawingBuilder::AddCircle(IGeoBlock* parent, const Style& style, Vector2D centre,
+                                          double radius) {
   auto circle = factory_.Make<ICircle>(CLSID_Circle);
   Check(circle->Init(centre, radius), "setting a circle");
   ApplyCurveStyle(circle.Get(), style);
@@ -283,7 +302,8 @@ ComPtr<IText> DrawingBuilder::AddText(IGeoBlock* parent, const Style& style, con
   auto text = factory_.Make<IText>(CLSID_Text);
   Check(text->Init(spec.location, spec.text.c_str()), "setting a text");
   // Without a measured font, a stroke font's characters are about 0.9 of the height wide.
-  double width = spec.width > 0 ? spec.width : 0.9 * spec.height * static_cast<double>(spec.text.size());
+  double width =
+      spec.width > 0 ? spec.width : 0.9 * spec.height * static_cast<double>(spec.text.size());
   Check(text->SetWidth(width), "setting a text width");
   Check(text->SetHeight(spec.height), "setting a text height");
   Check(text->SetBoundingBoxHeight(spec.height), "setting a text box height");
@@ -297,10 +317,12 @@ ComPtr<IText> DrawingBuilder::AddText(IGeoBlock* parent, const Style& style, con
 
 ComPtr<IFilledPolygon> DrawingBuilder::AddFilledPolygon(IGeoBlock* parent, const Style& style,
                                                         std::span<const Vector2D> points,
-                                                        std::span<const int> boundaryCounts, bool filled) {
+                                                        std::span<const int> boundaryCounts,
+                                                        bool filled) {
   auto polygon = factory_.Make<IFilledPolygon>(CLSID_FilledPolygon);
   for (const Vector2D& p : points) Check(polygon->AddPoint(p), "adding a polygon point");
-  for (int count : boundaryCounts) Check(polygon->AddNumPointsInBoundaries(count), "adding a boundary");
+  for (int count : boundaryCounts)
+    Check(polygon->AddNumPointsInBoundaries(count), "adding a boundary");
   Check(polygon->SetFilled(filled ? 1 : 0), "setting the fill");
   ApplyStyle(polygon.Get(), style);
   Check(parent->AddItem(polygon.Get()), "adding a filled polygon");
@@ -309,7 +331,8 @@ ComPtr<IFilledPolygon> DrawingBuilder::AddFilledPolygon(IGeoBlock* parent, const
 
 // ---- Solids ----
 
-ComPtr<IPart> DrawingBuilder::AddPart(IView* view, std::u16string_view name, std::u16string_view configuration) {
+ComPtr<IPart> DrawingBuilder::AddPart(IView* view, std::u16string_view name,
+                                      std::u16string_view configuration) {
   auto part = factory_.Make<IPart>(CLSID_Part);
   Check(part->SetModelName(Wide(name).c_str()), "naming a part");
   Check(part->SetConfigName(Wide(configuration).c_str()), "naming a configuration");
@@ -318,7 +341,8 @@ ComPtr<IPart> DrawingBuilder::AddPart(IView* view, std::u16string_view name, std
   return part;
 }
 
-ComPtr<IBody> DrawingBuilder::AddBody(IPart* part, const Style& style, std::span<IView* const> showIn) {
+ComPtr<IBody> DrawingBuilder::AddBody(IPart* part, const Style& style,
+                                      std::span<IView* const> showIn) {
   auto body = factory_.Make<IBody>(CLSID_Body);
   ApplyStyle(body.Get(), style);
   Check(part->AddBody(body.Get()), "adding a body");
@@ -361,7 +385,9 @@ class TemporaryFile {
   void KeepAs(const std::filesystem::path& target) {
     std::error_code ec;
     std::filesystem::rename(path_, target, ec);
-    if (ec) throw BuildError("renaming " + path_.string() + " to " + target.string() + ": " + ec.message(), E_FAIL);
+    if (ec)
+      throw BuildError(
+          "renaming " + path_.string() + " to " + target.string() + ": " + ec.message(), E_FAIL);
     kept_ = true;
   }
 
@@ -393,7 +419,8 @@ void SavePlain(IQuorvane* document, const std::filesystem::path& path) {
 
 void WriteBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw BuildError("writing " + path.string(), E_FAIL);
 }
@@ -412,7 +439,8 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
 
 std::vector<std::uint8_t> CompressContainer(std::span<const std::uint8_t> plainFile) {
   // The container records the plain size in 32 bits.
-  if (plainFile.size() > 0xFFFFFFFFu) throw BuildError("compressing a file of 4 GiB or more", E_INVALIDARG);
+  if (plainFile.size() > 0xFFFFFFFFu)
+    throw BuildError("compressing a file of 4 GiB or more", E_INVALIDARG);
   uLong bound = compressBound(static_cast<uLong>(plainFile.size()));
   std::vector<std::uint8_t> container(16 + bound);
   static constexpr char kSignature[9] = "quorvane";
@@ -423,8 +451,8 @@ std::vector<std::uint8_t> CompressContainer(std::span<const std::uint8_t> plainF
   // The fastest level: coordinates compress little better at higher levels, which take several
   // times as long on a drawing of a million entities.
   uLongf compressedSize = bound;
-  int rc = compress2(container.data() + 16, &compressedSize, plainFile.data(), static_cast<uLong>(plainFile.size()),
-                     Z_BEST_SPEED);
+  int rc = compress2(container.data() + 16, &compressedSize, plainFile.data(),
+                     static_cast<uLong>(plainFile.size()), Z_BEST_SPEED);
   if (rc != Z_OK) throw BuildError("compressing (zlib " + std::to_string(rc) + ")", E_FAIL);
   container.resize(16 + compressedSize);
   return container;

@@ -48,7 +48,8 @@ class ObjectFactory {
   template <class I>
   ComPtr<I> Make(REFCLSID clsid) {
     ComPtr<I> object;
-    Check(FactoryFor(clsid)->CreateInstance(nullptr, platform::IidOf<I>(), object.PutVoid()), "creating an object");
+    Check(FactoryFor(clsid)->CreateInstance(nullptr, platform::IidOf<I>(), object.PutVoid()),
+          "creating an object");
     return object;
   }
 
@@ -95,7 +96,8 @@ struct TextSpec {
 
 // The six surface values of a face attribute set.
 struct Material {
-  float ambient = 0.3f, diffuse = 0.7f, specular = 0.5f, shininess = 0.4f, transparency = 0.f, emission = 0.f;
+  float ambient = 0.3f, diffuse = 0.7f, specular = 0.5f, shininess = 0.4f, transparency = 0.f,
+        emission = 0.f;
 };
 
 Matrix Identity();
@@ -114,11 +116,12 @@ class DrawingBuilder {
   ComPtr<ILayer> MakeLayer(std::u16string_view name, ULONG colour, ILineStyle* lineStyle = nullptr,
                            LONG lineWidth = 0);
   ComPtr<IAttributes> MakeAttributes(ULONG colour);
-  ComPtr<ICurveAttributes> MakeCurveAttributes(ULONG colour, LONG lineWidth = 0, ILineStyle* lineStyle = nullptr,
+  ComPtr<ICurveAttributes> MakeCurveAttributes(ULONG colour, LONG lineWidth = 0,
+                                               ILineStyle* lineStyle = nullptr,
                                                double lineStyleScale = 1.0);
   // Also entered in the document's table of text attribute sets.
-  ComPtr<ITextAttributes> MakeTextAttributes(ULONG colour, std::u16string_view fontName, EFontStyle style = eRegular,
-                                             bool underlined = false);
+  ComPtr<ITextAttributes> MakeTextAttributes(ULONG colour, std::u16string_view fontName,
+                                             EFontStyle style = eRegular, bool underlined = false);
   ComPtr<IFaceAttributes> MakeFaceAttributes(ULONG colour, const Material& material = {});
 
   // Structure.
@@ -127,26 +130,32 @@ class DrawingBuilder {
   ComPtr<IGeoBlock> AddBlock(IGeoBlock* parent, const Style& style, std::u16string_view type = {});
   ComPtr<IGeoRef> AddReference(IGeoBlock* parent, IGeometry* referenced, const Matrix& transform,
                                const Style& style = {});
-  ComPtr<IDimension> AddDimension(IGeoBlock* parent, const Style& style, Vector2D criticalPoint, double value);
+  ComPtr<IDimension> AddDimension(IGeoBlock* parent, const Style& style, Vector2D criticalPoint,
+                                  double value);
   ComPtr<ICrossHatch> AddCrossHatch(IGeoBlock* parent, const Style& style);
   ComPtr<ILeader> AddLeader(IGeoBlock* parent, const Style& style);
   ComPtr<IGTol> AddGTol(IGeoBlock* parent, const Style& style, double direction);
   // A hyperlink belongs to the view's own list of hyperlinks; its items are what it shows.
-  ComPtr<IHyperLink> AddHyperLink(IView* view, const Style& style, IGeometry* linkedGeometry, IView* linkedView);
+  ComPtr<IHyperLink> AddHyperLink(IView* view, const Style& style, IGeometry* linkedGeometry,
+                                  IView* linkedView);
 
   // Geometry.
   ComPtr<ILine> AddLine(IGeoBlock* parent, const Style& style, Vector2D start, Vector2D end);
-  ComPtr<IArc> AddArc(IGeoBlock* parent, const Style& style, Vector2D centre, Vector2D start, Vector2D end);
+  ComPtr<IArc> AddArc(IGeoBlock* parent, const Style& style, Vector2D centre, Vector2D start,
+                      Vector2D end);
   ComPtr<ICircle> AddCircle(IGeoBlock* parent, const Style& style, Vector2D centre, double radius);
-  ComPtr<IPolyline> AddPolyline(IGeoBlock* parent, const Style& style, std::span<const Vector2D> vertices);
+  ComPtr<IPolyline> AddPolyline(IGeoBlock* parent, const Style& style,
+                                std::span<const Vector2D> vertices);
   ComPtr<IPoint> AddPoint(IGeoBlock* parent, const Style& style, Vector2D location);
   ComPtr<IText> AddText(IGeoBlock* parent, const Style& style, const TextSpec& spec);
   // boundaryCounts splits points into closed boundaries, one count per boundary.
-  ComPtr<IFilledPolygon> AddFilledPolygon(IGeoBlock* parent, const Style& style, std::span<const Vector2D> points,
+  ComPtr<IFilledPolygon> AddFilledPolygon(IGeoBlock* parent, const Style& style,
+                                          std::span<const Vector2D> points,
                                           std::span<const int> boundaryCounts, bool filled = true);
 
   // Solids: a part shown by a view, its bodies, their faces of triangle strips.
-  ComPtr<IPart> AddPart(IView* view, std::u16string_view name, std::u16string_view configuration = u"Default");
+  ComPtr<IPart> AddPart(IView* view, std::u16string_view name,
+                        std::u16string_view configuration = u"Default");
   // The body is also shown in every view given.
   ComPtr<IBody> AddBody(IPart* part, const Style& style, std::span<IView* const> showIn);
   ComPtr<IFace> AddFace(IBody* body, const Style& style);

@@ -9,8 +9,8 @@ namespace qdwgen {
 namespace {
 
 // Colours are 0x00BBGGRR.
-constexpr ULONG kBlack = 0x000000, kRed = 0x0000FF, kGreen = 0x008000, kBlue = 0xFF0000, kGrey = 0x808080,
-                kMagenta = 0xFF00FF, kCyan = 0xC0C000, kBrown = 0x204080;
+constexpr ULONG kBlack = 0x000000, kRed = 0x0000FF, kGreen = 0x008000, kBlue = 0xFF0000,
+                kGrey = 0x808080, kMagenta = 0xFF00FF, kCyan = 0xC0C000, kBrown = 0x204080;
 constexpr double kPi = std::numbers::pi;
 
 // Dash patterns as segment lengths (positive: dash, negative: gap).
@@ -27,7 +27,8 @@ std::array<Vector2D, 5> RectangleOutline(double x0, double y0, double x1, double
 }
 
 // An arrowhead with its tip at tip, pointing along angle.
-std::array<Vector2D, 3> Arrowhead(Vector2D tip, double angle, double length = 3.0, double halfWidth = 0.6) {
+std::array<Vector2D, 3> Arrowhead(Vector2D tip, double angle, double length = 3.0,
+                                  double halfWidth = 0.6) {
   Vector2D back{tip.x - length * std::cos(angle), tip.y - length * std::sin(angle)};
   Vector2D side{-std::sin(angle) * halfWidth, std::cos(angle) * halfWidth};
   return {{tip, {back.x + side.x, back.y + side.y}, {back.x - side.x, back.y - side.y}}};
@@ -39,15 +40,16 @@ struct SampleStyles {
   Style outline, thin, centre, hidden, dimension, text, title, hatch, border;
 };
 
-void AddArrow(DrawingBuilder& b, IGeoBlock* parent, const Style& style, Vector2D tip, double angle) {
+void AddArrow(DrawingBuilder& b, IGeoBlock* parent, const Style& style, Vector2D tip,
+              double angle) {
   auto head = Arrowhead(tip, angle);
   const int counts[] = {3};
   b.AddFilledPolygon(parent, style, head, counts);
 }
 
 // A linear dimension between two points, its line offset by `offset` along the normal.
-void AddLinearDimension(DrawingBuilder& b, IGeoBlock* parent, const SampleStyles& s, Vector2D from, Vector2D to,
-                        double offset, const std::u16string& label) {
+void AddLinearDimension(DrawingBuilder& b, IGeoBlock* parent, const SampleStyles& s, Vector2D from,
+                        Vector2D to, double offset, const std::u16string& label) {
   double dx = to.x - from.x, dy = to.y - from.y;
   double length = std::hypot(dx, dy);
   double angle = std::atan2(dy, dx);
@@ -73,8 +75,8 @@ void AddLinearDimension(DrawingBuilder& b, IGeoBlock* parent, const SampleStyles
 }
 
 // Lines at 45 degrees, `spacing` apart, clipped to the rectangle.
-void AddHatch(DrawingBuilder& b, IGeoBlock* parent, const Style& style, double x0, double y0, double x1, double y1,
-              double spacing) {
+void AddHatch(DrawingBuilder& b, IGeoBlock* parent, const Style& style, double x0, double y0,
+              double x1, double y1, double spacing) {
   auto hatch = b.AddCrossHatch(parent, style);
   // Lines y = x + k for k from (y0 - x1) to (y1 - x0).
   for (double k = y0 - x1 + spacing; k < y1 - x0; k += spacing) {
@@ -83,7 +85,8 @@ void AddHatch(DrawingBuilder& b, IGeoBlock* parent, const Style& style, double x
   }
 }
 
-void AddCentreCross(DrawingBuilder& b, IGeoBlock* parent, const Style& style, Vector2D c, double half) {
+void AddCentreCross(DrawingBuilder& b, IGeoBlock* parent, const Style& style, Vector2D c,
+                    double half) {
   b.AddLine(parent, style, {c.x - half, c.y}, {c.x + half, c.y});
   b.AddLine(parent, style, {c.x, c.y - half}, {c.x, c.y + half});
 }
@@ -110,25 +113,32 @@ void AddBorder(DrawingBuilder& b, ISheet* sheet, const SampleStyles& s) {
     bool heading;
   };
   const Field fields[] = {
-      {234, 56, 5, u"ORVEX ENGINEERING", true},     {234, 42, 4, u"BEARING BRACKET", true},
-      {234, 28, 3, u"DRAWN  J. DOE", false},        {324, 28, 3, u"DATE  2026-12-15", false},
-      {234, 14, 3, u"MATERIAL  EN-GJL-250", false}, {324, 14, 3, u"SCALE  1:2", false},
-      {369, 14, 3, u"SHEET 1/1", false},            {369, 28, 3, u"DRG No. QB-1042", false},
+      {234, 56, 5, u"ORVEX ENGINEERING", true},
+      {234, 42, 4, u"BEARING BRACKET", true},
+      {234, 28, 3, u"DRAWN  J. DOE", false},
+      {324, 28, 3, u"DATE  2026-12-15", false},
+      {234, 14, 3, u"MATERIAL  EN-GJL-250", false},
+      {324, 14, 3, u"SCALE  1:2", false},
+      {369, 14, 3, u"SHEET 1/1", false},
+      {369, 28, 3, u"DRG No. QB-1042", false},
   };
   for (const Field& f : fields)
     b.AddText(title.Get(), f.heading ? s.title : s.text,
               {.location = {f.x, f.y}, .text = f.text, .height = f.height});
   b.AddText(title.Get(), s.text, {.location = {396, 56}, .text = u"A3", .height = 5});
   b.AddText(view.Get(), s.text,
-            {.location = {14, 14}, .text = u"ALL DIMENSIONS IN MM\nUNLESS OTHERWISE STATED", .height = 2.5});
+            {.location = {14, 14},
+             .text = u"ALL DIMENSIONS IN MM\nUNLESS OTHERWISE STATED",
+             .height = 2.5});
 }
 
 // A 4-vertex strip (two triangles) over a rectangular side of a box.
-void AddQuadFace(DrawingBuilder& b, IBody* body, const Style& style, Vector3D a, Vector3D u, Vector3D v,
-                 Vector3D normal) {
+void AddQuadFace(DrawingBuilder& b, IBody* body, const Style& style, Vector3D a, Vector3D u,
+                 Vector3D v, Vector3D normal) {
   auto face = b.AddFace(body, style);
   auto at = [&](double su, double sv) {
-    return Vertex{{a.x + su * u.x + sv * v.x, a.y + su * u.y + sv * v.y, a.z + su * u.z + sv * v.z}, normal};
+    return Vertex{{a.x + su * u.x + sv * v.x, a.y + su * u.y + sv * v.y, a.z + su * u.z + sv * v.z},
+                  normal};
   };
   const Vertex strip[] = {at(0, 0), at(1, 0), at(0, 1), at(1, 1)};
   b.AddStrip(face.Get(), strip);
@@ -145,8 +155,8 @@ void AddBox(DrawingBuilder& b, IBody* body, const Style& style, Vector3D lo, Vec
 }
 
 // A cylinder along z: the side as one strip, each cap as one strip.
-void AddCylinder(DrawingBuilder& b, IBody* body, const Style& style, Vector3D base, double radius, double height,
-                 int segments) {
+void AddCylinder(DrawingBuilder& b, IBody* body, const Style& style, Vector3D base, double radius,
+                 double height, int segments) {
   std::vector<Vertex> side;
   side.reserve(2 * (segments + 1));
   for (int i = 0; i <= segments; ++i) {
@@ -197,15 +207,22 @@ void BuildSample(DrawingBuilder& b) {
   auto romans = b.MakeTextAttributes(kBlack, u"romans.shx");
   auto heading = b.MakeTextAttributes(kBlack, u"romans.shx", eBold, true);
   auto dimensionFont = b.MakeTextAttributes(kGreen, u"simplex.shx");
-  auto steel = b.MakeFaceAttributes(kGrey, {.ambient = 0.3f, .diffuse = 0.6f, .specular = 0.8f, .shininess = 0.5f});
+  auto steel = b.MakeFaceAttributes(
+      kGrey, {.ambient = 0.3f, .diffuse = 0.6f, .specular = 0.8f, .shininess = 0.5f});
 
   SampleStyles s;
   s.outline = {.layer = outlineLayer, .attributes = AsAttributes(outlinePen)};
   s.thin = {.layer = layer0, .attributes = AsAttributes(thinPen)};
   // Centre and hidden lines take colour, pattern and width from their layers.
-  s.centre = {.layer = centreLayer, .attributes = AsAttributes(thinPen), .colourFrom = eLayer, .lineStyleFrom = eLayer,
+  s.centre = {.layer = centreLayer,
+              .attributes = AsAttributes(thinPen),
+              .colourFrom = eLayer,
+              .lineStyleFrom = eLayer,
               .lineWidthFrom = eLayer};
-  s.hidden = {.layer = hiddenLayer, .attributes = AsAttributes(thinPen), .colourFrom = eLayer, .lineStyleFrom = eLayer,
+  s.hidden = {.layer = hiddenLayer,
+              .attributes = AsAttributes(thinPen),
+              .colourFrom = eLayer,
+              .lineStyleFrom = eLayer,
               .lineWidthFrom = eLayer};
   s.dimension = {.layer = dimensionLayer, .attributes = AsAttributes(dimensionPen)};
   s.text = {.layer = textLayer, .attributes = AsAttributes(romans)};
@@ -228,7 +245,10 @@ void BuildSample(DrawingBuilder& b) {
   b.AddText(finish.Get(), s.text, {.location = {4, 7}, .text = u"Ra 3.2", .height = 2.5});
 
   // Front view at 1:2: base plate 160 x 20, upright boss 70 wide with a rounded top and a bore.
-  auto front = b.AddView(sheet.Get(), {.name = u"FRONT", .type = eFrontView, .position = {40, 170, 0}, .scale = 0.5,
+  auto front = b.AddView(sheet.Get(), {.name = u"FRONT",
+                                       .type = eFrontView,
+                                       .position = {40, 170, 0},
+                                       .scale = 0.5,
                                        .modelRect = {{0, 0, 0}, {160, 115, 60}}});
   auto body = b.AddBlock(front.Get(), s.outline, u"Outline");
   const Vector2D base[] = {{45, 20}, {0, 20}, {0, 0}, {160, 0}, {160, 20}, {115, 20}};
@@ -242,7 +262,8 @@ void BuildSample(DrawingBuilder& b) {
   b.AddArc(body.Get(), s.outline, {120, 25}, {120, 20}, {115, 25});
   b.AddArc(body.Get(), s.outline, {40, 25}, {45, 25}, {40, 20});
   auto hiddenFront = b.AddBlock(front.Get(), s.hidden, u"Hidden");
-  for (double x : {14.0, 26.0, 134.0, 146.0}) b.AddLine(hiddenFront.Get(), s.hidden, {x, 0}, {x, 20});
+  for (double x : {14.0, 26.0, 134.0, 146.0})
+    b.AddLine(hiddenFront.Get(), s.hidden, {x, 0}, {x, 20});
   auto centresFront = b.AddBlock(front.Get(), s.centre, u"CentreLines");
   b.AddLine(centresFront.Get(), s.centre, {30, 80}, {130, 80});
   b.AddLine(centresFront.Get(), s.centre, {80, -5}, {80, 125});
@@ -255,7 +276,8 @@ void BuildSample(DrawingBuilder& b) {
   const Vector2D leaderPath[] = {tip, {128, 118}, {140, 118}};
   b.AddPolyline(leader.Get(), s.dimension, leaderPath);
   AddArrow(b, leader.Get(), s.dimension, tip, std::atan2(tip.y - 118, tip.x - 128));
-  b.AddText(leader.Get(), dimensionText, {.location = {141, 117}, .text = u"\u00D840 H7", .height = 3.5});
+  b.AddText(leader.Get(), dimensionText,
+            {.location = {141, 117}, .text = u"\u00D840 H7", .height = 3.5});
   // Position tolerance of the bore.
   auto tolerance = b.AddGTol(front.Get(), s.dimension, 0);
   b.AddPolyline(tolerance.Get(), s.dimension, RectangleOutline(128, 100, 168, 108));
@@ -278,7 +300,8 @@ void BuildSample(DrawingBuilder& b) {
   AddCylinder(b, boss.Get(), steelStyle, {80, 80, 15}, 35, 30, 24);
 
   // Top view: plate outline, boss, holes, hidden bore.
-  auto top = b.AddView(sheet.Get(), {.name = u"TOP", .type = eTopView, .position = {40, 90, 0}, .scale = 0.5});
+  auto top = b.AddView(sheet.Get(),
+                       {.name = u"TOP", .type = eTopView, .position = {40, 90, 0}, .scale = 0.5});
   auto topOutline = b.AddBlock(top.Get(), s.outline, u"Outline");
   b.AddPolyline(topOutline.Get(), s.outline, RectangleOutline(0, 0, 160, 60));
   b.AddPolyline(topOutline.Get(), s.outline, RectangleOutline(45, 15, 115, 45));
@@ -294,10 +317,12 @@ void BuildSample(DrawingBuilder& b) {
   b.AddText(top.Get(), s.title, {.location = {50, -25}, .text = u"TOP VIEW", .height = 5});
 
   // Section A-A through the bore, hatched.
-  auto section = b.AddView(sheet.Get(),
-                           {.name = u"SECTION A-A", .type = eSectionView, .position = {250, 170, 0}, .scale = 0.5});
+  auto section = b.AddView(
+      sheet.Get(),
+      {.name = u"SECTION A-A", .type = eSectionView, .position = {250, 170, 0}, .scale = 0.5});
   auto sectionOutline = b.AddBlock(section.Get(), s.outline, u"Outline");
-  const Vector2D profile[] = {{0, 0}, {60, 0}, {60, 20}, {45, 20}, {45, 115}, {15, 115}, {15, 20}, {0, 20}, {0, 0}};
+  const Vector2D profile[] = {{0, 0},    {60, 0},  {60, 20}, {45, 20}, {45, 115},
+                              {15, 115}, {15, 20}, {0, 20},  {0, 0}};
   b.AddPolyline(sectionOutline.Get(), s.outline, profile);
   b.AddLine(sectionOutline.Get(), s.outline, {15, 60}, {45, 60});
   b.AddLine(sectionOutline.Get(), s.outline, {15, 100}, {45, 100});
@@ -308,13 +333,14 @@ void BuildSample(DrawingBuilder& b) {
   // The bore as a filled band in the section, shown as a light region.
   const Vector2D bore[] = {{15, 60}, {45, 60}, {45, 100}, {15, 100}};
   const int boreCounts[] = {4};
-  b.AddFilledPolygon(section.Get(), {.layer = hatchLayer, .attributes = b.MakeAttributes(0xE0E0E0)}, bore, boreCounts,
-                     false);
+  b.AddFilledPolygon(section.Get(), {.layer = hatchLayer, .attributes = b.MakeAttributes(0xE0E0E0)},
+                     bore, boreCounts, false);
   b.AddText(section.Get(), s.title, {.location = {0, -25}, .text = u"SECTION A-A", .height = 5});
 
   // A hyperlink from the front view to the section view's hatching.
   auto link = b.AddHyperLink(front.Get(), s.text, sectionOutline.Get(), section.Get());
-  b.AddText(link.Get(), s.text, {.location = {100, -45}, .text = u"SEE SECTION A-A", .height = 3.5});
+  b.AddText(link.Get(), s.text,
+            {.location = {100, -45}, .text = u"SEE SECTION A-A", .height = 3.5});
   // Cutting-plane line of the section in the top view.
   b.AddLine(top.Get(), s.centre, {80, -8}, {80, 68});
   b.AddText(top.Get(), s.text, {.location = {82, 64}, .text = u"A", .height = 5});
@@ -335,7 +361,9 @@ class Random {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
   }
-  double Uniform(double lo, double hi) { return lo + (hi - lo) * static_cast<double>(Next() >> 11) * 0x1p-53; }
+  double Uniform(double lo, double hi) {
+    return lo + (hi - lo) * static_cast<double>(Next() >> 11) * 0x1p-53;
+  }
   std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
 
  private:
@@ -352,8 +380,10 @@ class SyntheticWriter {
     MakeAppearance();
     auto sheet = b_.AddSheet(u"Synthetic");
     Check(b_.Document()->SetActiveSheet(sheet.Get()), "activating the sheet");
-    static constexpr EViewType kTypes[kSyntheticViews] = {eFrontView, eTopView, eRightView, eDetailView};
-    static constexpr const char16_t* kNames[kSyntheticViews] = {u"FRONT", u"TOP", u"RIGHT", u"DETAIL"};
+    static constexpr EViewType kTypes[kSyntheticViews] = {eFrontView, eTopView, eRightView,
+                                                          eDetailView};
+    static constexpr const char16_t* kNames[kSyntheticViews] = {u"FRONT", u"TOP", u"RIGHT",
+                                                                u"DETAIL"};
     for (int i = 0; i < kSyntheticViews; ++i)
       views_.push_back(b_.AddView(sheet.Get(), {.name = kNames[i],
                                                 .type = kTypes[i],
@@ -380,7 +410,8 @@ class SyntheticWriter {
         break;
       }
       case Kind::kArc: {
-        double r = random_.Uniform(0.5, 8), a0 = random_.Uniform(0, 2 * kPi), sweep = random_.Uniform(0.2, 5);
+        double r = random_.Uniform(0.5, 8), a0 = random_.Uniform(0, 2 * kPi),
+               sweep = random_.Uniform(0.2, 5);
         b_.AddArc(leaf_.Get(), style, c, Polar(c, r, a0), Polar(c, r, a0 + sweep));
         break;
       }
@@ -400,9 +431,13 @@ class SyntheticWriter {
       case Kind::kText: {
         std::u16string label = u"P-";
         std::uint64_t number = random_.Below(1000000);
-        for (int digit = 5; digit >= 0; --digit) label += static_cast<char16_t>(u'0' + number / Pow10(digit) % 10);
+        for (int digit = 5; digit >= 0; --digit)
+          label += static_cast<char16_t>(u'0' + number / Pow10(digit) % 10);
         b_.AddText(leaf_.Get(), textStyles_[random_.Below(textStyles_.size())],
-                   {.location = c, .text = label, .height = 2.5, .direction = random_.Below(4) == 0 ? kPi / 2 : 0});
+                   {.location = c,
+                    .text = label,
+                    .height = 2.5,
+                    .direction = random_.Below(4) == 0 ? kPi / 2 : 0});
         break;
       }
     }
@@ -433,14 +468,19 @@ class SyntheticWriter {
     auto centre = b_.MakeLineStyle(kCentrePattern);
     auto hidden = b_.MakeLineStyle(kHiddenPattern);
     const ULONG colours[] = {kBlack, kRed, kGreen, kBlue, kMagenta, kCyan, kBrown, kGrey};
-    const char16_t* names[] = {u"0", u"OUTLINE", u"DIMENSION", u"HIDDEN", u"CENTER", u"NOTES", u"HATCH", u"GRID"};
+    const char16_t* names[] = {u"0",      u"OUTLINE", u"DIMENSION", u"HIDDEN",
+                               u"CENTER", u"NOTES",   u"HATCH",     u"GRID"};
     std::vector<ComPtr<ILayer>> layers;
     for (int i = 0; i < 8; ++i)
-      layers.push_back(b_.MakeLayer(names[i], colours[i], i == 3 ? hidden.Get() : i == 4 ? centre.Get() : nullptr,
+      layers.push_back(b_.MakeLayer(names[i], colours[i],
+                                    i == 3   ? hidden.Get()
+                                    : i == 4 ? centre.Get()
+                                             : nullptr,
                                     i == 1 ? 2 : 0));
     std::vector<ComPtr<IAttributes>> pens;
     for (int i = 0; i < 12; ++i)
-      pens.push_back(AsAttributes(b_.MakeCurveAttributes(colours[(i * 3) % 8], i % 3, i % 4 == 3 ? hidden.Get() : nullptr)));
+      pens.push_back(AsAttributes(b_.MakeCurveAttributes(colours[(i * 3) % 8], i % 3,
+                                                         i % 4 == 3 ? hidden.Get() : nullptr)));
     for (int i = 0; i < 24; ++i) {
       Style style{.layer = layers[i % 8], .attributes = pens[(i * 5) % 12]};
       if (i % 6 == 5) style.colourFrom = style.lineStyleFrom = style.lineWidthFrom = eLayer;
@@ -448,7 +488,9 @@ class SyntheticWriter {
     }
     const char16_t* fonts[] = {u"romans.shx", u"simplex.shx", u"txt.shx"};
     for (int i = 0; i < 3; ++i)
-      textStyles_.push_back({.layer = layers[5], .attributes = AsAttributes(b_.MakeTextAttributes(colours[i], fonts[i]))});
+      textStyles_.push_back(
+          {.layer = layers[5],
+           .attributes = AsAttributes(b_.MakeTextAttributes(colours[i], fonts[i]))});
   }
 
   void NextLeaf() {
@@ -457,7 +499,8 @@ class SyntheticWriter {
       leavesInView_ = 0;
       outer_.Reset();
     }
-    if (viewIndex_ >= static_cast<int>(views_.size())) viewIndex_ = static_cast<int>(views_.size()) - 1;
+    if (viewIndex_ >= static_cast<int>(views_.size()))
+      viewIndex_ = static_cast<int>(views_.size()) - 1;
     IView* view = views_[viewIndex_].Get();
     if (!outer_ || outerCount_ == kGroupFanOut) {
       outer_ = b_.AddBlock(view, styles_[random_.Below(styles_.size())], u"Group");
@@ -468,7 +511,8 @@ class SyntheticWriter {
       inner_ = b_.AddBlock(outer_.Get(), styles_[random_.Below(styles_.size())], u"Cluster");
       ++outerCount_;
       innerCount_ = 0;
-      b_.AddReference(inner_.Get(), symbol_.Get(), Translation(cellColumn_ * kCell, cellRow_ * kCell));
+      b_.AddReference(inner_.Get(), symbol_.Get(),
+                      Translation(cellColumn_ * kCell, cellRow_ * kCell));
     }
     leaf_ = b_.AddBlock(inner_.Get(), styles_[random_.Below(styles_.size())], u"Cell");
     ++innerCount_;

@@ -28,7 +28,8 @@ void ForEach(IEnum* items, Fn fn) {
 CLSID ClassOf(IUnknown* object) {
   ComPtr<ILodestarSavableObject> savable;
   CLSID clsid{};
-  if (object && SUCCEEDED(object->QueryInterface(platform::IidOf<ILodestarSavableObject>(), savable.PutVoid())))
+  if (object && SUCCEEDED(object->QueryInterface(platform::IidOf<ILodestarSavableObject>(),
+                                                 savable.PutVoid())))
     savable->GetCLSID(&clsid);
   return clsid;
 }
@@ -39,9 +40,8 @@ class Counter {
 
   void Document(IQuorvane* document) {
     ComPtr<IEnumTextAttributes> sets;
-    if (SUCCEEDED(document->EnumTextAttributes(sets.Put()))) ForEach(sets.Get(), [&](ITextAttributes*) {
-        ++c_.textAttributeSets;
-      });
+    if (SUCCEEDED(document->EnumTextAttributes(sets.Put())))
+      ForEach(sets.Get(), [&](ITextAttributes*) { ++c_.textAttributeSets; });
     ComPtr<IEnumSheets> sheets;
     Check(document->EnumSheets(sheets.Put()), "enumerating sheets");
     ForEach(sheets.Get(), [&](ISheet* sheet) {
@@ -60,7 +60,8 @@ class Counter {
     ++c_.views;
     Items(view, 1);
     ComPtr<IEnumHyperLinks> links;
-    if (SUCCEEDED(view->EnumHyperLinks(links.Put()))) ForEach(links.Get(), [&](IHyperLink* link) {
+    if (SUCCEEDED(view->EnumHyperLinks(links.Put())))
+      ForEach(links.Get(), [&](IHyperLink* link) {
         ++c_.hyperLinks;
         if (link) Items(link, 1);
       });
@@ -94,7 +95,8 @@ class Counter {
           SUCCEEDED(polyline->EnumPoints(vertices.Put()))) {
         Vector2D v;
         ULONG fetched = 0;
-        while (SUCCEEDED(vertices->RemoteNext(1, &v, &fetched)) && fetched == 1) ++c_.polylineVertices;
+        while (SUCCEEDED(vertices->RemoteNext(1, &v, &fetched)) && fetched == 1)
+          ++c_.polylineVertices;
       }
     } else if (clsid == CLSID_Point) {
       ++c_.points;
@@ -105,7 +107,8 @@ class Counter {
     } else if (auto* counter = BlockCounter(clsid)) {
       ++*counter;
       ComPtr<IGeoBlock> block;
-      if (SUCCEEDED(item->QueryInterface(platform::IidOf<IGeoBlock>(), block.PutVoid()))) Items(block.Get(), depth + 1);
+      if (SUCCEEDED(item->QueryInterface(platform::IidOf<IGeoBlock>(), block.PutVoid())))
+        Items(block.Get(), depth + 1);
     } else {
       ++c_.other;
     }
@@ -127,13 +130,15 @@ class Counter {
     if (ComPtr<IPart> part = ComPtr<IModel>(model).As<IPart>()) {
       ++c_.parts;
       ComPtr<IEnumBodies> bodies;
-      if (SUCCEEDED(part->EnumBodies(bodies.Put()))) ForEach(bodies.Get(), [&](IBody* body) {
+      if (SUCCEEDED(part->EnumBodies(bodies.Put())))
+        ForEach(bodies.Get(), [&](IBody* body) {
           ++c_.bodies;
           if (body) Body(body);
         });
     } else if (ComPtr<IAssembly> assembly = ComPtr<IModel>(model).As<IAssembly>()) {
       ComPtr<IEnumModels> models;
-      if (SUCCEEDED(assembly->EnumModels(models.Put()))) ForEach(models.Get(), [&](IModel* child) {
+      if (SUCCEEDED(assembly->EnumModels(models.Put())))
+        ForEach(models.Get(), [&](IModel* child) {
           if (child) Model(child);
         });
     }
@@ -187,14 +192,15 @@ Census Count(IQuorvane* document) {
 
 std::string Census::ToString() const {
   std::ostringstream out;
-  out << "sheets " << sheets << ", views " << views << ", blocks " << blocks << ", references " << references
-      << ", dimensions " << dimensions << ", cross-hatches " << crossHatches << ", leaders " << leaders
-      << ", hyperlinks " << hyperLinks << ", tolerances " << tolerances << ", lines " << lines << ", arcs " << arcs
-      << ", circles " << circles << ", polylines " << polylines << " (" << polylineVertices << " vertices), points "
-      << points << ", texts " << texts << ", filled polygons " << filledPolygons << ", text attribute sets "
+  out << "sheets " << sheets << ", views " << views << ", blocks " << blocks << ", references "
+      << references << ", dimensions " << dimensions << ", cross-hatches " << crossHatches
+      << ", leaders " << leaders << ", hyperlinks " << hyperLinks << ", tolerances " << tolerances
+      << ", lines " << lines << ", arcs " << arcs << ", circles " << circles << ", polylines "
+      << polylines << " (" << polylineVertices << " vertices), points " << points << ", texts "
+      << texts << ", filled polygons " << filledPolygons << ", text attribute sets "
       << textAttributeSets << ", parts " << parts << ", bodies " << bodies << " (" << visibleBodies
-      << " shown), faces " << faces << ", strips " << strips << " (" << stripVertices << " vertices), other "
-      << other << ", depth " << maxDepth;
+      << " shown), faces " << faces << ", strips " << strips << " (" << stripVertices
+      << " vertices), other " << other << ", depth " << maxDepth;
   return out.str();
 }
 

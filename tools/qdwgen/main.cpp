@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--stats") {
       stats = true;
     } else if (arg == "--seed") {
-      if (++i == argc || !ParseNumber(std::string_view(argv[i]), &options.seed)) return Usage("--seed needs a number");
+      if (++i == argc || !ParseNumber(std::string_view(argv[i]), &options.seed))
+        return Usage("--seed needs a number");
     } else if (arg.starts_with("--")) {
       return Usage(("unknown option " + std::string(arg)).c_str());
     } else {
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
     if (positional.size() != 2) return Usage("synthetic takes a count and one output file");
     // Up to a hundred million lines: beyond that the plain file outgrows the 32-bit offsets
     // of the format.
-    if (!ParseNumber(positional[0], &options.lines) || options.lines < 0 || options.lines > 100'000'000)
+    if (!ParseNumber(positional[0], &options.lines) || options.lines < 0 ||
+        options.lines > 100'000'000)
       return Usage("N must be a whole number from 0 to 100000000");
     options.solids = solids;
     out = positional[1];
@@ -102,8 +104,8 @@ int main(int argc, char** argv) {
     auto saved = std::chrono::steady_clock::now();
     using Seconds = std::chrono::duration<double>;
     std::printf("wrote %s (%s) in %.2f s: built %.2f s, saved %.2f s\n", out.c_str(),
-                compressed ? "compressed" : "plain", Seconds(saved - started).count(), Seconds(built - started).count(),
-                Seconds(saved - built).count());
+                compressed ? "compressed" : "plain", Seconds(saved - started).count(),
+                Seconds(built - started).count(), Seconds(saved - built).count());
     if (stats) std::printf("%s\n", qdwgen::Count(builder.Document()).ToString().c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qdwgen: %s\n", e.what());

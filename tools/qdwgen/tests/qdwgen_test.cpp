@@ -29,7 +29,8 @@ class QdwgenTest : public ::testing::Test {
 
   static std::vector<std::uint8_t> Expand(const std::vector<std::uint8_t>& container) {
     EXPECT_GE(container.size(), 16u);
-    uLongf size = container[12] | container[13] << 8 | container[14] << 16 | uLongf(container[15]) << 24;
+    uLongf size =
+        container[12] | container[13] << 8 | container[14] << 16 | uLongf(container[15]) << 24;
     std::vector<std::uint8_t> plain(size);
     EXPECT_EQ(uncompress(plain.data(), &size, container.data() + 16, container.size() - 16), Z_OK);
     plain.resize(size);
@@ -114,7 +115,8 @@ TEST_F(QdwgenTest, CompressedContainerHoldsThePlainFile) {
 
   std::vector<std::uint8_t> plainBytes = ReadFileBytes(plain), packedBytes = ReadFileBytes(packed);
   ASSERT_GT(packedBytes.size(), 16u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(packedBytes.data()), 9), std::string("quorvane\0", 9));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(packedBytes.data()), 9),
+            std::string("quorvane\0", 9));
   EXPECT_NE(packedBytes[9], 0);
   EXPECT_EQ(plainBytes[9], 0);
   EXPECT_LT(packedBytes.size(), plainBytes.size());
@@ -131,7 +133,9 @@ TEST_F(QdwgenTest, GenerationIsDeterministic) {
   };
   auto sample = [](DrawingBuilder& b) { BuildSample(b); };
   auto synthetic = [](std::uint64_t seed) {
-    return [seed](DrawingBuilder& b) { BuildSynthetic(b, {.lines = 2000, .solids = true, .seed = seed}); };
+    return [seed](DrawingBuilder& b) {
+      BuildSynthetic(b, {.lines = 2000, .solids = true, .seed = seed});
+    };
   };
   EXPECT_EQ(write("a.qDw", sample, false), write("b.qDw", sample, false));
   EXPECT_EQ(write("c.qDw", synthetic(7), true), write("d.qDw", synthetic(7), true));
