@@ -178,6 +178,51 @@ TEST_F(SceneTest, HyperLinksNumberOnAcrossDocumentsAndDrawTheirContentsOnce) {
   Unlink({link.Get()});
 }
 
+// Only the names below the document root are reported in a hyperlink's options: the root's
+// own path may hold "sheet" or "hyperlink", and must neither be climbed nor reported.
+TEST_F(SceneTest, HyperLinkOptionsIgnoreTheRootsName) {
+  auto sheet = drawing.AddSheet(u"A");
+  auto view = drawing.AddView(sheet.Get(), {});
+  auto link = drawing.AddHyperLink(view.Get(), {}, view.Get(), view.Get());
+  link->SetLinkedGeometry(link.Get());
+  drawing.AddLine(link.Get(), {}, {0, 0}, {1, 1});
+  qdw::host::SegmentTree tree;
+  std::vector<std::string> errors;
+  tree.SetErrorHandler([&](const std::string& m) { errors.push_back(m); });
+  qdw::host::Graphics graphics(tree);
+  graphics.OpenSegment("/models/HyperLinks of Sheet9");
+  {
+    SceneBuilder builder(graphics);
+    builder.Build(drawing.Document());
+  }
+  graphics.CloseSegment();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  std::string error;
+  const std::string dump = qdw::host::DumpTree(tree, "/models", {}, &error);
+  EXPECT_TRUE(std::regex_search(
+      dump, std::regex("user options: ViewLink=sheet0/view0,GeometryLink=2dmodel/hyperlink[0-9]+\n")))
+      << dump;
+  Unlink({link.Get()});
+}
+
+// A reference draws itself and its block under its transform, with the text origin moved.
+TEST_F(SceneTest, ReferencesPlaceTheirBlock) {
+  auto sheet = drawing.AddSheet(u"A");
+  auto view = drawing.AddView(sheet.Get(), {});
+  auto block = drawing.AddBlock(nullptr, {});
+  drawing.AddLine(block.Get(), {}, {0, 0}, {1, 0});
+  Matrix m = qdwgen::Translation(10, 20);
+  m.entries[0] = m.entries[5] = m.entries[10] = 2;
+  drawing.AddReference(view.Get(), block.Get(), m);
+  Record();
+  EXPECT_EQ(g.With("SetModellingMatrix"),
+            std::vector<std::string>{"SetModellingMatrix (2 0 0 0 0 2 0 0 0 0 2 0 0 0 0 1)"});
+  EXPECT_EQ(g.With("TranslateObject 10"), std::vector<std::string>{"TranslateObject 10 20 0"});
+  // The view's block, the reference's segment, the reference as a block, the referenced block.
+  EXPECT_EQ(g.With("KOpenSegment GeoBlock").size() + g.With("OpenSegment GeoBlock").size(), 4u);
+  EXPECT_EQ(g.With("InsertPolyline"), std::vector<std::string>{"InsertPolyline 2 (0 0 0 1 0 0)"});
+}
+
 TEST_F(SceneTest, MissingPointersEndTheBuild) {
   SceneBuilder builder(g);
   try {
