@@ -72,7 +72,9 @@ std::optional<std::string> FontNameValue(std::string_view mappedName, bool gdiFo
   return "(" + *face + "," + *vector + ")";
 }
 
-std::string FallbackTextFontSpec(double size) { return FormatSpec(kFallbackFontName, size); }
+std::string FallbackTextFontSpec(double size) {
+  return FormatSpec(kFallbackFontName, size);
+}
 
 std::string TextFontSpec(const std::optional<std::string>& nameValue, double size) {
   if (!nameValue) return FallbackTextFontSpec(size);

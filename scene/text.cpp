@@ -21,8 +21,8 @@ constexpr int kImageSide = 1000;
 constexpr std::size_t kPixelBytes = std::size_t{kImageSide} * kImageSide * 3;
 constexpr long kDriverDebug = 17825792;  // 2^24 + 2^20
 constexpr float kByteToUnit = 0.003921569f;
-constexpr double kLineAdvance = 1.25;    // line pitch in text heights
-constexpr double kSymbolBackOff = 0.3;   // per character, for centred text with symbols
+constexpr double kLineAdvance = 1.25;   // line pitch in text heights
+constexpr double kSymbolBackOff = 0.3;  // per character, for centred text with symbols
 constexpr std::size_t kFontBufferSize = 1024;
 constexpr std::size_t kSearchPathSize = 1 << 16;
 
@@ -35,7 +35,9 @@ bool IsToggleAt(std::string_view text, std::size_t i) {
          (text[i + 2] == 'u' || text[i + 2] == 'U');
 }
 
-char At(const std::string& s, std::size_t i) { return i < s.size() ? s[i] : '\0'; }
+char At(const std::string& s, std::size_t i) {
+  return i < s.size() ? s[i] : '\0';
+}
 
 void SetTextColor(GraphicsInterface& g, std::uint32_t color) {
   const float r = static_cast<float>(color & 0xFF) * kByteToUnit;
@@ -99,8 +101,8 @@ std::vector<TextToken> TokenizeText(std::string_view text) {
       i += length;
     } else {
       std::size_t end = i + 1;
-      while (end < text.size() && text[end] != '\n' && text[end] != '\r' && !IsToggleAt(text, end) &&
-             !MatchSymbolCode(text.substr(end), nullptr))
+      while (end < text.size() && text[end] != '\n' && text[end] != '\r' &&
+             !IsToggleAt(text, end) && !MatchSymbolCode(text.substr(end), nullptr))
         ++end;
       tokens.push_back({TextTokenKind::kRun, text.substr(i, end - i)});
       i = end;
@@ -114,9 +116,13 @@ void TextEngine::Create() {
   engine.reset(new (std::nothrow) TextEngine);
 }
 
-TextEngine* TextEngine::Instance() { return engine.get(); }
+TextEngine* TextEngine::Instance() {
+  return engine.get();
+}
 
-long long TextStyleCounter() { return textStyleCounter; }
+long long TextStyleCounter() {
+  return textStyleCounter;
+}
 
 void TextEngine::SetUpDrivers(GraphicsInterface& g) {
   g.OpenSegment(kNullDriver);
@@ -129,8 +135,9 @@ void TextEngine::SetUpDrivers(GraphicsInterface& g) {
   g.SetColorByValue("windows", "RGB", 0, 0, 0);
   g.SetRenderingOptions("attribute lock = (color = (window))");
   char options[1024];
-  std::snprintf(options, sizeof options, "debug=%ld, use window id = %ld, subscreen = (-1, 1, -1, 1)",
-                kDriverDebug, static_cast<long>(imageKey_));
+  std::snprintf(options, sizeof options,
+                "debug=%ld, use window id = %ld, subscreen = (-1, 1, -1, 1)", kDriverDebug,
+                static_cast<long>(imageKey_));
   g.SetDriverOptions(options);
   g.SetRenderingOptions("hsra = hzb");
   g.CloseSegment();
@@ -149,8 +156,10 @@ HKey TextEngine::MakeTextStyle(GraphicsInterface& g, const TextStyle& style) {
   std::snprintf(name, sizeof name, "text--%lld", ++textStyleCounter);
   const HKey key = g.KOpenSegment(name);
 
-  if (style.baselineAnchor && style.alignment.starts_with("v<")) g.SetTextAlignment(".");
-  else g.SetTextAlignment(style.alignment.c_str());
+  if (style.baselineAnchor && style.alignment.starts_with("v<"))
+    g.SetTextAlignment(".");
+  else
+    g.SetTextAlignment(style.alignment.c_str());
   if (style.underlined) g.SetCallback("draw text = KVUnderlineText");
 
   const double size = style.hasSize ? style.size : 1.0;
@@ -184,8 +193,9 @@ void TextEngine::MeasureText(GraphicsInterface& g, const char* text, const TextS
   g.CloseSegment();
 }
 
-HKey TextEngine::DrawRun(GraphicsInterface& g, const std::string& text, float size, const float pen[3],
-                         float* advance, float* height, const TextStyle& style) {
+HKey TextEngine::DrawRun(GraphicsInterface& g, const std::string& text, float size,
+                         const float pen[3], float* advance, float* height,
+                         const TextStyle& style) {
   *height = size;
   *advance = static_cast<float>(text.size()) * size;
   double w = 0, h = 0;
@@ -201,8 +211,8 @@ HKey TextEngine::DrawRun(GraphicsInterface& g, const std::string& text, float si
   return key;
 }
 
-HKey DrawTextString(GraphicsInterface& g, std::string_view text, const float location[3], TextStyle style,
-                    float drawingScale, const float referenceOrigin[3]) {
+HKey DrawTextString(GraphicsInterface& g, std::string_view text, const float location[3],
+                    TextStyle style, float drawingScale, const float referenceOrigin[3]) {
   const float size = style.size * drawingScale;
   style.size = size;
   style.hasSize = true;
@@ -255,8 +265,8 @@ HKey DrawTextString(GraphicsInterface& g, std::string_view text, const float loc
         symbolStyle.gdiFont = true;
         symbolStyle.visible = style.visible;
         float advance = 0, height = 0;
-        TextEngine::DrawRun(g, std::string(1, static_cast<char>(token.symbol)), size, pen, &advance, &height,
-                            symbolStyle);
+        TextEngine::DrawRun(g, std::string(1, static_cast<char>(token.symbol)), size, pen, &advance,
+                            &height, symbolStyle);
         Move(pen, std::min(advance, size), cosA, sinA);
         break;
       }
@@ -289,12 +299,14 @@ void CorrectTextSizes(GraphicsInterface& g, LONG sheetKey) {
     g.ShowTextFont(font, sizeof font);
     // The size is the last option the graphics system shows; a face name may contain "size".
     const char* sizeText = nullptr;
-    for (const char* p = std::strstr(font, "size="); p; p = std::strstr(p + 1, "size=")) sizeText = p;
+    for (const char* p = std::strstr(font, "size="); p; p = std::strstr(p + 1, "size="))
+      sizeText = p;
     float fontSize = 0;
     if (sizeText && std::sscanf(sizeText, "size=%f", &fontSize) == 1) {
       float m[16] = {};
       g.ShowNetModellingMatrix(m);
-      const double scale = std::sqrt(double{m[4]} * m[4] + double{m[5]} * m[5] + double{m[6]} * m[6]);
+      const double scale =
+          std::sqrt(double{m[4]} * m[4] + double{m[5]} * m[5] + double{m[6]} * m[6]);
       double angle = std::atan2(m[1], m[0]);
       float path[3] = {0, 0, 0};
       if (g.ShowExistence("text path") != 0) g.ShowTextPath(&path[0], &path[1], &path[2]);

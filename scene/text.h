@@ -15,8 +15,7 @@ namespace scene {
 
 class PrimitiveRenderer;
 
-// What travels with a text through the style code (field order as stored by the original
-// record layout).
+// What travels with a text through the style code.
 struct TextStyle {
   bool hasColor = false;
   bool hasSize = false;
@@ -41,8 +40,8 @@ enum class TextTokenKind { kRun, kLineFeed, kCarriageReturn, kUnderlineToggle, k
 
 struct TextToken {
   TextTokenKind kind;
-  std::string_view text;       // the characters of the token in the source string
-  unsigned char symbol = 0;    // kSymbol: the symbol font's character
+  std::string_view text;     // the characters of the token in the source string
+  unsigned char symbol = 0;  // kSymbol: the symbol font's character
 };
 
 // Cuts text into runs, "\n", "\r", "%%u"/"%%U" toggles and symbol codes.

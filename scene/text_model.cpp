@@ -17,9 +17,12 @@ std::string TakeNarrow(LPWSTR wide) {
 
 const char* AlignmentOf(ETextJustification justification) {
   switch (justification) {
-    case eCenterJustified: return "v*";
-    case eRightJustified: return "v>";
-    default: return "v<";
+    case eCenterJustified:
+      return "v*";
+    case eRightJustified:
+      return "v>";
+    default:
+      return "v<";
   }
 }
 

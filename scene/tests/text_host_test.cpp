@@ -155,15 +155,20 @@ TEST_F(TextOnTree, SizeCorrectionFoldsTheSheetTransformIntoEveryTextSegment) {
     std::snprintf(out, sizeof out, "%s | %.3f %.3f", font, clean(x), clean(y));
     return std::string(out);
   };
-  EXPECT_EQ(fontAndPath(plain), "transforms=off,name=(RomanS,RomanS-gdi-vector),rotation=follow path,size=6 oru | 0.000 1.000");
-  EXPECT_EQ(fontAndPath(turned), "transforms=off,name=(RomanS,RomanS-gdi-vector),rotation=follow path,size=6 oru | -1.000 0.000");
+  EXPECT_EQ(fontAndPath(plain),
+            "transforms=off,name=(RomanS,RomanS-gdi-vector),rotation=follow path,size=6 oru | "
+            "0.000 1.000");
+  EXPECT_EQ(fontAndPath(turned),
+            "transforms=off,name=(RomanS,RomanS-gdi-vector),rotation=follow path,size=6 oru | "
+            "-1.000 0.000");
   EXPECT_EQ(g.ErrorCount(), 0) << g.LastError();
 }
 
 // Names and texts from a file reach option strings and text items: they must stay a face
 // name and a text, whatever characters they hold.
 TEST_F(TextOnTree, HostileFontNamesAndTextsChangeNoOption) {
-  const char* fonts[] = {"x), size=99 oru, transforms=on, (y", "a'b", "no bold", "q\"r`s'", "\n,=()"};
+  const char* fonts[] = {"x), size=99 oru, transforms=on, (y", "a'b", "no bold", "q\"r`s'",
+                         "\n,=()"};
   const char* texts[] = {"a), size=9 (b", "'\"`", "../../x/text--1", "%%u%%", "tab\there"};
   TextEngine::Instance()->SetUpDrivers(g);
   g.OpenSegment("/doc");

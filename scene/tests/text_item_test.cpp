@@ -60,7 +60,9 @@ TEST_F(TextItems, JustificationAndMissingAttributes) {
   struct Case {
     ETextJustification justification;
     const char* alignment;
-  } cases[] = {{eLeftJustified, "v<"}, {eCenterJustified, "v*"}, {eRightJustified, "v>"},
+  } cases[] = {{eLeftJustified, "v<"},
+               {eCenterJustified, "v*"},
+               {eRightJustified, "v>"},
                {static_cast<ETextJustification>(77), "v<"}};
   for (const Case& c : cases) {
     auto text = Make<IText>(CLSID_Text);

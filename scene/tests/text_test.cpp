@@ -1,5 +1,7 @@
 // Text runs, symbol codes, style segments and the measuring driver, checked through a
 // graphics interface that records one normalised line per call.
+#include "scene/text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +15,6 @@
 
 #include "scene/fonts.h"
 #include "scene/symbols.h"
-#include "scene/text.h"
 
 namespace scene {
 namespace {
@@ -29,8 +30,8 @@ class Recorder final : public host_api::GraphicsInterface {
   Recorder() : base_(TextStyleCounter()) {}
 
   std::vector<std::string> calls;
-  std::function<void(const char* text, double* w, double* h)> extent = [](const char* text, double* w,
-                                                                          double* h) {
+  std::function<void(const char* text, double* w, double* h)> extent = [](const char* text,
+                                                                          double* w, double* h) {
     *w = 0.25 * static_cast<double>(std::strlen(text));
     *h = 0.5;
   };
@@ -44,14 +45,17 @@ class Recorder final : public host_api::GraphicsInterface {
     return out;
   }
 
-  void SetErrorReporting(bool flag) override { reporting_ = flag; Log("SetErrorReporting", flag ? "1" : "0"); }
+  void SetErrorReporting(bool flag) override {
+    reporting_ = flag;
+    Log("SetErrorReporting", flag ? "1" : "0");
+  }
   bool GetErrorReporting() override { return reporting_; }
   void AppendModellingMatrix(const float*) override { Log("AppendModellingMatrix"); }
   void BeginSegmentSearch(const char* spec) override { Log("BeginSegmentSearch", spec); }
   void BringToFront(const char* s) override { Log("BringToFront", s); }
   void CloseSegment() override { Log("CloseSegment"); }
-  void ComputeOptimizedShell(int, const float*, const float*, int, const int*, const char*, int*, float*, int*,
-                             int*, int*, int*) override {
+  void ComputeOptimizedShell(int, const float*, const float*, int, const int*, const char*, int*,
+                             float*, int*, int*, int*, int*) override {
     Log("ComputeOptimizedShell");
   }
   void ComputeTextExtent(const char* segment, const char* text, double* w, double* h) override {
@@ -69,16 +73,19 @@ class Recorder final : public host_api::GraphicsInterface {
     return true;
   }
   HKey IncludeSegmentByKey(HKey) override { return Next("IncludeSegmentByKey"); }
-  HKey InsertCircularArc(const float*, const float*, const float*) override { return Next("InsertCircularArc"); }
+  HKey InsertCircularArc(const float*, const float*, const float*) override {
+    return Next("InsertCircularArc");
+  }
   HKey InsertMarker(double, double, double) override { return Next("InsertMarker"); }
   HKey InsertPolygon(int, const float*) override { return Next("InsertPolygon"); }
   HKey InsertPolyline(int, const float*) override { return Next("InsertPolyline"); }
   HKey InsertText(double x, double y, double z, const char* text) override {
     return Next("InsertText", Num(x) + " " + Num(y) + " " + Num(z) + " '" + text + "'");
   }
-  HKey KInsertImage(double, double, double, const char* format, int w, int h, const void* pixels) override {
-    return Next("KInsertImage", std::string(format) + " " + std::to_string(w) + "x" + std::to_string(h) +
-                                    (pixels ? "" : " no pixels"));
+  HKey KInsertImage(double, double, double, const char* format, int w, int h,
+                    const void* pixels) override {
+    return Next("KInsertImage", std::string(format) + " " + std::to_string(w) + "x" +
+                                    std::to_string(h) + (pixels ? "" : " no pixels"));
   }
   HKey KInsertShell(int, const float*, int, const int*) override { return Next("KInsertShell"); }
   HKey KOpenSegment(const char* name) override {
@@ -93,8 +100,10 @@ class Recorder final : public host_api::GraphicsInterface {
   void ScaleObject(double, double, double) override { Log("ScaleObject"); }
   void SetCallback(const char* spec) override { Log("SetCallback", spec); }
   void SetColor(const char* spec) override { Log("SetColor", spec); }
-  void SetColorByValue(const char* which, const char* space, double a, double b, double c) override {
-    Log("SetColorByValue", std::string(which) + " " + space + " " + Num(a) + " " + Num(b) + " " + Num(c));
+  void SetColorByValue(const char* which, const char* space, double a, double b,
+                       double c) override {
+    Log("SetColorByValue",
+        std::string(which) + " " + space + " " + Num(a) + " " + Num(b) + " " + Num(c));
   }
   void SetDriverOptions(const char* spec) override { Log("SetDriverOptions", spec); }
   void SetHandedness(const char* spec) override { Log("SetHandedness", spec); }
@@ -109,7 +118,9 @@ class Recorder final : public host_api::GraphicsInterface {
     Log("SetTextFont", spec);
     if (!rejectFont(spec)) font_ = spec;
   }
-  void SetTextPath(double x, double y, double z) override { Log("SetTextPath", Num(x) + " " + Num(y) + " " + Num(z)); }
+  void SetTextPath(double x, double y, double z) override {
+    Log("SetTextPath", Num(x) + " " + Num(y) + " " + Num(z));
+  }
   void SetUserOptions(const char* spec) override { Log("SetUserOptions", spec); }
   void SetUserValue(std::intptr_t v) override { Log("SetUserValue", std::to_string(v)); }
   void SetVisibility(const char* spec) override { Log("SetVisibility", spec); }
@@ -134,7 +145,9 @@ class Recorder final : public host_api::GraphicsInterface {
   }
   void TranslateObject(double, double, double) override { Log("TranslateObject"); }
   void UnSetOneRenderingOption(const char* name) override { Log("UnSetOneRenderingOption", name); }
-  void SetPolygonalClipRegion(int, const float*, const char*) override { Log("SetPolygonalClipRegion"); }
+  void SetPolygonalClipRegion(int, const float*, const char*) override {
+    Log("SetPolygonalClipRegion");
+  }
 
   std::vector<std::string> found;
   std::map<std::string, HKey> keyOf;  // by normalised segment name
@@ -150,10 +163,13 @@ class Recorder final : public host_api::GraphicsInterface {
   }
   std::string Relative(const std::string& name) {
     long long n = 0;
-    if (std::sscanf(name.c_str(), "text--%lld", &n) == 1) return "text--+" + std::to_string(n - base_);
+    if (std::sscanf(name.c_str(), "text--%lld", &n) == 1)
+      return "text--+" + std::to_string(n - base_);
     return name;
   }
-  void Log(const std::string& op, const std::string& args = "") { calls.push_back(args.empty() ? op : op + " " + args); }
+  void Log(const std::string& op, const std::string& args = "") {
+    calls.push_back(args.empty() ? op : op + " " + args);
+  }
   HKey Next(const std::string& op, const std::string& args = "") {
     Log(op, args);
     return --key_;
@@ -186,7 +202,10 @@ std::vector<Run> DrawnRuns(const Recorder& g) {
   bool measuring = false;
   for (const auto& c : g.calls) {
     if (c == "OpenSegment ?driver/opengl/image") measuring = true;
-    if (c.rfind("KOpenSegment text--", 0) == 0) { current = Run{}; current.segment = c.substr(13); }
+    if (c.rfind("KOpenSegment text--", 0) == 0) {
+      current = Run{};
+      current.segment = c.substr(13);
+    }
     if (c.rfind("SetTextAlignment ", 0) == 0) current.alignment = c.substr(17);
     if (c.rfind("SetTextFont transforms", 0) == 0) current.font = c.substr(12);
     if (c == "SetCallback draw text = KVUnderlineText") current.underlined = true;
@@ -207,11 +226,13 @@ TEST(SymbolCodes, MatchFirstCodeOfTheTableAtTheStart) {
     std::size_t length;
     unsigned char character;
   } cases[] = {
-      {"<MOD-BOX2>", 10, 218},  {"<MOD-BOX>", 9, 217},       {"<GTOL-FLAT>x", 11, 'c'},
-      {"<MOD-PM>", 8, 177},     {"<IGTOL-SRUN>", 12, 208},   {"<IGTOL-FLAT>", 12, 'c'},
-      {"<GTOL-SRUN>", 11, 104}, {"<MOD-DEG>", 9, '~'},       {"<WELD-BUSVBR>", 13, 194},
-      {"<MOD-BOX", 0, 0},       {"<mod-box>", 0, 0},         {"x<MOD-BOX>", 0, 0},
-      {"<NOT-A-CODE>", 0, 0},   {"", 0, 0},
+      {"<MOD-BOX2>", 10, 218},    {"<MOD-BOX>", 9, 217},
+      {"<GTOL-FLAT>x", 11, 'c'},  {"<MOD-PM>", 8, 177},
+      {"<IGTOL-SRUN>", 12, 208},  {"<IGTOL-FLAT>", 12, 'c'},
+      {"<GTOL-SRUN>", 11, 104},   {"<MOD-DEG>", 9, '~'},
+      {"<WELD-BUSVBR>", 13, 194}, {"<MOD-BOX", 0, 0},
+      {"<mod-box>", 0, 0},        {"x<MOD-BOX>", 0, 0},
+      {"<NOT-A-CODE>", 0, 0},     {"", 0, 0},
   };
   for (const Case& c : cases) {
     unsigned char character = 0;
@@ -243,11 +264,21 @@ TEST(TextTokens, CutIntoRunsBreaksTogglesAndSymbols) {
     for (const TextToken& t : TokenizeText(c.text)) {
       if (!got.empty()) got += ' ';
       switch (t.kind) {
-        case TextTokenKind::kRun: got += "r:" + std::string(t.text); break;
-        case TextTokenKind::kLineFeed: got += "n"; break;
-        case TextTokenKind::kCarriageReturn: got += "c"; break;
-        case TextTokenKind::kUnderlineToggle: got += "u"; break;
-        case TextTokenKind::kSymbol: got += "s:" + std::string(t.text); break;
+        case TextTokenKind::kRun:
+          got += "r:" + std::string(t.text);
+          break;
+        case TextTokenKind::kLineFeed:
+          got += "n";
+          break;
+        case TextTokenKind::kCarriageReturn:
+          got += "c";
+          break;
+        case TextTokenKind::kUnderlineToggle:
+          got += "u";
+          break;
+        case TextTokenKind::kSymbol:
+          got += "s:" + std::string(t.text);
+          break;
       }
     }
     EXPECT_EQ(got, c.tokens) << c.text;
@@ -261,18 +292,35 @@ TEST(TextStyles, FontNamesMapToFacesAndSizes) {
     float size;
     const char* spec;
   } cases[] = {
-      {"romans.shx", true, 2, "transforms=off, name=(RomanS,RomanS-gdi-vector), rotation=follow path, size=1.220000 oru"},
-      {"simplex.shx", true, 1, "transforms=off, name=(simplex,simplex-gdi-vector), rotation=follow path, size=0.610000 oru"},
-      {"ROMANS.SHX", true, 1, "transforms=off, name=(ROMANS.SHX,ROMANS.SHX-gdi-vector), rotation=follow path, size=1.000000 oru"},
+      {"romans.shx", true, 2,
+       "transforms=off, name=(RomanS,RomanS-gdi-vector), rotation=follow path, size=1.220000 oru"},
+      {"simplex.shx", true, 1,
+       "transforms=off, name=(simplex,simplex-gdi-vector), rotation=follow path, size=0.610000 "
+       "oru"},
+      {"ROMANS.SHX", true, 1,
+       "transforms=off, name=(ROMANS.SHX,ROMANS.SHX-gdi-vector), rotation=follow path, "
+       "size=1.000000 oru"},
       {"Arial", false, 3, "transforms=off, name=stroked, rotation=follow path, size=3.000000 oru"},
-      {"Century Gothic", true, 1, "transforms=off, name=(Century Gothic,Century Gothic-gdi-vector), rotation=follow path, size=1.000000 oru"},
+      {"Century Gothic", true, 1,
+       "transforms=off, name=(Century Gothic,Century Gothic-gdi-vector), rotation=follow path, "
+       "size=1.000000 oru"},
       // A face name cannot add options: it is quoted as one name.
-      {"Arial), size=99 (", true, 1, "transforms=off, name=('Arial), size=99 (','Arial), size=99 (-gdi-vector'), rotation=follow path, size=1.000000 oru"},
-      {"it's", true, 1, "transforms=off, name=(\"it's\",\"it's-gdi-vector\"), rotation=follow path, size=1.000000 oru"},
-      {"no italic", true, 1, "transforms=off, name=('no italic','no italic-gdi-vector'), rotation=follow path, size=1.000000 oru"},
+      {"Arial), size=99 (", true, 1,
+       "transforms=off, name=('Arial), size=99 (','Arial), size=99 (-gdi-vector'), rotation=follow "
+       "path, size=1.000000 oru"},
+      {"it's", true, 1,
+       "transforms=off, name=(\"it's\",\"it's-gdi-vector\"), rotation=follow path, size=1.000000 "
+       "oru"},
+      {"no italic", true, 1,
+       "transforms=off, name=('no italic','no italic-gdi-vector'), rotation=follow path, "
+       "size=1.000000 oru"},
       // No quote can hold it, or it would not fit the font buffer: the fallback face.
-      {"a'b\"c`d", true, 1, "transforms=off, name=(Century Gothic,Century Gothic-gdi-vector), rotation=follow path, size=1.000000 oru"},
-      {nullptr, true, 1, "transforms=off, name=(Century Gothic,Century Gothic-gdi-vector), rotation=follow path, size=1.000000 oru"},
+      {"a'b\"c`d", true, 1,
+       "transforms=off, name=(Century Gothic,Century Gothic-gdi-vector), rotation=follow path, "
+       "size=1.000000 oru"},
+      {nullptr, true, 1,
+       "transforms=off, name=(Century Gothic,Century Gothic-gdi-vector), rotation=follow path, "
+       "size=1.000000 oru"},
   };
   const std::string longName(2000, 'x');
   for (const Case& c : cases) {
@@ -299,7 +347,9 @@ TEST(TextStyles, StyleSegmentCarriesEveryAttributeAndRestoresErrorReporting) {
   style.underlined = true;
   style.visible = false;
   style.alignment = "v>";
-  g.rejectFont = [](const std::string& spec) { return spec.find("NoSuchFace") != std::string::npos; };
+  g.rejectFont = [](const std::string& spec) {
+    return spec.find("NoSuchFace") != std::string::npos;
+  };
   const long long before = TextStyleCounter();
   EXPECT_EQ(TextEngine::MakeTextStyle(g, style), -1);
   EXPECT_EQ(TextStyleCounter(), before + 1);
@@ -308,9 +358,11 @@ TEST(TextStyles, StyleSegmentCarriesEveryAttributeAndRestoresErrorReporting) {
       "SetTextAlignment v>",
       "SetCallback draw text = KVUnderlineText",
       "SetErrorReporting 0",
-      "SetTextFont transforms=off, name=(NoSuchFace,NoSuchFace-gdi-vector), rotation=follow path, size=2.000000 oru",
+      "SetTextFont transforms=off, name=(NoSuchFace,NoSuchFace-gdi-vector), rotation=follow path, "
+      "size=2.000000 oru",
       "ShowTextFont",
-      "SetTextFont transforms=off, name=(Century Gothic,Century Gothic-gdi-vector), rotation=follow path, size=2.000000 oru",
+      "SetTextFont transforms=off, name=(Century Gothic,Century Gothic-gdi-vector), "
+      "rotation=follow path, size=2.000000 oru",
       "SetErrorReporting 1",
       "SetColorByValue text RGB 0 1 0",
       "SetTextPath 0 1 0",
@@ -326,7 +378,8 @@ TEST(TextStyles, StyleSegmentCarriesEveryAttributeAndRestoresErrorReporting) {
   TextEngine::MakeTextStyle(h, style);
   style.alignment = "v*";
   TextEngine::MakeTextStyle(h, style);
-  EXPECT_EQ(h.Only("SetTextAlignment"), (std::vector<std::string>{"SetTextAlignment .", "SetTextAlignment v*"}));
+  EXPECT_EQ(h.Only("SetTextAlignment"),
+            (std::vector<std::string>{"SetTextAlignment .", "SetTextAlignment v*"}));
 }
 
 TEST(TextRuns, UnderlineTogglesAffectOnlyTheRunBetweenThem) {
@@ -359,7 +412,9 @@ TEST(TextRuns, SymbolCodeDrawnInTheSymbolFontBetweenBaselineAnchoredRuns) {
   EXPECT_EQ(runs[0].alignment, ".");
   EXPECT_EQ(runs[1].text, "c");
   EXPECT_EQ(runs[1].alignment, "v<");
-  EXPECT_EQ(runs[1].font, "transforms=off, name=(tcgdt,tcgdt-gdi-vector), rotation=follow path, size=2.000000 oru");
+  EXPECT_EQ(
+      runs[1].font,
+      "transforms=off, name=(tcgdt,tcgdt-gdi-vector), rotation=follow path, size=2.000000 oru");
   EXPECT_EQ(runs[2].text, "B");
   EXPECT_EQ(runs[2].alignment, ".");
   EXPECT_DOUBLE_EQ(runs[1].x, 0.5);
@@ -435,7 +490,8 @@ TEST(TextRuns, SingleRotatedRunIsMeasuredUnrotatedThenAnchoredAtItsBaseline) {
   // dy = -0.25 W sin a - 0.5 H cos a.
   EXPECT_NEAR(runs[1].x, 0.25, 1e-6);
   EXPECT_NEAR(runs[1].y, -0.5, 1e-6);
-  EXPECT_EQ(g.Only("SetTextPath"), std::vector<std::string>(2, "SetTextPath 0 1 0"));  // measure + final
+  EXPECT_EQ(g.Only("SetTextPath"),
+            std::vector<std::string>(2, "SetTextPath 0 1 0"));  // measure + final
   EXPECT_NE(key, 0);
 }
 
@@ -459,8 +515,9 @@ TEST(TextRuns, StyleCounterRunsOnAcrossDocuments) {
   TextEngine::Create();                              // a new engine does not reset the numbering
   DrawTextString(g, "B", at, Style(1), 1, kOrigin);
   EXPECT_EQ(TextStyleCounter(), before + 4);
-  EXPECT_EQ(g.Only("KOpenSegment"), (std::vector<std::string>{"KOpenSegment text--+1", "KOpenSegment text--+2",
-                                                              "KOpenSegment text--+3", "KOpenSegment text--+4"}));
+  EXPECT_EQ(g.Only("KOpenSegment"),
+            (std::vector<std::string>{"KOpenSegment text--+1", "KOpenSegment text--+2",
+                                      "KOpenSegment text--+3", "KOpenSegment text--+4"}));
 }
 
 TEST(MeasuringDriver, SetUpAndTearDown) {
