@@ -247,6 +247,18 @@ TEST_F(SceneTest, CyclicBlocksEnd) {
   Unlink({block.Get(), view.Get()});
 }
 
+// Nesting deeper than the graphics system takes is cut off, not followed.
+TEST_F(SceneTest, DeepNestingIsCutOff) {
+  auto sheet = drawing.AddSheet(u"A");
+  auto view = drawing.AddView(sheet.Get(), {});
+  ComPtr<IGeoBlock> parent(view.Get());
+  for (int i = 0; i < 600; ++i) parent = drawing.AddBlock(parent.Get(), {});
+  drawing.AddLine(parent.Get(), {}, {0, 0}, {1, 0});
+  Record();
+  EXPECT_EQ(g.With("KOpenSegment GeoBlock").size(), 200u);  // the view's block and 199 below it
+  EXPECT_TRUE(g.With("InsertPolyline").empty());
+}
+
 // Bodies: drawn once per document into the include library, included by key per view.
 TEST_F(SceneTest, BodiesAreTessellatedOnceAndIncludedByKey) {
   auto sheet = drawing.AddSheet(u"A");
