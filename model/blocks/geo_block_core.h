@@ -12,6 +12,7 @@
 #include "format/enumerator.h"
 #include "format/stream_io.h"
 #include "model/blocks/block_walk.h"
+#include "model/core/curve_locations.h"
 #include "model/core/geometry_core.h"
 #include "model/geometry/rect.h"
 #include "orvexqdw/model.h"
@@ -199,32 +200,12 @@ class GeoBlockCore : public GeometryCore<Impl, Interface> {
 
   HRESULT STDMETHODCALLTYPE GetCurveAttributeLocation(ECurveAttribute inAttribute,
                                                       EAttributeLocation* outAttributeLocation) override {
-    if (!outAttributeLocation) return E_POINTER;
-    int location;
-    if (inAttribute == eCurveLineStyle) {
-      location = curveLocations_ & 0x0F;
-    } else if (inAttribute == eCurveLineWidth) {
-      location = curveLocations_ < 0x10 ? eLayer : curveLocations_ >> 4;
-    } else {
-      return E_FAIL;
-    }
-    if (location > eBlock) return E_FAIL;
-    *outAttributeLocation = static_cast<EAttributeLocation>(location);
-    return S_OK;
+    return GetCurveLocation(curveLocations_, inAttribute, outAttributeLocation);
   }
 
   HRESULT STDMETHODCALLTYPE SetCurveAttributeLocation(ECurveAttribute inAttribute,
                                                       EAttributeLocation inAttributeLocation) override {
-    if (inAttributeLocation < eLayer || inAttributeLocation > eBlock) return E_FAIL;
-    auto location = static_cast<std::uint8_t>(inAttributeLocation);
-    if (inAttribute == eCurveLineStyle) {
-      curveLocations_ = static_cast<std::uint8_t>((curveLocations_ & 0xF0) | location);
-    } else if (inAttribute == eCurveLineWidth) {
-      curveLocations_ = static_cast<std::uint8_t>((curveLocations_ & 0x0F) | location << 4);
-    } else {
-      return E_FAIL;
-    }
-    return S_OK;
+    return SetCurveLocation(curveLocations_, inAttribute, inAttributeLocation);
   }
 
   // IGeometry

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "model/core/curve_locations.h"
 #include "model/core/geometry_core.h"
 
 namespace model {
@@ -18,32 +19,12 @@ class CurvePart : public GeometryCore<Impl, Interface> {
  public:
   HRESULT STDMETHODCALLTYPE GetCurveAttributeLocation(
       ECurveAttribute inAttribute, EAttributeLocation* outAttributeLocation) override {
-    if (!outAttributeLocation) return E_POINTER;
-    int location;
-    if (inAttribute == eCurveLineStyle) {
-      location = curveLocations_ & 0x0F;
-    } else if (inAttribute == eCurveLineWidth) {
-      location = curveLocations_ < 0x10 ? eLayer : curveLocations_ >> 4;
-    } else {
-      return E_FAIL;
-    }
-    if (location > eBlock) return E_FAIL;
-    *outAttributeLocation = static_cast<EAttributeLocation>(location);
-    return S_OK;
+    return GetCurveLocation(curveLocations_, inAttribute, outAttributeLocation);
   }
 
   HRESULT STDMETHODCALLTYPE SetCurveAttributeLocation(
       ECurveAttribute inAttribute, EAttributeLocation inAttributeLocation) override {
-    if (inAttributeLocation < eLayer || inAttributeLocation > eBlock) return E_FAIL;
-    auto location = static_cast<std::uint8_t>(inAttributeLocation);
-    if (inAttribute == eCurveLineStyle) {
-      curveLocations_ = static_cast<std::uint8_t>((curveLocations_ & 0xF0) | location);
-    } else if (inAttribute == eCurveLineWidth) {
-      curveLocations_ = static_cast<std::uint8_t>((curveLocations_ & 0x0F) | location << 4);
-    } else {
-      return E_FAIL;
-    }
-    return S_OK;
+    return SetCurveLocation(curveLocations_, inAttribute, inAttributeLocation);
   }
 
   // A curve without an attribute set of its own needs the block's; called without a block it
