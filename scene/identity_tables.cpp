@@ -24,7 +24,9 @@ void IdentityTable::Set(IUnknown* object, std::int32_t value) {
     entries_[it->second].second = value;
 }
 
-bool IdentityTable::Contains(IUnknown* object) const { return Find(object) != nullptr; }
+bool IdentityTable::Contains(IUnknown* object) const {
+  return Find(object) != nullptr;
+}
 
 const std::int32_t* IdentityTable::Find(IUnknown* object) const {
   ComPtr<IUnknown> identity = IdentityOf(object);

@@ -25,8 +25,8 @@ struct MaskPattern {
   const char* pattern;
 };
 constexpr MaskPattern kPatterns[] = {
-    {0x0000, "...."},  {0x003F, "-..-.."}, {0x00FF, "-.-."},  {0x03CF, "-.-."},
-    {0x03FF, "- -"},   {0x0FFF, "- -"},    {0x0AFF, "-- --"}, {0x0BFF, "center"},
+    {0x0000, "...."},   {0x003F, "-..-.."}, {0x00FF, "-.-."},  {0x03CF, "-.-."},
+    {0x03FF, "- -"},    {0x0FFF, "- -"},    {0x0AFF, "-- --"}, {0x0BFF, "center"},
     {0x2FFF, "center"}, {0x33FF, "center"},
 };
 
@@ -86,7 +86,8 @@ bool PatternFromSegmentLengths(std::span<const double> lengths, std::string* pat
   }
   const double scale = sum == 0 ? 0 : 16 / sum;
   // Lengths that overflow or are not numbers give no pattern.
-  if (!std::isfinite(scale) || !std::isfinite(scale * gaps) || std::fabs(scale * gaps) < 1) return false;
+  if (!std::isfinite(scale) || !std::isfinite(scale * gaps) || std::fabs(scale * gaps) < 1)
+    return false;
   const unsigned mask = DashMask(lengths);
   for (const MaskPattern& entry : kPatterns)
     if (entry.mask == mask) {
@@ -279,7 +280,8 @@ void PrimitiveRenderer::DrawArc(IArc* arc) {
   bool degenerate = startEnd < 1e-6 || startMiddle < 1e-6;
   if (!degenerate) {
     // The point at the middle's distance from the start, towards the end.
-    const double px = start.x + ex / startEnd * startMiddle, py = start.y + ey / startEnd * startMiddle;
+    const double px = start.x + ex / startEnd * startMiddle,
+                 py = start.y + ey / startEnd * startMiddle;
     degenerate = std::hypot(middle.x - px, middle.y - py) < 1e-6;
   }
   const int opened = OpenAttributeSegments(ResolveAttributes(arc));

@@ -29,9 +29,15 @@ void ToFloats(const Matrix& m, float out[16]) {
 
 }  // namespace
 
-ULONG BackgroundColor() { return g_backgroundColor; }
-bool Has3DModel() { return g_has3DModel; }
-void ClearHas3DModel() { g_has3DModel = false; }
+ULONG BackgroundColor() {
+  return g_backgroundColor;
+}
+bool Has3DModel() {
+  return g_has3DModel;
+}
+void ClearHas3DModel() {
+  g_has3DModel = false;
+}
 
 SceneBuilder::SceneBuilder(host_api::GraphicsInterface& g)
     : g_(g), renderer_(std::make_unique<PrimitiveRenderer>(g)) {}
@@ -47,7 +53,9 @@ bool SceneBuilder::Enter(IUnknown* object) {
   return true;
 }
 
-void SceneBuilder::Leave() { open_.pop_back(); }
+void SceneBuilder::Leave() {
+  open_.pop_back();
+}
 
 void SceneBuilder::Build(IQuorvane* document) {
   Require(document);
@@ -218,8 +226,8 @@ bool SceneBuilder::Visible(IUnknown* item) {
   if (FAILED(geometry->GetLayer(layer.Put()))) return false;
   if (!layer) return true;
   LONG visible = 0, frozen = 1;
-  return SUCCEEDED(layer->GetVisibility(&visible)) && visible != 0 && SUCCEEDED(layer->GetFrozen(&frozen)) &&
-         frozen == 0;
+  return SUCCEEDED(layer->GetVisibility(&visible)) && visible != 0 &&
+         SUCCEEDED(layer->GetFrozen(&frozen)) && frozen == 0;
 }
 
 void SceneBuilder::DrawBlock(IGeoBlock* block) {
@@ -301,7 +309,8 @@ void SceneBuilder::DrawReference(IGeoRef* reference) {
 
   float saved[3];
   renderer_->ReferenceOrigin(saved);
-  const float origin[3] = {static_cast<float>(rm.entries[12]), static_cast<float>(rm.entries[13]), 0};
+  const float origin[3] = {static_cast<float>(rm.entries[12]), static_cast<float>(rm.entries[13]),
+                           0};
   renderer_->SetReferenceOrigin(origin);
   Leave();  // the reference is drawn once more as a block of its own
   DrawBlock(reference);
@@ -320,7 +329,8 @@ void SceneBuilder::DrawReference(IGeoRef* reference) {
 std::string SceneBuilder::PathFrom(const std::string& path, const char* word) const {
   // Only the part below the document root counts: the root's own name may hold the word.
   std::size_t start = 0;
-  if (!rootPath_.empty() && path.size() > rootPath_.size() && path.compare(0, rootPath_.size(), rootPath_) == 0)
+  if (!rootPath_.empty() && path.size() > rootPath_.size() &&
+      path.compare(0, rootPath_.size(), rootPath_) == 0)
     start = rootPath_.size();
   const std::size_t at = path.find(word, start);
   return at == std::string::npos ? std::string() : path.substr(at);
@@ -362,7 +372,8 @@ void SceneBuilder::ResolveHyperLinks() {
     const std::string viewLink = PathFrom(viewPath, "sheet");
     const std::string geometryLink = PathFrom(geometryPath, "hyperlink");
     if (viewLink.empty() || geometryLink.empty()) continue;
-    const std::string options = "ViewLink = " + viewLink + ", GeometryLink = 2dmodel/" + geometryLink;
+    const std::string options =
+        "ViewLink = " + viewLink + ", GeometryLink = 2dmodel/" + geometryLink;
     g_.OpenSegmentByKey(key);
     g_.SetUserOptions(options.c_str());
     g_.CloseSegment();

@@ -40,7 +40,8 @@ class SceneBuilder {
  private:
   void BuildSheet(ISheet* sheet);
   void BuildView(IView* view, EViewType type);
-  void SetClipRegion(IView* view, const float transform[16], double scale, const Vector3D& position);
+  void SetClipRegion(IView* view, const float transform[16], double scale,
+                     const Vector3D& position);
   bool Visible(IUnknown* item);
   void DrawBlock(IGeoBlock* block);
   void DrawItem(IGeometry* item);

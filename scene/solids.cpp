@@ -119,7 +119,8 @@ void SceneBuilder::DrawPart(IPart* part) {
     visible->Reset();
     ComPtr<IBody> shown;
     bool isShown = false;
-    while (!isShown && NextItem(visible.Get(), &shown)) isShown = shown && platform::SameObject(shown.Get(), body.Get());
+    while (!isShown && NextItem(visible.Get(), &shown))
+      isShown = shown && platform::SameObject(shown.Get(), body.Get());
     if (isShown) DrawBody(body.Get());
   }
 }
@@ -156,11 +157,13 @@ void SceneBuilder::DrawFace(IFace* face) {
   Require(surface.Get());
   float diffuse = 0;
   surface->GetDiffuse(&diffuse);
-  const float r = static_cast<float>(color & 0xFF) * kChannel, g = static_cast<float>((color >> 8) & 0xFF) * kChannel,
+  const float r = static_cast<float>(color & 0xFF) * kChannel,
+              g = static_cast<float>((color >> 8) & 0xFF) * kChannel,
               b = static_cast<float>((color >> 16) & 0xFF) * kChannel;
   char spec[256];
-  std::snprintf(spec, sizeof spec, "faces = (diffuse = (r=%f g=%f b=%f))", static_cast<double>(diffuse * r),
-                static_cast<double>(diffuse * g), static_cast<double>(diffuse * b));
+  std::snprintf(spec, sizeof spec, "faces = (diffuse = (r=%f g=%f b=%f))",
+                static_cast<double>(diffuse * r), static_cast<double>(diffuse * g),
+                static_cast<double>(diffuse * b));
   g_.SetColor(spec);
 
   std::vector<float> points, normals;
@@ -193,19 +196,22 @@ void SceneBuilder::DrawFace(IFace* face) {
   std::vector<float> outPoints(points.size());
   std::vector<int> outFaceList(faceList.size()), vertexMap(static_cast<std::size_t>(count), -1);
   int outCount = 0, outFaceListLength = 0;
-  g_.ComputeOptimizedShell(count, points.data(), nullptr, static_cast<int>(faceList.size()), faceList.data(),
-                           "tolerance = 2% fru,normal tolerance = 0.01 deg", &outCount, outPoints.data(),
-                           &outFaceListLength, outFaceList.data(), vertexMap.data(), nullptr);
+  g_.ComputeOptimizedShell(count, points.data(), nullptr, static_cast<int>(faceList.size()),
+                           faceList.data(), "tolerance = 2% fru,normal tolerance = 0.01 deg",
+                           &outCount, outPoints.data(), &outFaceListLength, outFaceList.data(),
+                           vertexMap.data(), nullptr);
   if (outCount < 0 || outCount > count) outCount = 0;
-  if (outFaceListLength < 0 || outFaceListLength > static_cast<int>(faceList.size())) outFaceListLength = 0;
+  if (outFaceListLength < 0 || outFaceListLength > static_cast<int>(faceList.size()))
+    outFaceListLength = 0;
   std::vector<float> newNormals(static_cast<std::size_t>(outCount) * 3, 0.f);
   for (int i = 0; i < count; ++i) {
     const int to = vertexMap[static_cast<std::size_t>(i)];
     if (to < 0 || to >= outCount) continue;
-    std::memcpy(&newNormals[static_cast<std::size_t>(to) * 3], &normals[static_cast<std::size_t>(i) * 3],
-                3 * sizeof(float));
+    std::memcpy(&newNormals[static_cast<std::size_t>(to) * 3],
+                &normals[static_cast<std::size_t>(i) * 3], 3 * sizeof(float));
   }
-  const host_api::HKey key = g_.KInsertShell(outCount, outPoints.data(), outFaceListLength, outFaceList.data());
+  const host_api::HKey key =
+      g_.KInsertShell(outCount, outPoints.data(), outFaceListLength, outFaceList.data());
   g_.MSetVertexNormals(key, 0, outCount, newNormals.data());
 }
 

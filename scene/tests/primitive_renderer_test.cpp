@@ -1,4 +1,6 @@
 // Line patterns, attribute segments and the primitives, checked on recorded calls.
+#include "scene/primitive_renderer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "recording_graphics.h"
-#include "scene/primitive_renderer.h"
 #include "tools/qdwgen/builder.h"
 
 namespace scene {
@@ -30,13 +31,14 @@ TEST(LinePattern, FromSegmentLengths) {
       {{10, -6}, 0x03FF, true, "- -"},
       {{12, -4}, 0x0FFF, true, "- -"},
       {{8, -1, 1, -6}, 0x02FF, false, "--"},
-      {{}, 0x0000, false, "--"},               // nothing to scale
+      {{}, 0x0000, false, "--"},                 // nothing to scale
       {{1e308, -1e308, 1e308}, 0, false, "--"},  // lengths that overflow
       {{std::nan(""), -1}, 0, false, "--"},
   };
   for (const Case& c : cases) {
     std::string pattern;
-    EXPECT_EQ(PatternFromSegmentLengths(c.lengths, &pattern), c.known) << ::testing::PrintToString(c.lengths);
+    EXPECT_EQ(PatternFromSegmentLengths(c.lengths, &pattern), c.known)
+        << ::testing::PrintToString(c.lengths);
     EXPECT_EQ(pattern, c.pattern) << ::testing::PrintToString(c.lengths);
     if (c.known) {
       EXPECT_EQ(DashMask(c.lengths), c.mask) << ::testing::PrintToString(c.lengths);
@@ -50,7 +52,8 @@ TEST(AttributeSegments, NamedAfterTheirValues) {
   EXPECT_EQ(WeightSegmentName(2), "W - w 2.000000");
   EXPECT_EQ(PatternSegmentName("-..-.."), "not solid - '-dd-dd'");
   // Any pattern, however long, gives a bounded name.
-  EXPECT_EQ(PatternSegmentName(std::string(500, '.')).size(), std::string("not solid - ''").size() + 66);
+  EXPECT_EQ(PatternSegmentName(std::string(500, '.')).size(),
+            std::string("not solid - ''").size() + 66);
 }
 
 class RendererTest : public ::testing::Test {
@@ -94,9 +97,11 @@ TEST_F(RendererTest, PatternFromTheLayer) {
   EXPECT_FALSE(a.hasWeight);  // width 0 sets none
   EXPECT_TRUE(a.hasPattern);
   r.DrawLine(line.Get());
-  EXPECT_EQ(g.With("OpenSegment"), (std::vector<std::string>{"OpenSegment C - r 0.000000 g 1.000000 b 0.000000",
-                                                              "OpenSegment not solid - '-dd-dd'"}));
-  EXPECT_EQ(g.With("SetCallback"), std::vector<std::string>{"SetCallback draw 3d polyline = KVDrawFontPolyline"});
+  EXPECT_EQ(g.With("OpenSegment"),
+            (std::vector<std::string>{"OpenSegment C - r 0.000000 g 1.000000 b 0.000000",
+                                      "OpenSegment not solid - '-dd-dd'"}));
+  EXPECT_EQ(g.With("SetCallback"),
+            std::vector<std::string>{"SetCallback draw 3d polyline = KVDrawFontPolyline"});
 }
 
 TEST_F(RendererTest, ColourFromTheBlockSetsNothing) {
@@ -136,7 +141,8 @@ TEST_F(RendererTest, DegenerateArcsBecomeLines) {
   PrimitiveRenderer r(g);
   r.DrawArc(drawing.AddArc(view.Get(), {}, {0, 0}, {5, 0}, {5, 0}).Get());  // start at the end
   r.DrawArc(drawing.AddArc(view.Get(), {}, {1, 1}, {1, 1}, {1, 1}).Get());  // radius 0
-  EXPECT_EQ(g.calls, (std::vector<std::string>{"InsertPolyline 2 (5 0 0 5 0 0)", "InsertPolyline 2 (1 1 0 1 1 0)"}));
+  EXPECT_EQ(g.calls, (std::vector<std::string>{"InsertPolyline 2 (5 0 0 5 0 0)",
+                                               "InsertPolyline 2 (1 1 0 1 1 0)"}));
 }
 
 TEST_F(RendererTest, BlockSegmentsCountOnAndCarryAttributes) {
@@ -149,10 +155,10 @@ TEST_F(RendererTest, BlockSegmentsCountOnAndCarryAttributes) {
   EXPECT_EQ(r.OpenBlockSegment(a, true), 1);
   r.OpenBlockSegment({}, false);
   EXPECT_EQ(r.BlockCounter(), 2);
-  EXPECT_EQ(g.calls, (std::vector<std::string>{"KOpenSegment GeoBlock0 -> 1", "SetLineWeight 3",
-                                               "SetLinePattern center",
-                                               "SetCallback draw 3d polyline = KVDrawFontPolyline",
-                                               "OpenSegment GeoBlock1"}));
+  EXPECT_EQ(g.calls,
+            (std::vector<std::string>{
+                "KOpenSegment GeoBlock0 -> 1", "SetLineWeight 3", "SetLinePattern center",
+                "SetCallback draw 3d polyline = KVDrawFontPolyline", "OpenSegment GeoBlock1"}));
 }
 
 }  // namespace

@@ -17,7 +17,9 @@ class RecordingGraphics final : public host_api::GraphicsInterface {
  public:
   std::vector<std::string> calls;
   // Answers of ShowSegment by key; "/rec" for keys it does not hold.
-  std::function<std::string(host_api::HKey)> showSegment = [](host_api::HKey) { return std::string("/rec"); };
+  std::function<std::string(host_api::HKey)> showSegment = [](host_api::HKey) {
+    return std::string("/rec");
+  };
   // Answers of ShowPathnameExpansion, in turn.
   std::function<std::string()> pathname = [] { return std::string("/rec"); };
 
@@ -31,14 +33,20 @@ class RecordingGraphics final : public host_api::GraphicsInterface {
 
   void SetErrorReporting(bool flag) override { reporting_ = flag; }
   bool GetErrorReporting() override { return reporting_; }
-  void AppendModellingMatrix(const float m[16]) override { Add("AppendModellingMatrix " + Floats(m, 16)); }
-  void BeginSegmentSearch(const char* spec) override { Add(std::string("BeginSegmentSearch ") + spec); }
+  void AppendModellingMatrix(const float m[16]) override {
+    Add("AppendModellingMatrix " + Floats(m, 16));
+  }
+  void BeginSegmentSearch(const char* spec) override {
+    Add(std::string("BeginSegmentSearch ") + spec);
+  }
   void BringToFront(const char* segment) override { Add(std::string("BringToFront ") + segment); }
   void CloseSegment() override { Add("CloseSegment"); }
   void ComputeOptimizedShell(int pointCount, const float* points, const float*, int faceListLength,
-                             const int* faceList, const char* spec, int* outPointCount, float* outPoints,
-                             int* outFaceListLength, int* outFaceList, int* vertexMap, int*) override {
-    Add("ComputeOptimizedShell " + std::to_string(pointCount) + " " + Ints(faceList, faceListLength) + " " + spec);
+                             const int* faceList, const char* spec, int* outPointCount,
+                             float* outPoints, int* outFaceListLength, int* outFaceList,
+                             int* vertexMap, int*) override {
+    Add("ComputeOptimizedShell " + std::to_string(pointCount) + " " +
+        Ints(faceList, faceListLength) + " " + spec);
     // Keeps every point.
     *outPointCount = pointCount;
     std::memcpy(outPoints, points, sizeof(float) * 3 * static_cast<std::size_t>(pointCount));
@@ -79,11 +87,13 @@ class RecordingGraphics final : public host_api::GraphicsInterface {
     Add(std::string("InsertText ") + text);
     return Next();
   }
-  host_api::HKey KInsertImage(double, double, double, const char* format, int, int, const void*) override {
+  host_api::HKey KInsertImage(double, double, double, const char* format, int, int,
+                              const void*) override {
     Add(std::string("KInsertImage ") + format);
     return Next();
   }
-  host_api::HKey KInsertShell(int pointCount, const float*, int faceListLength, const int*) override {
+  host_api::HKey KInsertShell(int pointCount, const float*, int faceListLength,
+                              const int*) override {
     Add("KInsertShell " + std::to_string(pointCount) + " " + std::to_string(faceListLength));
     return Next();
   }
@@ -93,20 +103,24 @@ class RecordingGraphics final : public host_api::GraphicsInterface {
     return key;
   }
   void MSetVertexNormals(host_api::HKey, int first, int count, const float* normals) override {
-    Add("MSetVertexNormals " + std::to_string(first) + " " + std::to_string(count) + " " + Floats(normals, 3 * count));
+    Add("MSetVertexNormals " + std::to_string(first) + " " + std::to_string(count) + " " +
+        Floats(normals, 3 * count));
   }
   host_api::HKey OpenSegment(const char* name) override {
     Add(std::string("OpenSegment ") + name);
     return Next();
   }
-  void OpenSegmentByKey(host_api::HKey key) override { Add("OpenSegmentByKey " + std::to_string(key)); }
+  void OpenSegmentByKey(host_api::HKey key) override {
+    Add("OpenSegmentByKey " + std::to_string(key));
+  }
   void RenumberKey(host_api::HKey key, host_api::HKey, const char* scope) override {
     Add("RenumberKey " + std::to_string(key) + " " + scope);
   }
   void ScaleObject(double x, double y, double z) override { Add3("ScaleObject", x, y, z); }
   void SetCallback(const char* spec) override { Add(std::string("SetCallback ") + spec); }
   void SetColor(const char* spec) override { Add(std::string("SetColor ") + spec); }
-  void SetColorByValue(const char* which, const char* space, double a, double b, double c) override {
+  void SetColorByValue(const char* which, const char* space, double a, double b,
+                       double c) override {
     Add3(std::string("SetColorByValue ") + which + " " + space, a, b, c);
   }
   void SetDriverOptions(const char* spec) override { Add(std::string("SetDriverOptions ") + spec); }
@@ -115,8 +129,12 @@ class RecordingGraphics final : public host_api::GraphicsInterface {
   void SetLinePattern(const char* spec) override { Add(std::string("SetLinePattern ") + spec); }
   void SetLineWeight(double weight) override { Add("SetLineWeight " + Num(weight)); }
   void SetMarkerSymbol(const char* spec) override { Add(std::string("SetMarkerSymbol ") + spec); }
-  void SetModellingMatrix(const float m[16]) override { Add("SetModellingMatrix " + Floats(m, 16)); }
-  void SetRenderingOptions(const char* spec) override { Add(std::string("SetRenderingOptions ") + spec); }
+  void SetModellingMatrix(const float m[16]) override {
+    Add("SetModellingMatrix " + Floats(m, 16));
+  }
+  void SetRenderingOptions(const char* spec) override {
+    Add(std::string("SetRenderingOptions ") + spec);
+  }
   void SetTextAlignment(const char* spec) override { Add(std::string("SetTextAlignment ") + spec); }
   void SetTextFont(const char* spec) override { Add(std::string("SetTextFont ") + spec); }
   void SetTextPath(double x, double y, double z) override { Add3("SetTextPath", x, y, z); }
@@ -137,9 +155,12 @@ class RecordingGraphics final : public host_api::GraphicsInterface {
   void ShowTextFont(char* out, std::size_t outSize) override { Copy("name=x", out, outSize); }
   void ShowTextPath(float* x, float* y, float* z) override { *x = 1, *y = *z = 0; }
   void TranslateObject(double x, double y, double z) override { Add3("TranslateObject", x, y, z); }
-  void UnSetOneRenderingOption(const char* name) override { Add(std::string("UnSetOneRenderingOption ") + name); }
+  void UnSetOneRenderingOption(const char* name) override {
+    Add(std::string("UnSetOneRenderingOption ") + name);
+  }
   void SetPolygonalClipRegion(int count, const float* points, const char* spec) override {
-    Add("SetPolygonalClipRegion " + std::to_string(count) + " " + Floats(points, 3 * count) + " " + spec);
+    Add("SetPolygonalClipRegion " + std::to_string(count) + " " + Floats(points, 3 * count) + " " +
+        spec);
   }
 
   static std::string Num(double v) {

@@ -1,5 +1,7 @@
 // The segment tree built from drawings made through the object model: a whole tree against a
 // golden dump, and the sheet, view, hyperlink and block cases on recorded calls.
+#include "scene/scene_builder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,7 +18,6 @@
 #include "host_api/model.h"
 #include "model/core/release_links.h"
 #include "recording_graphics.h"
-#include "scene/scene_builder.h"
 #include "scene/text.h"
 #include "tools/qdwgen/builder.h"
 
@@ -117,28 +118,31 @@ TEST_F(SceneTest, SheetsAndViews) {
     drawing.AddView(active.Get(), {u"v", type});
   drawing.Document()->SetActiveSheet(active.Get());
   Record();
-  EXPECT_EQ(g.With("KOpenSegment"),
-            (std::vector<std::string>{"KOpenSegment Sheet0 -> 4", "KOpenSegment Sheet1 -> 6",
-                                      "KOpenSegment BorderView0 -> 8", "KOpenSegment GeoBlock0 -> 12",
-                                      "KOpenSegment View0 -> 13", "KOpenSegment GeoBlock1 -> 17",
-                                      "KOpenSegment BorderView1 -> 18", "KOpenSegment GeoBlock2 -> 22",
-                                      "KOpenSegment View1 -> 23", "KOpenSegment GeoBlock3 -> 27"}));
+  EXPECT_EQ(
+      g.With("KOpenSegment"),
+      (std::vector<std::string>{"KOpenSegment Sheet0 -> 4", "KOpenSegment Sheet1 -> 6",
+                                "KOpenSegment BorderView0 -> 8", "KOpenSegment GeoBlock0 -> 12",
+                                "KOpenSegment View0 -> 13", "KOpenSegment GeoBlock1 -> 17",
+                                "KOpenSegment BorderView1 -> 18", "KOpenSegment GeoBlock2 -> 22",
+                                "KOpenSegment View1 -> 23", "KOpenSegment GeoBlock3 -> 27"}));
   EXPECT_EQ(g.With("SetUserValue"), (std::vector<std::string>{"SetUserValue 0", "SetUserValue 2"}));
-  EXPECT_EQ(g.With("SetVisibility"), (std::vector<std::string>{
-                                         "SetVisibility everything=off",  // sheet 0
-                                         "SetVisibility edges=off, markers=off",
-                                         "SetVisibility everything=on,markers=off,lights=off",
-                                         "SetVisibility edges=off, markers=off",
-                                         "SetVisibility everything=on,markers=off,lights=off",
-                                         "SetVisibility edges=off, markers=off",
-                                         "SetVisibility everything=on,markers=off,lights=off",
-                                         "SetVisibility everything=off",  // the hidden view
-                                         "SetVisibility everything=on,markers=off,lights=off",
-                                         "SetVisibility everything=on,edges=off,markers=off",  // sheet 1
-                                     }));
+  EXPECT_EQ(g.With("SetVisibility"),
+            (std::vector<std::string>{
+                "SetVisibility everything=off",  // sheet 0
+                "SetVisibility edges=off, markers=off",
+                "SetVisibility everything=on,markers=off,lights=off",
+                "SetVisibility edges=off, markers=off",
+                "SetVisibility everything=on,markers=off,lights=off",
+                "SetVisibility edges=off, markers=off",
+                "SetVisibility everything=on,markers=off,lights=off",
+                "SetVisibility everything=off",  // the hidden view
+                "SetVisibility everything=on,markers=off,lights=off",
+                "SetVisibility everything=on,edges=off,markers=off",  // sheet 1
+            }));
   EXPECT_EQ(g.With("SetRenderingOptions attribute lock="),
             std::vector<std::string>{"SetRenderingOptions attribute lock=visibility"});
-  EXPECT_EQ(g.With("UnSetOneRenderingOption"), std::vector<std::string>{"UnSetOneRenderingOption attribute lock"});
+  EXPECT_EQ(g.With("UnSetOneRenderingOption"),
+            std::vector<std::string>{"UnSetOneRenderingOption attribute lock"});
   // No view has a model: no 3DModel segment, but every view has its 2-D segments.
   EXPECT_TRUE(g.With("OpenSegment 3DModel").empty());
   EXPECT_EQ(g.With("OpenSegment General2D").size(), 4u);
@@ -151,7 +155,8 @@ TEST_F(SceneTest, DetailViewIsClippedToItsGeometry) {
   drawing.AddLine(view.Get(), {}, {0, 0}, {99, 10});
   Record();
   EXPECT_EQ(g.With("SetPolygonalClipRegion"),
-            std::vector<std::string>{"SetPolygonalClipRegion 5 (-1 -1 0 100 -1 0 100 11 0 -1 11 0 -1 -1 0) world"});
+            std::vector<std::string>{
+                "SetPolygonalClipRegion 5 (-1 -1 0 100 -1 0 100 11 0 -1 11 0 -1 -1 0) world"});
 }
 
 TEST_F(SceneTest, HyperLinksNumberOnAcrossDocumentsAndDrawTheirContentsOnce) {
@@ -161,15 +166,20 @@ TEST_F(SceneTest, HyperLinksNumberOnAcrossDocumentsAndDrawTheirContentsOnce) {
   auto link = drawing.AddHyperLink(view.Get(), {}, line.Get(), view.Get());
   link->AddItem(line.Get());
   link->SetLinkedGeometry(link.Get());
-  g.showSegment = [](host_api::HKey key) { return "/doc/sheet0/view0/2dmodel/hyperlink" + std::to_string(key); };
+  g.showSegment = [](host_api::HKey key) {
+    return "/doc/sheet0/view0/2dmodel/hyperlink" + std::to_string(key);
+  };
   // The document root, then the linked geometry's segment, for each build.
-  g.pathname = [n = 0]() mutable { return std::string(n++ % 2 ? "/doc/sheet0/view0/2dmodel/hyperlink1" : "/doc"); };
+  g.pathname = [n = 0]() mutable {
+    return std::string(n++ % 2 ? "/doc/sheet0/view0/2dmodel/hyperlink1" : "/doc");
+  };
   Record();
   Record();
   const std::vector<std::string> links = g.With("KOpenSegment HyperLink");
   ASSERT_EQ(links.size(), 2u);
   const int first = std::atoi(links[0].c_str() + std::strlen("KOpenSegment HyperLink"));
-  EXPECT_EQ(links[1].substr(0, links[1].find(' ', 13)), "KOpenSegment HyperLink" + std::to_string(first + 1));
+  EXPECT_EQ(links[1].substr(0, links[1].find(' ', 13)),
+            "KOpenSegment HyperLink" + std::to_string(first + 1));
   // The line is drawn inside the hyperlink only.
   EXPECT_EQ(g.With("InsertPolyline").size(), 2u);
   const std::vector<std::string> options = g.With("SetUserOptions");
@@ -200,7 +210,8 @@ TEST_F(SceneTest, HyperLinkOptionsIgnoreTheRootsName) {
   std::string error;
   const std::string dump = qdw::host::DumpTree(tree, "/models", {}, &error);
   EXPECT_TRUE(std::regex_search(
-      dump, std::regex("user options: ViewLink=sheet0/view0,GeometryLink=2dmodel/hyperlink[0-9]+\n")))
+      dump,
+      std::regex("user options: ViewLink=sheet0/view0,GeometryLink=2dmodel/hyperlink[0-9]+\n")))
       << dump;
   Unlink({link.Get()});
 }
@@ -271,8 +282,9 @@ TEST_F(SceneTest, BodiesAreTessellatedOnceAndIncludedByKey) {
   AddBody(part.Get(), onlyFront);
   AddBody(part.Get(), both, 0x000000FF);
   Record();
-  EXPECT_EQ(g.With("KOpenSegment body"), (std::vector<std::string>{"KOpenSegment body0/body0sub0 -> 6",
-                                                                    "KOpenSegment body0/body0sub1 -> 8"}));
+  EXPECT_EQ(g.With("KOpenSegment body"),
+            (std::vector<std::string>{"KOpenSegment body0/body0sub0 -> 6",
+                                      "KOpenSegment body0/body0sub1 -> 8"}));
   EXPECT_EQ(g.With("KInsertShell").size(), 2u);
   // The recorder accepts every renumbering, so includes name the bodies' derived keys.
   const std::vector<std::string> includes = g.With("IncludeSegmentByKey");
@@ -307,14 +319,16 @@ TEST_F(SceneTest, FaceColourStripsAndShell) {
   for (int i = 0; i < 5; ++i) strip.push_back({{double(i), double(i % 2), 0}, {0, 0, double(i)}});
   drawing.AddStrip(face.Get(), strip);
   Record();
-  EXPECT_EQ(g.With("SetColor faces"),
-            std::vector<std::string>{"SetColor faces = (diffuse = (r=0.500000 g=0.000000 b=0.000000))"});
+  EXPECT_EQ(
+      g.With("SetColor faces"),
+      std::vector<std::string>{"SetColor faces = (diffuse = (r=0.500000 g=0.000000 b=0.000000))"});
   EXPECT_EQ(g.With("ComputeOptimizedShell"),
             std::vector<std::string>{"ComputeOptimizedShell 9 (3 0 1 2 3 3 4 5 3 6 7 8) "
                                      "tolerance = 2% fru,normal tolerance = 0.01 deg"});
   // Triangles (0, 1, 2), (3, 2, 1), (2, 3, 4): the normals follow the vertices.
   EXPECT_EQ(g.With("MSetVertexNormals"),
-            std::vector<std::string>{"MSetVertexNormals 0 9 (0 0 0 0 0 1 0 0 2 0 0 3 0 0 2 0 0 1 0 0 2 0 0 3 0 0 4)"});
+            std::vector<std::string>{
+                "MSetVertexNormals 0 9 (0 0 0 0 0 1 0 0 2 0 0 3 0 0 2 0 0 1 0 0 2 0 0 3 0 0 4)"});
 }
 
 TEST_F(SceneTest, AssemblyOfTwoPartsAndNewBodyGroups) {
@@ -333,10 +347,12 @@ TEST_F(SceneTest, AssemblyOfTwoPartsAndNewBodyGroups) {
   // An assembly that holds itself is drawn without end otherwise.
   assembly->AddModel(assembly.Get());
   Record();
-  EXPECT_EQ(g.With("KOpenSegment body"), (std::vector<std::string>{"KOpenSegment body0/body0sub0 -> 6",
-                                                                    "KOpenSegment body1/body1sub0 -> 8"}));
+  EXPECT_EQ(g.With("KOpenSegment body"),
+            (std::vector<std::string>{"KOpenSegment body0/body0sub0 -> 6",
+                                      "KOpenSegment body1/body1sub0 -> 8"}));
   EXPECT_EQ(g.With("OpenSegment AssemPart"),
-            (std::vector<std::string>{"OpenSegment AssemPart0", "OpenSegment AssemPart1", "OpenSegment AssemPart2"}));
+            (std::vector<std::string>{"OpenSegment AssemPart0", "OpenSegment AssemPart1",
+                                      "OpenSegment AssemPart2"}));
   EXPECT_EQ(g.With("IncludeSegmentByKey").size(), 2u);
   Unlink({assembly.Get()});
 }
