@@ -258,7 +258,7 @@ void LodestarFile::ReleaseContents() {
   // Objects may refer to each other; release them after the bookkeeping is empty.
   std::vector<ComPtr<ILodestarSavableObject>> processed;
   processed.swap(processed_);
-  savedIndex_.clear();
+  savedIndex_.Clear();
   classIdsWritten_.clear();
   shortIdsWritten_.clear();
   classTableRead_.clear();
@@ -288,11 +288,11 @@ HRESULT LodestarFile::GetObjectLoaded(LONG inIndex, ILodestarSavableObject** out
 
 HRESULT LodestarFile::GetObjectSaved(ILodestarSavableObject* inObject, LONG* outObjectIndex, LONG* outIsSaved) {
   if (!outIsSaved) return E_POINTER;
-  auto it = savedIndex_.find(inObject);
-  *outIsSaved = it != savedIndex_.end();
+  std::int32_t position = inObject ? savedIndex_.Find(inObject) : -1;
+  *outIsSaved = position >= 0;
   if (*outIsSaved) {
     if (!outObjectIndex) return E_POINTER;
-    *outObjectIndex = it->second + 1;
+    *outObjectIndex = position + 1;
   }
   return S_OK;
 }
@@ -305,7 +305,7 @@ HRESULT LodestarFile::SetObjectLoaded(ILodestarSavableObject* inLoadedObject) {
 
 HRESULT LodestarFile::SetObjectSaved(ILodestarSavableObject* inSavedObject) {
   if (!inSavedObject) return E_POINTER;
-  savedIndex_[inSavedObject] = static_cast<LONG>(processed_.size());
+  savedIndex_.Set(inSavedObject, static_cast<LONG>(processed_.size()));
   processed_.emplace_back(inSavedObject);
   return S_OK;
 }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "format/pointer_index.h"
 #include "orvexqdw/persistence.h"
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
@@ -64,7 +65,7 @@ class LodestarFile final : public platform::ComObject<LodestarFile, ILodestarFil
   LodestarStream* streamImpl_ = nullptr;
   std::array<std::uint8_t, 16> header_{};
   std::vector<ComPtr<ILodestarSavableObject>> processed_;
-  std::unordered_map<ILodestarSavableObject*, LONG> savedIndex_;
+  PointerIndex savedIndex_;  // object -> position in processed_
   std::vector<std::pair<SHORT, CLSID>> classIdsWritten_;  // in short-id order
   std::unordered_map<CLSID, SHORT, platform::GuidHash> shortIdsWritten_;
   std::uint16_t nextShortId_ = 0;

@@ -91,7 +91,12 @@ HRESULT LodestarStream::SaveObject(ILodestarSavableObject* inObject) {
   // an object whose class files cannot hold is refused rather than written unreadably.
   CLSID own{};
   if (FAILED(inObject->GetCLSID(&own))) return E_UNEXPECTED;
-  const CLSID* stored = StoredClassFor(own);
+  // Objects of one class tend to come in runs: remember the last class looked up.
+  if (!lastStored_ || own != lastCreated_) {
+    lastCreated_ = own;
+    lastStored_ = StoredClassFor(own);
+  }
+  const CLSID* stored = lastStored_;
   if (!stored) return E_UNEXPECTED;
   if (depth_ >= kMaxObjectDepth) return E_UNEXPECTED;
   SHORT shortId = 0, version = 0;

@@ -31,6 +31,8 @@ class LodestarStream final : public platform::ComObject<LodestarStream, ILodesta
 
   ILodestarFile* file_ = nullptr;  // not counted: the file owns the stream
   int depth_ = 0;
+  CLSID lastCreated_{};
+  const CLSID* lastStored_ = nullptr;
   std::unordered_map<CLSID, ComPtr<IClassFactory>, platform::GuidHash> factories_;
 };
 
