@@ -1,0 +1,130 @@
+// LoadFile through the host stand-in, with the real module loaded as the viewer loads it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "app/application.h"
+#include "graphics/dump.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class LoadFileTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::temp_directory_path() / ("addin-test-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    ASSERT_EQ(std::system((std::string(QDWGEN_PATH) + " sample " + (dir_ / "plain.qDw").string() + " >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((std::string(QDWGEN_PATH) + " sample " + (dir_ / "packed.qDw").string() + " --compressed >/dev/null").c_str()), 0);
+    std::ofstream(dir_ / "corrupt.qDw", std::ios::binary) << "quorvane\0\0\0\0\xff\xff\xff\x7f garbage";
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(app_.LoadAddInModule(QDW_MODULE_PATH, &error)) << error;
+  }
+
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  host_api::ViewerAddIn* AddIn() { return app_.Registry().ForFile("x.qdw"); }
+  std::string Dump(host_api::HostModel* model) {
+    auto* g = app_.GetGraphicsInterface(host_api::CurrentThreadId());
+    char path[4096];
+    g->ShowSegment(model->GetModelSegmentKey(), path, sizeof path);
+    return qdw::host::DumpTree(app_.Tree(), path, {});
+  }
+
+  static fs::path dir_;
+  qdw::host::HostApplicationImpl app_;
+};
+fs::path LoadFileTest::dir_;
+
+TEST_F(LoadFileTest, RegistersForQdwWithTheFilterOfItsResources) {
+  auto entries = app_.Registry().Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].filter, "Quorvane 1.x Files (*.qDw)|*.qDw|");
+  host_api::ViewerAddIn* addIn = entries[0].addIn;
+  EXPECT_STREQ(addIn->GetAddInName(), "QDW AddIn");
+  EXPECT_STREQ(addIn->GetFileExtension(), "qDw");
+  std::string text = "x";
+  EXPECT_TRUE(addIn->QueryTextA(nullptr, nullptr, 0, 0, &text));
+  EXPECT_EQ(text, "");
+  long a = 5, b = 5;
+  EXPECT_FALSE(addIn->QueryPair(&a, &b));
+  EXPECT_EQ(a + b, 0);
+  EXPECT_EQ(addIn->QueryValue(), 0);
+  EXPECT_FALSE(addIn->QueryFlagC());
+}
+
+TEST_F(LoadFileTest, LoadsADrawingAndLeavesTheModelReady) {
+  host_api::HostModel* model = app_.CreateModel();
+  ASSERT_TRUE(AddIn()->LoadFile(Path("plain.qDw").c_str(), nullptr, model, nullptr));
+  EXPECT_EQ(model->m_fileLoaded, 1);
+  EXPECT_EQ(model->m_ready, 1);
+  EXPECT_EQ(model->m_is3D, 1);  // the sample shows a part
+  EXPECT_EQ(model->m_backgroundColor, 0x00FFFFFFu);
+  EXPECT_FALSE(model->GetRotateEnabled());
+  EXPECT_EQ(app_.RegisterCurrentThread().CurrentCursor(), host_api::Cursor::kArrow);
+  const std::string tree = Dump(model);
+  EXPECT_NE(tree.find("segment \"Sheet0\""), std::string::npos) << tree;
+  EXPECT_NE(tree.find("HyperLink"), std::string::npos);
+}
+
+TEST_F(LoadFileTest, ACompressedDrawingLoadsAndItsExpansionIsGone) {
+  auto temporaries = [] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+      if (e.path().extension() == ".tmp") names.insert(e.path().string());
+    return names;
+  };
+  const auto before = temporaries();
+  host_api::HostModel* plain = app_.CreateModel();
+  host_api::HostModel* packed = app_.CreateModel();
+  ASSERT_TRUE(AddIn()->LoadFile(Path("plain.qDw").c_str(), nullptr, plain, nullptr));
+  ASSERT_TRUE(AddIn()->LoadFile(Path("packed.qDw").c_str(), nullptr, packed, nullptr));
+  EXPECT_EQ(temporaries(), before);
+  EXPECT_EQ(packed->m_fileLoaded, 1);
+}
+
+TEST_F(LoadFileTest, MissingOrCorruptFilesFailAndLeaveTheModelAlone) {
+  for (const char* name : {"missing.qDw", "corrupt.qDw"}) {
+    SCOPED_TRACE(name);
+    host_api::HostModel* model = app_.CreateModel();
+    const std::string emptyTree = Dump(model);
+    app_.RegisterCurrentThread().SetCursor(host_api::Cursor::kArrow);
+    EXPECT_FALSE(AddIn()->LoadFile(Path(name).c_str(), nullptr, model, nullptr));
+    EXPECT_EQ(model->m_fileLoaded, 0);
+    EXPECT_EQ(model->m_ready, 0);
+    EXPECT_EQ(model->m_backgroundColor, 0x00FFFFFFu);
+    EXPECT_TRUE(model->GetRotateEnabled());
+    EXPECT_EQ(app_.RegisterCurrentThread().CurrentCursor(), host_api::Cursor::kArrow);
+    EXPECT_EQ(Dump(model), emptyTree);
+    // The graphics interface has no segment left open: a new model opens at the root.
+    host_api::HostModel* next = app_.CreateModel();
+    char path[4096];
+    app_.GetGraphicsInterface(host_api::CurrentThreadId())->ShowSegment(next->GetModelSegmentKey(), path, sizeof path);
+    EXPECT_EQ(std::string(path).rfind("/models/model", 0), 0u) << path;
+  }
+}
+
+TEST_F(LoadFileTest, HyperlinkNumbersRunOnAcrossLoadsInOneProcess) {
+  host_api::HostModel* first = app_.CreateModel();
+  host_api::HostModel* second = app_.CreateModel();
+  ASSERT_TRUE(AddIn()->LoadFile(Path("plain.qDw").c_str(), nullptr, first, nullptr));
+  ASSERT_TRUE(AddIn()->LoadFile(Path("plain.qDw").c_str(), nullptr, second, nullptr));
+  const std::string a = Dump(first), b = Dump(second);
+  // The sample holds one hyperlink: whatever number the first load gave, the second is later.
+  auto number = [](const std::string& tree) {
+    const auto at = tree.find("segment \"HyperLink");
+    return at == std::string::npos ? -1 : std::atoi(tree.c_str() + at + 18);
+  };
+  ASSERT_GE(number(a), 1) << a;
+  EXPECT_EQ(number(b), number(a) + 1);
+}
+
+}  // namespace

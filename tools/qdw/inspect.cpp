@@ -1,0 +1,408 @@
+#include "tools/qdw/inspect.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/com_ptr.h"
+#include "platform/system.h"
+
+namespace qdw {
+namespace {
+
+std::string Format(const char* format, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+std::string Number(double value) { return Format("%.9g", value); }
+
+// A stream that keeps what an object's Write puts into it: byte runs and object references.
+class RecordingStream final : public ILodestarStream {
+ public:
+  struct Piece {
+    std::vector<std::uint8_t> bytes;
+    bool isObject = false;
+    LONG objectIndex = -1;  // -1: null, or not one of the file's objects
+  };
+
+  explicit RecordingStream(const std::unordered_map<IUnknown*, LONG>& indexes) : indexes_(indexes) {}
+  std::vector<Piece>& Pieces() { return pieces_; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == platform::IidOf<IUnknown>() || riid == platform::IidOf<ILodestarStream>()) {
+      *ppv = static_cast<ILodestarStream*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  // Lives on its user's stack.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE Init(ILodestarFile*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetFile(ILodestarFile** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE LoadObject(ILodestarSavableObject** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SaveObject(ILodestarSavableObject* object) override {
+    Piece piece;
+    piece.isObject = true;
+    if (object) {
+      ComPtr<IUnknown> identity;
+      if (SUCCEEDED(object->QueryInterface(platform::IidOf<IUnknown>(), identity.PutVoid()))) {
+        auto it = indexes_.find(identity.Get());
+        if (it != indexes_.end()) piece.objectIndex = it->second;
+      }
+    }
+    pieces_.push_back(std::move(piece));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoteRead(BYTE*, ULONG, ULONG* read) override {
+    if (read) *read = 0;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE RemoteWrite(const BYTE* buffer, ULONG size, ULONG* written) override {
+    Piece piece;
+    if (size) piece.bytes.assign(buffer, buffer + size);
+    pieces_.push_back(std::move(piece));
+    if (written) *written = size;
+    return S_OK;
+  }
+
+ private:
+  const std::unordered_map<IUnknown*, LONG>& indexes_;
+  std::vector<Piece> pieces_;
+};
+
+template <class T>
+T Load(const std::uint8_t* bytes) {
+  T value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+bool PlausibleDouble(double v) { return std::isfinite(v) && (v == 0 || (std::fabs(v) > 1e-30 && std::fabs(v) < 1e30)); }
+
+struct Value {
+  std::string kind;  // "byte", "int16", "int32", "float32", "float64", "point2f", "point3f", "matrix", "wstring", "object", "bytes"
+  std::string text;  // plain form
+  std::string json;  // JSON form
+};
+
+std::string JoinNumbers(const std::vector<double>& values, const char* separator) {
+  std::string out;
+  for (std::size_t i = 0; i < values.size(); ++i) out += (i ? separator : "") + Number(values[i]);
+  return out;
+}
+
+Value NumbersValue(const char* kind, const std::vector<double>& values) {
+  return {kind, JoinNumbers(values, " "), "[" + JoinNumbers(values, ",") + "]"};
+}
+
+// The pieces of one record as typed values: a wstring is its count, its units and a zero unit;
+// other runs are decoded by their width.
+std::vector<Value> Decode(const std::vector<RecordingStream::Piece>& pieces) {
+  std::vector<Value> values;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const RecordingStream::Piece& p = pieces[i];
+    if (p.isObject) {
+      std::string ref = p.objectIndex < 0 ? "null" : "#" + std::to_string(p.objectIndex);
+      values.push_back({"object", ref, p.objectIndex < 0 ? "null" : std::to_string(p.objectIndex)});
+      continue;
+    }
+    const std::uint8_t* b = p.bytes.data();
+    const std::size_t n = p.bytes.size();
+    if (n == 4 && i + 2 < pieces.size()) {
+      const std::int32_t count = Load<std::int32_t>(b);
+      const auto& units = pieces[i + 1];
+      const auto& zero = pieces[i + 2];
+      if (count >= 1 && !units.isObject && !zero.isObject && units.bytes.size() == 2 * std::size_t(count - 1) &&
+          zero.bytes.size() == 2 && zero.bytes[0] == 0 && zero.bytes[1] == 0) {
+        std::u16string text(count - 1, u'\0');
+        if (count > 1) std::memcpy(text.data(), units.bytes.data(), units.bytes.size());
+        const std::string narrow = platform::Narrow(text);
+        values.push_back({"wstring", "\"" + narrow + "\"", "\"" + JsonEscape(narrow) + "\""});
+        i += 2;
+        continue;
+      }
+    }
+    switch (n) {
+      case 1: values.push_back({"byte", std::to_string(b[0]), std::to_string(b[0])}); break;
+      case 2: {
+        const std::string s = std::to_string(Load<std::int16_t>(b));
+        values.push_back({"int16", s, s});
+        break;
+      }
+      case 4: {
+        const std::int32_t v = Load<std::int32_t>(b);
+        const float f = Load<float>(b);
+        // Small integers are counts, flags and colours; anything else reads as a float.
+        if (v > -(1 << 24) && v < (1 << 24)) {
+          values.push_back({"int32", std::to_string(v), std::to_string(v)});
+        } else if (PlausibleDouble(f)) {
+          values.push_back(NumbersValue("float32", {f}));
+        } else {
+          values.push_back({"int32", std::to_string(v), std::to_string(v)});
+        }
+        break;
+      }
+      case 8: {
+        const double d = Load<double>(b);
+        if (PlausibleDouble(d)) values.push_back(NumbersValue("float64", {d}));
+        else values.push_back(NumbersValue("point2f", {Load<float>(b), Load<float>(b + 4)}));
+        break;
+      }
+      case 12: values.push_back(NumbersValue("point3f", {Load<float>(b), Load<float>(b + 4), Load<float>(b + 8)})); break;
+      case 128: {
+        std::vector<double> m(16);
+        for (int k = 0; k < 16; ++k) m[k] = Load<double>(b + 8 * k);
+        values.push_back(NumbersValue("matrix", m));
+        break;
+      }
+      default: {
+        std::string hex;
+        char two[3];
+        for (std::size_t k = 0; k < n; ++k) std::snprintf(two, sizeof two, "%02x", b[k]), hex += two;
+        values.push_back({"bytes", hex, "\"" + hex + "\""});
+      }
+    }
+  }
+  return values;
+}
+
+std::string ClassName(ILodestarSavableObject* object) {
+  CLSID clsid{};
+  if (!object || FAILED(object->GetCLSID(&clsid))) return "?";
+  LPWSTR progId = nullptr;
+  if (SUCCEEDED(ProgIDFromCLSID(clsid, &progId)) && progId) {
+    std::string name = platform::Narrow(progId);
+    CoTaskMemFree(progId);
+    // "OrvexQDW.Line.1" -> "Line"
+    if (name.rfind("OrvexQDW.", 0) == 0) name = name.substr(9);
+    if (const auto dot = name.find('.'); dot != std::string::npos) name = name.substr(0, dot);
+    return name;
+  }
+  LPWSTR text = nullptr;
+  if (SUCCEEDED(StringFromCLSID(clsid, &text)) && text) {
+    std::string name = platform::Narrow(text);
+    CoTaskMemFree(text);
+    return name;
+  }
+  return "?";
+}
+
+struct Loaded {
+  std::vector<ComPtr<ILodestarSavableObject>> objects;
+  std::unordered_map<IUnknown*, LONG> indexes;
+};
+
+Loaded Objects(ILodestarFile* file) {
+  Loaded loaded;
+  LONG count = 0;
+  if (!file || FAILED(file->GetNumObjectsProcessed(&count))) return loaded;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ILodestarSavableObject> object;
+    file->GetObjectLoaded(i, object.Put());
+    ComPtr<IUnknown> identity;
+    if (object && SUCCEEDED(object->QueryInterface(platform::IidOf<IUnknown>(), identity.PutVoid())))
+      loaded.indexes.emplace(identity.Get(), i);
+    loaded.objects.push_back(std::move(object));
+  }
+  return loaded;
+}
+
+template <class Enum, class F>
+void ForEach(Enum* e, F&& f) {
+  if (!e) return;
+  for (;;) {
+    typename Enum::ElementType item = nullptr;
+    ULONG fetched = 0;
+    if (FAILED(e->RemoteNext(1, &item, &fetched)) || fetched == 0) break;
+    f(item);
+    if (item) item->Release();
+  }
+}
+
+std::string TakeString(LPWSTR s) {
+  if (!s) return "";
+  std::string narrow = platform::Narrow(s);
+  CoTaskMemFree(s);
+  return narrow;
+}
+
+std::string CodeOf(HRESULT hr) {
+  const char* name = HResultName(hr);
+  return name ? name : std::to_string(static_cast<long>(hr));
+}
+
+}  // namespace
+
+std::string JsonEscape(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
+    else if (c < 0x20) {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      out += u;
+    } else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string DumpObjects(ILodestarFile* file, bool json) {
+  Loaded loaded = Objects(file);
+  std::string out = json ? "[\n" : "";
+  for (std::size_t i = 0; i < loaded.objects.size(); ++i) {
+    ILodestarSavableObject* object = loaded.objects[i].Get();
+    if (!object) continue;  // a slot the file keeps for no object
+    RecordingStream stream(loaded.indexes);
+    SHORT version = 0;
+    HRESULT hr = E_POINTER;
+    if (object) {
+      object->GetClassVersion(&version);
+      hr = object->Write(&stream);
+    }
+    const std::vector<Value> values = Decode(stream.Pieces());
+    const std::string name = ClassName(object);
+    if (json) {
+      out += "  {\"index\":" + std::to_string(i) + ",\"class\":\"" + JsonEscape(name) +
+             "\",\"version\":" + std::to_string(version) + ",\"values\":[";
+      for (std::size_t k = 0; k < values.size(); ++k)
+        out += std::string(k ? "," : "") + "{\"type\":\"" + values[k].kind + "\",\"value\":" + values[k].json + "}";
+      out += "]";
+      if (FAILED(hr)) out += ",\"error\":\"" + CodeOf(hr) + "\"";
+      out += "},\n";
+    } else {
+      out += "#" + std::to_string(i) + " " + name + " v" + std::to_string(version) + "\n";
+      for (const Value& v : values) out += "  " + v.kind + " " + v.text + "\n";
+      if (FAILED(hr)) out += "  (record not complete: " + CodeOf(hr) + ")\n";
+    }
+  }
+  if (json) {
+    if (out.size() > 2) out.erase(out.size() - 2, 1);  // the last entry's comma
+    out += "]\n";
+  }
+  return out;
+}
+
+int SheetCount(IQuorvane* document) {
+  int count = 0;
+  ComPtr<IEnumSheets> sheets;
+  if (document && SUCCEEDED(document->EnumSheets(sheets.Put()))) ForEach(sheets.Get(), [&](ISheet*) { ++count; });
+  return count;
+}
+
+int ActiveSheetIndex(IQuorvane* document) {
+  ComPtr<ISheet> active;
+  int index = -1;
+  if (document && SUCCEEDED(document->GetActiveSheet(active.Put())) && active &&
+      SUCCEEDED(document->GetSheetIndex(active.Get(), &index)) && index >= 0)
+    return index;
+  return 0;
+}
+
+std::string Summary(const std::string& path, ILodestarFile* file, IQuorvane* document, bool json) {
+  // Header facts straight from the file: signature, the byte after it, the compressed flag and
+  // the class-table offset (or, compressed, the stored field).
+  std::uint8_t header[16] = {};
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  const bool haveHeader = in.gcount() == sizeof header;
+  const bool compressed = haveHeader && header[9] != 0;
+  const std::uint32_t offset = Load<std::uint32_t>(header + 12);
+
+  Loaded loaded = Objects(file);
+  std::map<std::string, int> byClass;
+  for (const auto& object : loaded.objects)
+    if (object) ++byClass[ClassName(object.Get())];
+
+  struct SheetInfo {
+    std::string name;
+    std::vector<std::string> views;
+    Rect extent{};
+  };
+  std::vector<SheetInfo> sheets;
+  ComPtr<IEnumSheets> sheetEnum;
+  if (document && SUCCEEDED(document->EnumSheets(sheetEnum.Put())))
+    ForEach(sheetEnum.Get(), [&](ISheet* sheet) {
+      SheetInfo info;
+      if (!sheet) return sheets.push_back(info);
+      LPWSTR name = nullptr;
+      sheet->GetSheetName(&name);
+      info.name = TakeString(name);
+      sheet->GetBoundingRect(&info.extent);
+      ComPtr<IEnumViews> views;
+      if (SUCCEEDED(sheet->EnumViews(views.Put())))
+        ForEach(views.Get(), [&](IView* view) {
+          LPWSTR viewName = nullptr;
+          if (view) view->GetViewName(&viewName);
+          info.views.push_back(TakeString(viewName));
+        });
+      sheets.push_back(std::move(info));
+    });
+  const int active = ActiveSheetIndex(document);
+  ULONG background = 0;
+  if (document) document->GetBackgroundColor(&background);
+
+  auto rect = [&](const Rect& r, bool asJson) {
+    std::vector<double> v{r.leftTopNear.x, r.leftTopNear.y, r.rightBottomFar.x, r.rightBottomFar.y};
+    return asJson ? "[" + JoinNumbers(v, ",") + "]" : JoinNumbers(v, " ");
+  };
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(background));
+  std::string out;
+  if (json) {
+    out += "{\"file\":\"" + JsonEscape(path) + "\",\"compressed\":" + (compressed ? "true" : "false") +
+           ",\"header\":{\"signature\":\"" + JsonEscape(std::string(reinterpret_cast<char*>(header), 8)) +
+           "\",\"byte8\":" + std::to_string(header[8]) + ",\"compressedFlag\":" + std::to_string(header[9]) +
+           ",\"offset\":" + std::to_string(offset) + "},\"objects\":" + std::to_string(loaded.objects.size()) +
+           ",\"background\":\"" + hex + "\",\"activeSheet\":" + std::to_string(active) + ",\"sheets\":[";
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+      out += std::string(i ? "," : "") + "{\"name\":\"" + JsonEscape(sheets[i].name) + "\",\"extent\":" +
+             rect(sheets[i].extent, true) + ",\"views\":[";
+      for (std::size_t k = 0; k < sheets[i].views.size(); ++k)
+        out += std::string(k ? "," : "") + "\"" + JsonEscape(sheets[i].views[k]) + "\"";
+      out += "]}";
+    }
+    out += "],\"classes\":{";
+    bool first = true;
+    for (const auto& [name, count] : byClass) {
+      out += std::string(first ? "" : ",") + "\"" + JsonEscape(name) + "\":" + std::to_string(count);
+      first = false;
+    }
+    out += "}}\n";
+  } else {
+    out += "file: " + path + "\n";
+    out += std::string("compressed: ") + (compressed ? "yes" : "no") + "\n";
+    out += "header: signature \"" + std::string(reinterpret_cast<char*>(header), 8) + "\", byte 8 = " +
+           std::to_string(header[8]) + ", compressed flag = " + std::to_string(header[9]) +
+           ", offset = " + std::to_string(offset) + "\n";
+    out += "objects: " + std::to_string(loaded.objects.size()) + "\n";
+    out += std::string("background: ") + hex + "\n";
+    out += "sheets: " + std::to_string(sheets.size()) + " (active " + std::to_string(active) + ")\n";
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+      out += "  sheet " + std::to_string(i) + " \"" + sheets[i].name + "\": " + std::to_string(sheets[i].views.size()) +
+             " views, extent " + rect(sheets[i].extent, false) + "\n";
+      for (const std::string& view : sheets[i].views) out += "    view \"" + view + "\"\n";
+    }
+    out += "classes:\n";
+    for (const auto& [name, count] : byClass) out += "  " + name + " " + std::to_string(count) + "\n";
+  }
+  return out;
+}
+
+}  // namespace qdw

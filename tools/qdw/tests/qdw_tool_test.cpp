@@ -1,0 +1,147 @@
+// The qdw command line end to end: outputs, messages and exit codes for good, bad and mixed
+// batches.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+class QdwToolTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::temp_directory_path() / ("qdw-tool-test-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    Shell(std::string(QDWGEN_PATH) + " sample " + P("good.qDw"));
+    Shell(std::string(QDWGEN_PATH) + " sample " + P("packed.qDw") + " --compressed");
+    Shell(std::string(QDWGEN_PATH) + " synthetic 100 " + P("synthetic.qDw"));
+    std::ofstream(dir_ / "bad.qDw", std::ios::binary) << "not a drawing at all";
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+  static std::string P(const std::string& name) { return (dir_ / name).string(); }
+  static std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static Outcome Shell(const std::string& command) {
+    Outcome run;
+    const std::string out = P("stdout.txt"), err = P("stderr.txt");
+    const int raw = std::system((command + " >" + out + " 2>" + err).c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = Slurp(out);
+    run.err = Slurp(err);
+    return run;
+  }
+  static Outcome Qdw(const std::string& args) { return Shell(std::string(QDW_TOOL_PATH) + " " + args); }
+
+  static fs::path dir_;
+};
+fs::path QdwToolTest::dir_;
+
+TEST_F(QdwToolTest, RendersEachFormatWhole) {
+  for (const char* ext : {"svg", "png", "pdf"}) {
+    SCOPED_TRACE(ext);
+    const std::string out = P(std::string("good.") + ext);
+    Outcome run = Qdw("render " + P("good.qDw") + " -o " + out + " --width 400");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string bytes = Slurp(out);
+    ASSERT_GT(bytes.size(), 100u);
+    const std::string kind = ext;
+    const std::string mark = kind == "svg" ? "</svg>" : kind == "png" ? "PNG" : "%PDF-";
+    EXPECT_NE(bytes.find(mark), std::string::npos);
+  }
+  // No temporary file is left beside the outputs.
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(QdwToolTest, MixedBatchNamesEachFailureAndFails) {
+  const std::string folder = P("batch");
+  Outcome run = Qdw("render " + P("good.qDw") + " " + P("bad.qDw") + " " + P("missing.qDw") + " " +
+                P("packed.qDw") + " -j 2 --format svg -o " + folder);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("bad.qDw: ILodestarFile_E_INVALIDQDW"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("missing.qDw: ILodestarFile_E_OPENFAILED"), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::exists(fs::path(folder) / "good.svg"));
+  EXPECT_TRUE(fs::exists(fs::path(folder) / "packed.svg"));
+  EXPECT_FALSE(fs::exists(fs::path(folder) / "bad.svg"));
+
+  // Each file in a fresh process: the same drawing gives the same picture whatever came first.
+  EXPECT_EQ(Slurp(fs::path(folder) / "good.svg"), Slurp(fs::path(folder) / "packed.svg"));
+
+  Outcome good = Qdw("render " + P("good.qDw") + " " + P("synthetic.qDw") + " -j 2 --format png -o " + P("batch2"));
+  EXPECT_EQ(good.status, 0) << good.err;
+}
+
+TEST_F(QdwToolTest, TreeInfoDumpAndExpand) {
+  Outcome tree = Qdw("tree " + P("good.qDw"));
+  ASSERT_EQ(tree.status, 0) << tree.err;
+  EXPECT_NE(tree.out.find("segment \"Sheet0\""), std::string::npos);
+
+  Outcome info = Qdw("info " + P("packed.qDw"));
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("compressed: yes"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("sheets: 1"), std::string::npos) << info.out;
+  Outcome json = Qdw("info " + P("good.qDw") + " --json");
+  EXPECT_NE(json.out.find("\"compressed\":false"), std::string::npos) << json.out;
+
+  Outcome dump = Qdw("dump " + P("good.qDw"));
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_NE(dump.out.find(" Quorvane v1\n"), std::string::npos);
+  EXPECT_NE(dump.out.find("wstring \"Sheet1\""), std::string::npos) << dump.out.substr(0, 2000);
+
+  Outcome expand = Qdw("expand " + P("packed.qDw") + " -o " + P("expanded.qDw"));
+  ASSERT_EQ(expand.status, 0) << expand.err;
+  EXPECT_EQ(Slurp(P("expanded.qDw")), Slurp(P("good.qDw")));
+  Outcome plain = Qdw("expand " + P("good.qDw") + " -o " + P("nothing.qDw"));
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_FALSE(fs::exists(P("nothing.qDw")));
+}
+
+TEST_F(QdwToolTest, UsageErrorsAndHelp) {
+  struct Case {
+    const char* args;
+    int status;
+  } cases[] = {
+      {"", 2},
+      {"frobnicate", 2},
+      {"render", 2},
+      {"render x.qDw", 2},                       // no -o
+      {"render x.qDw -o out.bmp", 2},            // no format
+      {"render x.qDw -o out.svg --sheet two", 2},
+      {"tree a.qDw b.qDw", 2},
+      {"--help", 0},
+      {"render --help", 0},
+      {"tree --help", 0},
+      {"dump --help", 0},
+      {"info --help", 0},
+      {"expand --help", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome run = Qdw(c.args);
+    EXPECT_EQ(run.status, c.status);
+    if (c.status) {
+      EXPECT_FALSE(run.err.empty());
+    } else {
+      EXPECT_NE(run.out.find("usage"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
