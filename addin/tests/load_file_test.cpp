@@ -1,11 +1,13 @@
 // LoadFile through the host stand-in, with the real module loaded as the viewer loads it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/application.h"
 #include "graphics/dump.h"
@@ -125,6 +127,19 @@ TEST_F(LoadFileTest, HyperlinkNumbersRunOnAcrossLoadsInOneProcess) {
   };
   ASSERT_GE(number(a), 1) << a;
   EXPECT_EQ(number(b), number(a) + 1);
+
+  // Text style segments ("text--N") are numbered on from the first document too.
+  auto styles = [](const std::string& tree) {
+    std::vector<int> numbers;
+    for (auto at = tree.find("\"text--"); at != std::string::npos; at = tree.find("\"text--", at + 1))
+      numbers.push_back(std::atoi(tree.c_str() + at + 7));
+    return numbers;
+  };
+  const auto firstStyles = styles(a), secondStyles = styles(b);
+  ASSERT_FALSE(firstStyles.empty()) << a;
+  ASSERT_EQ(secondStyles.size(), firstStyles.size());
+  EXPECT_GT(*std::min_element(secondStyles.begin(), secondStyles.end()),
+            *std::max_element(firstStyles.begin(), firstStyles.end()));
 }
 
 }  // namespace

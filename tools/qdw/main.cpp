@@ -30,7 +30,7 @@ extern char** environ;
 // Sanitized builds: the leak checker's walk of dynamic thread-local blocks of the dlopen'ed
 // module crashes on this system's C library (a garbage block address), so thread-local
 // storage is left out of its roots. Unused in other builds.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() { return "use_tls=0"; }
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() { return "use_tls=0:print_suppressions=0"; }
 
 namespace {
 

@@ -1,9 +1,11 @@
 // The qdw command line end to end: outputs, messages and exit codes for good, bad and mixed
 // batches.
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +70,29 @@ TEST_F(QdwToolTest, RendersEachFormatWhole) {
   // No temporary file is left beside the outputs.
   for (const auto& e : fs::directory_iterator(dir_))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(QdwToolTest, RenderedSheetShowsTheDrawingOnItsBackground) {
+  const std::string out = P("probe.png");
+  Outcome run = Qdw("render " + P("good.qDw") + " -o " + out + " --width 400");
+  ASSERT_EQ(run.status, 0) << run.err;
+  cairo_surface_t* image = cairo_image_surface_create_from_png(out.c_str());
+  ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+  const int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  auto pixel = [&](int x, int y) { return *reinterpret_cast<const std::uint32_t*>(data + y * stride + 4 * x) & 0xFFFFFFu; };
+  EXPECT_EQ(width, 400);
+  EXPECT_EQ(pixel(0, 0), 0xFFFFFFu);  // the margin shows the white background
+  EXPECT_EQ(pixel(width - 1, height - 1), 0xFFFFFFu);
+  int dark = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t p = pixel(x, y);
+      if (((p >> 16) & 0xFF) < 96 && ((p >> 8) & 0xFF) < 96 && (p & 0xFF) < 96) ++dark;
+    }
+  EXPECT_GT(dark, 500);  // the border, outlines and text are drawn in black
+  cairo_surface_destroy(image);
 }
 
 TEST_F(QdwToolTest, MixedBatchNamesEachFailureAndFails) {
