@@ -1,6 +1,7 @@
 #include "com/class_table.h"
 
 #include <memory>
+#include <new>
 #include <mutex>
 
 #include "platform/com_object.h"
@@ -125,7 +126,10 @@ class ClassObject final : public IClassFactory {
 };
 
 std::mutex g_factoryLock;
-std::unique_ptr<ClassObject> g_factories[kClassCount];  // one per class, created on first request
+// One per class, created on first request and deleted only by ReleaseClassObjects. Plain
+// pointers: a destructor of this array would run at exit beside the module's own unload step
+// and free them twice.
+ClassObject* g_factories[kClassCount] = {};
 
 }  // namespace
 
@@ -151,8 +155,9 @@ HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     ClassObject* factory;
     {
       std::lock_guard lock(g_factoryLock);
-      if (!g_factories[i]) g_factories[i] = std::make_unique<ClassObject>(entry.create);
-      factory = g_factories[i].get();
+      if (!g_factories[i]) g_factories[i] = new (std::nothrow) ClassObject(entry.create);
+      factory = g_factories[i];
+      if (!factory) return E_OUTOFMEMORY;
     }
     return factory->QueryInterface(riid, ppv);
   }
@@ -161,7 +166,10 @@ HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
 
 void ReleaseClassObjects() {
   std::lock_guard lock(g_factoryLock);
-  for (auto& factory : g_factories) factory.reset();
+  for (ClassObject*& factory : g_factories) {
+    delete factory;
+    factory = nullptr;
+  }
 }
 
 }  // namespace com

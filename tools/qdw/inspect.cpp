@@ -119,7 +119,8 @@ std::vector<Value> Decode(const std::vector<RecordingStream::Piece>& pieces) {
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const RecordingStream::Piece& p = pieces[i];
     if (p.isObject) {
-      std::string ref = p.objectIndex < 0 ? "null" : "#" + std::to_string(p.objectIndex);
+      std::string ref = "null";
+      if (p.objectIndex >= 0) ref = '#' + std::to_string(p.objectIndex);
       values.push_back({"object", ref, p.objectIndex < 0 ? "null" : std::to_string(p.objectIndex)});
       continue;
     }
