@@ -3,6 +3,8 @@
 #include <charconv>
 #include <vector>
 
+#include "utf8.h"
+
 namespace platform::reg {
 
 std::u16string Fold(std::u16string_view name) {
@@ -81,24 +83,6 @@ namespace {
 constexpr std::string_view kMagic = "qdw-registry-hive";
 constexpr std::string_view kVersion = "1";
 constexpr std::size_t kMaxTokenLength = 32;
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 void AppendQuoted(std::string& out, std::u16string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
