@@ -34,6 +34,23 @@ ComPtr<I> Make(REFCLSID clsid) {
   return object;
 }
 
+// The text of an [out] string, freeing it.
+inline std::u16string TakeString(LPWSTR s) {
+  std::u16string r = s ? s : u"";
+  CoTaskMemFree(s);
+  return r;
+}
+
+// Every element an enumerator still has, one at a time.
+template <class IEnum, class I>
+std::vector<ComPtr<I>> All(IEnum* e) {
+  std::vector<ComPtr<I>> out;
+  I* item = nullptr;
+  ULONG n = 0;
+  while (e->RemoteNext(1, &item, &n) == S_OK) out.push_back(ComPtr<I>::Attach(item));
+  return out;
+}
+
 // A temporary folder removed at the end.
 struct TempFolder {
   TempFolder();

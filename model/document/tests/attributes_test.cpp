@@ -16,12 +16,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::u16string TakeString(LPWSTR s) {
-  std::u16string r = s ? s : u"";
-  CoTaskMemFree(s);
-  return r;
-}
-
 std::vector<double> Lengths(ILineStyle* style) {
   ComPtr<IEnumDouble> e;
   EXPECT_EQ(style->EnumSegmentLengths(e.Put()), S_OK);

@@ -45,21 +45,6 @@ Bytes FileOf(const Bytes& body, const std::vector<std::pair<CLSID, std::int16_t>
   return file;
 }
 
-std::u16string TakeString(LPWSTR s) {
-  std::u16string r = s ? s : u"";
-  CoTaskMemFree(s);
-  return r;
-}
-
-template <class IEnum, class I>
-std::vector<ComPtr<I>> All(IEnum* e) {
-  std::vector<ComPtr<I>> out;
-  I* item = nullptr;
-  ULONG n = 0;
-  while (e->RemoteNext(1, &item, &n) == S_OK) out.push_back(ComPtr<I>::Attach(item));
-  return out;
-}
-
 std::vector<ComPtr<ISheet>> Sheets(IQuorvane* document) {
   ComPtr<IEnumSheets> e;
   EXPECT_EQ(document->EnumSheets(e.Put()), S_OK);

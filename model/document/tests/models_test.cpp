@@ -15,12 +15,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::u16string TakeString(LPWSTR s) {
-  std::u16string r = s ? s : u"";
-  CoTaskMemFree(s);
-  return r;
-}
-
 std::vector<ComPtr<IModel>> Models(IAssembly* assembly) {
   ComPtr<IEnumModels> e;
   EXPECT_EQ(assembly->EnumModels(e.Put()), S_OK);

@@ -16,21 +16,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::u16string TakeString(LPWSTR s) {
-  std::u16string r = s ? s : u"";
-  CoTaskMemFree(s);
-  return r;
-}
-
-template <class IEnum, class I>
-std::vector<ComPtr<I>> All(IEnum* e) {
-  std::vector<ComPtr<I>> out;
-  I* item = nullptr;
-  ULONG n = 0;
-  while (e->RemoteNext(1, &item, &n) == S_OK) out.push_back(ComPtr<I>::Attach(item));
-  return out;
-}
-
 std::vector<ComPtr<IGeometry>> Selections(IView* view) {
   ComPtr<IEnumGeometry> e;
   EXPECT_EQ(view->EnumSelections(e.Put()), S_OK);

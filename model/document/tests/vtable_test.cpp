@@ -15,12 +15,6 @@ HRESULT CallSlot(IUnknown* object, int slot, Args... args) {
   return reinterpret_cast<Fn>((*reinterpret_cast<void***>(object))[slot])(object, args...);
 }
 
-std::u16string TakeString(LPWSTR s) {
-  std::u16string r = s ? s : u"";
-  CoTaskMemFree(s);
-  return r;
-}
-
 class DocumentVtableTest : public ::testing::Test {
   ScopedModule module_;
 };
