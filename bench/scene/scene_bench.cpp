@@ -1,0 +1,256 @@
+// Scene building and the whole render to SVG against loading, for synthetic drawings of
+// 100,000 and 1,000,000 lines (each with a tenth as many arcs, circles, polylines and texts).
+// The drawings are written once into a temporary folder, in a child process. Loading and
+// building run in this process; the render is the qdw tool itself, run as a child, whose
+// peak memory the kernel reports when it ends. After the run, the ratios that matter are
+// printed against their targets.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "graphics/segment_tree.h"
+#include "scene/scene_builder.h"
+#include "scene/text.h"
+#include "tools/qdwgen/drawings.h"
+#include "tools/qdwgen/inspect.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kSmall = 100'000;
+constexpr std::int64_t kLarge = 1'000'000;
+
+struct Inputs {
+  fs::path dir;
+  fs::path Plain(std::int64_t n) const { return dir / ("synthetic-" + std::to_string(n) + ".qDw"); }
+  fs::path Output() const { return dir / "rendered.svg"; }
+  fs::path Registry() const { return dir / "registry"; }
+};
+
+Inputs* g_inputs = nullptr;
+std::map<std::string, double> g_seconds;     // mean wall seconds per iteration, by benchmark
+std::map<std::string, double> g_cpuSeconds;  // the same in CPU time (this thread, or the child)
+std::map<std::string, double> g_values;      // measured quantities other than time
+
+// Writes the input drawings in a child process, so that this process's heap starts clean.
+bool MakeInputs(Inputs& in) {
+  std::random_device random;
+  in.dir = fs::temp_directory_path() / ("qdw-scene-bench-" + std::to_string(random()));
+  fs::create_directories(in.dir);
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    int rc = 0;
+    try {
+      qdwgen::ModuleRegistration module;
+      for (std::int64_t n : {kSmall, kLarge}) {
+        qdwgen::DrawingBuilder builder;
+        qdwgen::BuildSynthetic(builder, {.lines = n});
+        builder.Save(in.Plain(n), false);
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "scene_bench: %s\n", e.what());
+      rc = 1;
+    }
+    std::fflush(nullptr);
+    _exit(rc);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+}
+
+void Record(benchmark::State& state, const std::string& name, double wall, double cpu) {
+  const double n = static_cast<double>(state.iterations());
+  g_seconds[name] = wall / n;
+  g_cpuSeconds[name] = cpu / n;
+  state.counters["cpu_s"] = cpu / n;
+}
+
+// "qdw render FILE -o OUT.svg" as a child process: wall time, the child's CPU time and its
+// peak resident set. Registered first, so that it runs while this process is still small: a
+// spawned child's peak as the kernel reports it includes the peak of the process it was
+// spawned from (posix_spawn shares this process's memory until the exec).
+void BM_RenderSvg(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  const std::string file = g_inputs->Plain(n).string();
+  const std::string out = g_inputs->Output().string();
+  const std::string registry = "QDW_REGISTRY_DIR=" + g_inputs->Registry().string();
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("QDW_REGISTRY_DIR=", 0) != 0) env.push_back(*e);
+  env.push_back(const_cast<char*>(registry.c_str()));
+  env.push_back(nullptr);
+  const char* argv[] = {QDW_TOOL_PATH, "render", file.c_str(), "-o", out.c_str(), nullptr};
+  double wall = 0, cpu = 0, peak = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    pid_t child = 0;
+    if (posix_spawn(&child, QDW_TOOL_PATH, nullptr, nullptr, const_cast<char**>(argv), env.data()) != 0) {
+      state.SkipWithError("qdw could not be started");
+      break;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    wall += std::chrono::duration<double>(Clock::now() - start).count();
+    state.PauseTiming();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("qdw render failed");
+      break;
+    }
+    cpu += Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    peak = std::max(peak, static_cast<double>(usage.ru_maxrss) * 1024.0);
+    state.counters["svg_MB"] = static_cast<double>(fs::file_size(out)) / 1e6;
+    fs::remove(out);
+    state.ResumeTiming();
+  }
+  Record(state, "render_" + std::to_string(n), wall, cpu);
+  const double fileBytes = static_cast<double>(fs::file_size(file));
+  state.counters["peak_rss_MB"] = peak / 1e6;
+  state.counters["peak_per_file_byte"] = peak / fileBytes;
+  g_values["render_peak_per_file_byte_" + std::to_string(n)] = peak / fileBytes;
+}
+BENCHMARK(BM_RenderSvg)->Arg(kSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RenderSvg)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_Load(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  const fs::path file = g_inputs->Plain(n);
+  double wall = 0, cpu = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const double cpuStart = ThreadCpuSeconds();
+    qdwgen::LoadedDrawing drawing = qdwgen::LoadDrawing(file);
+    cpu += ThreadCpuSeconds() - cpuStart;
+    wall += std::chrono::duration<double>(Clock::now() - start).count();
+    state.PauseTiming();
+    { auto release = std::move(drawing); }
+    state.ResumeTiming();
+  }
+  Record(state, "load_" + std::to_string(n), wall, cpu);
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
+}
+BENCHMARK(BM_Load)->Arg(kSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Load)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The build of an already loaded drawing into a fresh segment tree, as the add-in's LoadFile
+// runs it: below an open model segment, the first sheet made active, the builder (with its
+// measuring drivers) set up and torn down.
+void BM_Build(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  qdwgen::LoadedDrawing drawing = qdwgen::LoadDrawing(g_inputs->Plain(n));
+  IQuorvane* document = drawing.document.Get();
+  ComPtr<ISheet> sheet;
+  document->GetActiveSheet(sheet.Put());
+  if (!sheet) {
+    document->GetSheetAtIndex(0, sheet.Put());
+    document->SetActiveSheet(sheet.Get());
+  }
+  double wall = 0, cpu = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto tree = std::make_unique<qdw::host::SegmentTree>();
+    auto g = std::make_unique<qdw::host::Graphics>(*tree);
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    const double cpuStart = ThreadCpuSeconds();
+    g->KOpenSegment("/models/model0");
+    {
+      scene::SceneBuilder builder(*g);
+      builder.Build(document);
+    }
+    g->CloseSegment();
+    cpu += ThreadCpuSeconds() - cpuStart;
+    wall += std::chrono::duration<double>(Clock::now() - start).count();
+    state.PauseTiming();
+    if (g->ErrorCount()) state.SkipWithError(("graphics errors: " + g->LastError()).c_str());
+    g.reset();
+    tree.reset();
+    state.ResumeTiming();
+  }
+  Record(state, "build_" + std::to_string(n), wall, cpu);
+}
+BENCHMARK(BM_Build)->Arg(kSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Build)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void Report() {
+  auto line = [](const char* what, double wall, double cpu, double target) {
+    auto met = [&](double v) { return v <= target; };
+    std::printf("%-40s %7.2f wall %7.2f cpu   target <= %5.2f   %s\n", what, wall, cpu, target,
+                met(wall) && met(cpu)   ? "met"
+                : met(wall) || met(cpu) ? "met in one measure only"
+                                        : "MISSED");
+  };
+  auto ratio = [&](const char* what, const std::string& a, const std::string& b, double target) {
+    if (!g_seconds.count(a) || !g_seconds.count(b)) return;
+    line(what, g_seconds[a] / g_seconds[b], g_cpuSeconds[a] / g_cpuSeconds[b], target);
+  };
+  const std::string small = std::to_string(kSmall), large = std::to_string(kLarge);
+  std::printf("\nTargets (ratios of mean times per iteration):\n");
+  ratio("build 1M / load 1M", "build_" + large, "load_" + large, 2);
+  ratio("render to SVG 1M / load 1M", "render_" + large, "load_" + large, 4);
+  ratio("build 1M / build 100k", "build_" + large, "build_" + small, 12);
+  ratio("render 1M / render 100k", "render_" + large, "render_" + small, 12);
+  const std::string peakKey = "render_peak_per_file_byte_" + large;
+  if (g_values.count(peakKey)) {
+    const double peak = g_values[peakKey];
+    std::printf("%-40s %7.2f x plain file size       target <  10.00   %s\n",
+                "peak RSS of the render 1M", peak, peak < 10 ? "met" : "MISSED");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Inputs inputs;
+  const auto started = Clock::now();
+  if (!MakeInputs(inputs)) {
+    std::fprintf(stderr, "scene_bench: writing the input drawings failed\n");
+    return 1;
+  }
+  std::fprintf(stderr, "scene_bench: input drawings written in %.1f s\n",
+               std::chrono::duration<double>(Clock::now() - started).count());
+  g_inputs = &inputs;
+  int rc = 0;
+  try {
+    qdwgen::ModuleRegistration module;
+    scene::TextEngine::Create();
+    benchmark::RunSpecifiedBenchmarks();
+    Report();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "scene_bench: %s\n", e.what());
+    rc = 1;
+  }
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(inputs.dir, ec);
+  return rc;
+}
