@@ -77,8 +77,11 @@ void SceneWalker::Draw(const Segment& segment, const Camera& camera, Canvas& can
   faces_.clear();
   clipStack_ = {rootClip};
   Walk(segment, root, 0, 0);
-  std::stable_sort(faces_.begin(), faces_.end(),
-                   [](const DrawFace& a, const DrawFace& b) { return a.depth < b.depth; });
+  // Faces turned away from the viewer go first: on a closed body they lie behind the faces that
+  // turn towards it, which a sort by mean depth alone gets wrong for large or slanted faces.
+  std::stable_sort(faces_.begin(), faces_.end(), [](const DrawFace& a, const DrawFace& b) {
+    return a.back != b.back ? a.back : a.depth < b.depth;
+  });
   const ClipSet* active = nullptr;
   std::size_t pushed = 0;
   for (const DrawFace& face : faces_) {
@@ -297,7 +300,7 @@ void SceneWalker::Polygon(const Geometry& g, const DrawState& state) {
     double depth = 0;
     for (const Vec3& p : world) depth += p.z;
     depth /= static_cast<double>(world.size());
-    faces_.push_back({camera_.towardViewer * depth, std::move(device), filled, ColorOf(state, kFaces),
+    faces_.push_back({camera_.towardViewer * depth, false, std::move(device), filled, ColorOf(state, kFaces),
                       edged, edge, clipStack_.back()});
     return;
   }
@@ -345,6 +348,8 @@ void SceneWalker::Shell(const Geometry& g, const DrawState& state) {
       winding = Add(winding, {(p.y - q.y) * (p.z + q.z), (p.z - q.z) * (p.x + q.x), (p.x - q.x) * (p.y + q.y)});
     }
     if (state.backplaneCulling && winding.z * camera_.towardViewer < 0) continue;
+    // A face seen edge-on covers nothing; drawn, its seam hairline would show as a stray line.
+    if (!(std::fabs(winding.z) > 1e-5 * Length(winding))) continue;
     const Vec3 normal = Normalize(Length(normalSum) > 0 ? normalSum : winding);
     const double intensity = 0.3 + 0.7 * std::fabs(Dot(normal, light));
     const Rgb shade{static_cast<float>(base.r * intensity), static_cast<float>(base.g * intensity),
@@ -352,7 +357,8 @@ void SceneWalker::Shell(const Geometry& g, const DrawState& state) {
     double depth = 0;
     for (const Vec3& p : face) depth += p.z;
     depth /= static_cast<double>(face.size());
-    faces_.push_back({camera_.towardViewer * depth, Device(face), filled, shade, edged, edge, clipStack_.back()});
+    const bool back = Length(normalSum) > 0 && normalSum.z * camera_.towardViewer < 0;
+    faces_.push_back({camera_.towardViewer * depth, back, Device(face), filled, shade, edged, edge, clipStack_.back()});
   }
 }
 

@@ -60,6 +60,7 @@ class SceneWalker {
   };
   struct DrawFace {
     double depth;  // grows towards the viewer
+    bool back;     // its given normal points away from the viewer
     std::vector<DPoint> points;
     bool filled;
     Rgb fill;

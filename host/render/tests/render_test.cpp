@@ -466,6 +466,53 @@ namespace {
 
 // An isometric view of a cube: three faces seen, each shaded by its own normal; the hidden
 // three never show.
+TEST_F(RenderTest, FacesSeenEdgeOnLeaveNoLine) {
+  g.OpenSegment("/scene");
+  g.SetHandedness("right");
+  g.SetVisibility("edges=off");
+  g.SetColor("faces=black");
+  // A face in the plane y = 50, seen exactly edge-on, and one at y = 20 facing the viewer.
+  const float edgeOn[12] = {20, 50, 0, 80, 50, 0, 80, 50, 20, 20, 50, 20};
+  const float faceOn[12] = {20, 10, 0, 80, 10, 0, 80, 20, 0, 20, 20, 0};
+  const int faces[5] = {4, 0, 1, 2, 3};
+  g.KInsertShell(4, edgeOn, 5, faces);
+  g.KInsertShell(4, faceOn, 5, faces);
+  g.CloseSegment();
+  Png png(Render("/scene"));
+  ASSERT_TRUE(png.Ok());
+  for (int y = 98; y <= 102; ++y) EXPECT_TRUE(IsWhite(png.At(100, y))) << y;
+  EXPECT_TRUE(IsDark(png.At(100, 170)));
+}
+
+TEST_F(RenderTest, FacesTurnedAwayLieBehindFacesTurnedTowardsTheViewer) {
+  g.OpenSegment("/scene");
+  g.SetHandedness("right");
+  g.SetVisibility("edges=off");
+  const int faces[5] = {4, 0, 1, 2, 3};
+  // The underside of a body: a large slanted face, z = 0.4 x, its normal pointing away. Its
+  // mean depth (20) is nearer than that of the small top face (10), which lies above it.
+  g.OpenSegment("underside");
+  g.SetColor("faces=(r=0 g=0 b=1)");
+  const float slanted[12] = {0, 0, 0, 100, 0, 40, 100, 100, 40, 0, 100, 0};
+  const HKey under = g.KInsertShell(4, slanted, 5, faces);
+  float away[12];
+  for (int i = 0; i < 4; ++i) away[3 * i] = 0.37f, away[3 * i + 1] = 0, away[3 * i + 2] = -0.93f;
+  g.MSetVertexNormals(under, 0, 4, away);
+  g.CloseSegment();
+  g.OpenSegment("top");
+  g.SetColor("faces=red");
+  const float top[12] = {0, 40, 10, 20, 40, 10, 20, 60, 10, 0, 60, 10};
+  const HKey upper = g.KInsertShell(4, top, 5, faces);
+  const float towards[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  g.MSetVertexNormals(upper, 0, 4, towards);
+  g.CloseSegment();
+  g.CloseSegment();
+  Png png(Render("/scene"));
+  ASSERT_TRUE(png.Ok());
+  EXPECT_TRUE(IsRed(png.At(20, 100)));  // world (10, 50): the top face
+  EXPECT_GT(png.At(120, 100).b, 100);   // world (60, 50): the underside alone
+}
+
 TEST_F(RenderTest, RotatedCubeShowsThreeShades) {
   g.OpenSegment("/view");
   g.SetHandedness("right");
