@@ -29,6 +29,7 @@ bool IdentityTable::Contains(IUnknown* object) const {
 }
 
 const std::int32_t* IdentityTable::Find(IUnknown* object) const {
+  if (index_.empty()) return nullptr;  // most drawings have no hyperlink contents to look up
   ComPtr<IUnknown> identity = IdentityOf(object);
   if (!identity) return nullptr;
   auto it = index_.find(identity.Get());

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "scene/identity_tables.h"
@@ -206,17 +207,31 @@ void PrimitiveRenderer::SetBlockAttributes(const DrawAttributes& a) {
   }
 }
 
+const std::string& PrimitiveRenderer::ColorName(ULONG color) {
+  auto it = colorNames_.find(color);
+  if (it == colorNames_.end()) it = colorNames_.emplace(color, ColorSegmentName(color)).first;
+  return it->second;
+}
+
+const std::string& PrimitiveRenderer::WeightName(float weight) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &weight, sizeof bits);
+  auto it = weightNames_.find(bits);
+  if (it == weightNames_.end()) it = weightNames_.emplace(bits, WeightSegmentName(weight)).first;
+  return it->second;
+}
+
 int PrimitiveRenderer::OpenAttributeSegments(const DrawAttributes& a) {
   int opened = 0;
   if (a.hasColor) {
-    g_.OpenSegment(ColorSegmentName(a.color).c_str());
+    g_.OpenSegment(ColorName(a.color).c_str());
     double r, g, b;
     Channels(a.color, &r, &g, &b);
     g_.SetColorByValue("geometry", "RGB", r, g, b);
     ++opened;
   }
   if (a.hasWeight) {
-    g_.OpenSegment(WeightSegmentName(a.weight).c_str());
+    g_.OpenSegment(WeightName(a.weight).c_str());
     g_.SetLineWeight(a.weight);
     ++opened;
   }

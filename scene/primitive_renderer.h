@@ -2,8 +2,10 @@
 // line weight and line pattern resolved from the item, its attribute set and its layer.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 
 #include "host_api/graphics.h"
 #include "orvexqdw/model.h"
@@ -70,11 +72,17 @@ class PrimitiveRenderer {
   int OpenAttributeSegments(const DrawAttributes& attributes);
   void CloseSegments(int count);
   void Scaled(const Vector2D& p, float out[3]) const;
+  // The attribute segment names of colours and weights met before: a drawing uses a few of
+  // them for every one of its primitives.
+  const std::string& ColorName(ULONG color);
+  const std::string& WeightName(float weight);
 
   host_api::GraphicsInterface& g_;
   int blockCounter_ = 0;
   float scale_ = 1.0f;
   float origin_[3] = {0, 0, 0};
+  std::unordered_map<ULONG, std::string> colorNames_;
+  std::unordered_map<std::uint32_t, std::string> weightNames_;  // by the weight's bits
 };
 
 }  // namespace scene

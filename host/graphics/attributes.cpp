@@ -283,6 +283,14 @@ bool ApplyColorByValue(std::string_view which, std::string_view space, double a,
                        double c, ColorAttr* color, std::string* error) {
   if (!EqualsNoCase(space, "rgb")) return Fail(error, "unsupported colour space \"" + std::string(space) + "\"");
   ColorAttr result = *color;
+  // A kind named by one lower-case word, the common request, needs no option parsing.
+  if (const std::uint16_t kinds = KindsFromName(which); kinds != 0) {
+    Rgb rgb;
+    if (!ParseUnit(a, &rgb.r) || !ParseUnit(b, &rgb.g) || !ParseUnit(c, &rgb.b))
+      return Fail(error, "colour component out of 0..1");
+    SetKinds(color, kinds, rgb);
+    return true;
+  }
   std::vector<Option> options;
   if (!Parse(which, &options, error)) return false;
   if (options.empty()) return Fail(error, "no geometry kind");

@@ -50,8 +50,13 @@ HKey SegmentTree::NextKey() {
   // Generated keys are negative; skip any that a renumbering has taken.
   for (;;) {
     HKey key = nextKey_;
-    nextKey_ = nextKey_ <= -0x7FFFFFF0 ? -2 : nextKey_ - 1;
-    if (!segmentKeys_.count(key) && !geometryKeys_.count(key)) return key;
+    if (nextKey_ <= -0x7FFFFFF0) {
+      nextKey_ = -2;
+      keysMayCollide_ = true;
+    } else {
+      nextKey_ = nextKey_ - 1;
+    }
+    if (!keysMayCollide_ || (!segmentKeys_.count(key) && !geometryKeys_.count(key))) return key;
   }
 }
 
@@ -170,6 +175,7 @@ bool SegmentTree::Renumber(HKey key, HKey newKey, std::string* error) {
     *error = "key " + std::to_string(newKey) + " is already in use";
     return false;
   }
+  if (newKey <= -2) keysMayCollide_ = true;
   if (segment) {
     segmentKeys_.erase(key);
     segment->key = newKey;

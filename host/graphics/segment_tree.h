@@ -72,6 +72,9 @@ class SegmentTree {
   std::unordered_set<std::string> callbacks_;
   std::function<void(const std::string&)> errorHandler_;
   HKey nextKey_ = -2;
+  // Set once a renumbering took a key of the generated range or the keys wrapped around:
+  // only then can a generated key already be in use.
+  bool keysMayCollide_ = false;
   std::uint64_t nextId_ = 1;
   std::uint64_t nextFront_ = 1;
   friend class Graphics;

@@ -280,6 +280,16 @@ const char* Extension(qdw::host::OutputFormat f) {
   return f == qdw::host::OutputFormat::kSvg ? ".svg" : f == qdw::host::OutputFormat::kPng ? ".png" : ".pdf";
 }
 
+// The active sheet of a loaded drawing, read from the tree: the add-in hides every other
+// sheet ("everything=off"). Reading it there spares loading the drawing a second time.
+int ShownSheet(qdw::host::SegmentTree& tree, int sheets) {
+  for (int n = 0; n < sheets; ++n) {
+    const qdw::host::Segment* sheet = tree.Find("/models/model0/sheet" + std::to_string(n));
+    if (sheet && sheet->attributes.visibility.on != 0) return n;
+  }
+  return 0;
+}
+
 // One drawing to one output path (or, per sheet, paths derived from it).
 int RenderOne(const Options& o, const std::string& file, const std::string& output, qdw::host::OutputFormat format) {
   Host host;
@@ -305,9 +315,7 @@ int RenderOne(const Options& o, const std::string& file, const std::string& outp
     if (n >= sheets) return FileFailed(file, "no sheet " + o.sheet + " (the drawing has " + std::to_string(sheets) + ")");
     chosen.push_back(n);
   } else {
-    OpenedDrawing drawing(file);
-    int active = SUCCEEDED(drawing.result) ? qdw::ActiveSheetIndex(drawing.document.Get()) : 0;
-    chosen.push_back(active < sheets ? active : 0);
+    chosen.push_back(ShownSheet(host.app.Tree(), sheets));
   }
 
   qdw::host::RenderOptions options;
