@@ -91,10 +91,20 @@ void AddHatch(DrawingBuilder& b, IGeoBlock* parent, const Style& style, double x
   }
 }
 
-// Width of a text in the stroke font, a symbol code counting as one character.
+// Width of a text in the stroke font: its longest line, a symbol code counting as a wide
+// character and an underline toggle as none.
 double TextWidth(std::u16string_view text, double height) {
-  double characters = 0;
+  double characters = 0, longest = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\r' || text[i] == u'\n') {
+      longest = std::max(longest, characters);
+      characters = 0;
+      continue;
+    }
+    if (text.substr(i, 3) == u"%%u" || text.substr(i, 3) == u"%%U") {
+      i += 2;
+      continue;
+    }
     if (text[i] == u'<') {
       std::size_t close = text.find(u'>', i);
       if (close != std::u16string_view::npos) {
@@ -105,7 +115,7 @@ double TextWidth(std::u16string_view text, double height) {
     }
     characters += 1;
   }
-  return characters * height * 0.62;
+  return std::max(longest, characters) * height * 0.62;
 }
 
 // Annotation in one view. Sizes are given as they appear on the paper and divided by the
@@ -433,7 +443,7 @@ class SampleDrawing {
     DetailView();
     AddBodies();
     DetailBubble();
-    AddBorder(sheet2_.Get(), u"SHEET 2/2", u"SCALE  3:2");
+    AddBorder(sheet2_.Get(), u"SHEET 2/2", u"SCALE  2:1");
     PictorialView();
     Notes();
   }
@@ -549,10 +559,9 @@ class SampleDrawing {
     b_.AddLine(symbol.Get(), s_.centre, {392, 47}, {402, 47});
     b_.AddLine(symbol.Get(), s_.centre, {397, 42}, {397, 52});
 
+    const std::u16string note = u"ALL DIMENSIONS IN MM\r\nGENERAL TOLERANCES ISO 2768-m";
     b_.AddText(view.Get(), s_.text,
-               {.location = {14, 19},
-                .text = u"ALL DIMENSIONS IN MM\r\nGENERAL TOLERANCES ISO 2768-m",
-                .height = 2.5});
+               {.location = {14, 19}, .text = note, .height = 2.5, .width = TextWidth(note, 2.5)});
   }
 
   // A surface-texture symbol, defined once and placed by references.
@@ -760,29 +769,29 @@ class SampleDrawing {
   void PictorialView() {
     auto view = AddView(sheet2_.Get(), {.name = u"ISOMETRIC",
                                         .type = eOtherView,
-                                        .position = {62.5, 104, 0},
-                                        .scale = 1.5,
+                                        .position = {40, 88.8, 0},
+                                        .scale = 2,
                                         .rotation = Isometric()});
     Check(view->SetModel(part_.Get()), "setting the isometric view's model");
     Check(view->ShowBody(plate_.Get()), "showing the plate");
     Check(view->ShowBody(boss_.Get()), "showing the boss");
-    Annotator a(b_, s_, view.Get(), 1.5);
-    a.Text(view.Get(), s_.heading, {58, -30}, u"%%uISOMETRIC VIEW%%u (3:2)", 5, eCenterJustified);
+    Annotator a(b_, s_, view.Get(), 2);
+    a.Text(view.Get(), s_.heading, {58, -22}, u"%%uISOMETRIC VIEW%%u (2:1)", 5, eCenterJustified);
   }
 
   void Notes() {
     auto view = AddView(sheet2_.Get(), {.name = u"NOTES", .type = eOtherView});
     auto notes = b_.AddBlock(view.Get(), s_.text, u"Notes");
     b_.AddText(notes.Get(), s_.heading, {.location = {270, 262}, .text = u"%%uNOTES%%u", .height = 5});
+    const std::u16string list =
+        u"1. CASTING TO EN 1561, EN-GJL-250.\r\n"
+        u"2. GENERAL TOLERANCES ISO 2768-m.\r\n"
+        u"3. FILLETS R4 UNLESS STATED.\r\n"
+        u"4. REMOVE ALL BURRS AND SHARP EDGES.\r\n"
+        u"5. UNMACHINED SURFACES PRIMED,\r\n"
+        u"    PAINTED RAL 7035.";
     b_.AddText(notes.Get(), s_.text,
-               {.location = {270, 252},
-                .text = u"1. CASTING TO EN 1561, EN-GJL-250.\r\n"
-                        u"2. GENERAL TOLERANCES ISO 2768-m.\r\n"
-                        u"3. FILLETS R4 UNLESS STATED.\r\n"
-                        u"4. REMOVE ALL BURRS AND SHARP EDGES.\r\n"
-                        u"5. UNMACHINED SURFACES PRIMED,\r\n"
-                        u"    PAINTED RAL 7035.",
-                .height = 3.5});
+               {.location = {270, 252}, .text = list, .height = 3.5, .width = TextWidth(list, 3.5)});
     // Revision table above the title block.
     auto revisions = b_.AddBlock(view.Get(), s_.thin, u"Revisions");
     b_.AddPolyline(revisions.Get(), s_.thin, RectangleOutline(240, 52, 410, 68));

@@ -8,9 +8,15 @@
 
 namespace qdwgen {
 
-// One A3 sheet: border and title block, front, top and section views of a bearing bracket
-// with outlines, centre and hidden lines, a part model, dimensions, a leader, a tolerance
-// frame, a cross-hatch, a hyperlink and placed symbols.
+// Two A3 sheets of a cast bearing bracket in third-angle projection. Sheet 1 (active): border
+// and title block in "romans.shx", front and top views and section A-A in the place of the
+// right view, all of the part whose bodies the front and top views show shaded under their
+// line work, and detail B at 2:1, whose part model is clipped to its frame; a detail bubble
+// in the front view is a hyperlink to it. Dimensions, leaders, tolerance frames and diameters
+// in symbol codes, a datum, hatching, a placed surface-texture symbol, view titles underlined
+// by the "%%u" toggle; hidden (dashed) and centre (long-short) lines from their layers.
+// Sheet 2: border and title block, an isometric view of the shaded bodies, notes and a
+// revision table.
 void BuildSample(DrawingBuilder& builder);
 
 struct SyntheticOptions {

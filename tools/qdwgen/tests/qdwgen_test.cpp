@@ -50,18 +50,20 @@ TEST_F(QdwgenTest, SampleLoadsBackWithEverythingItHolds) {
   DrawingBuilder builder;
   BuildSample(builder);
   Census built = Count(builder.Document());
-  EXPECT_EQ(built.sheets, 1);
-  EXPECT_EQ(built.views, 4);  // border, front, top, section
+  EXPECT_EQ(built.sheets, 2);
+  // Border, front, top, section A-A, detail B; border, isometric, notes.
+  EXPECT_EQ(built.views, 8);
   EXPECT_EQ(built.textAttributeSets, 3);
-  EXPECT_EQ(built.dimensions, 3);
-  EXPECT_EQ(built.leaders, 1);
-  EXPECT_EQ(built.tolerances, 1);
+  EXPECT_EQ(built.dimensions, 10);
+  EXPECT_EQ(built.leaders, 4);
+  EXPECT_EQ(built.tolerances, 2);
   EXPECT_EQ(built.crossHatches, 3);
   EXPECT_EQ(built.hyperLinks, 1);
-  EXPECT_EQ(built.references, 2);
-  EXPECT_EQ(built.parts, 1);
-  EXPECT_EQ(built.bodies, 2);
-  EXPECT_EQ(built.visibleBodies, 2);
+  EXPECT_EQ(built.references, 1);
+  // One part of two bodies, the model of five views (counted in each); four views show both.
+  EXPECT_EQ(built.parts, 5);
+  EXPECT_EQ(built.bodies, 10);
+  EXPECT_EQ(built.visibleBodies, 8);
   EXPECT_GT(built.lines, 30);
   EXPECT_GT(built.arcs, 0);
   EXPECT_GT(built.circles, 0);
@@ -193,7 +195,7 @@ TEST_F(QdwgenTest, CommandLine) {
 
   fs::path sample = Path("cli-sample.qDw");
   ASSERT_EQ(run("sample " + sample.string()), 0);
-  EXPECT_EQ(CountFile(sample).views, 4);
+  EXPECT_EQ(CountFile(sample).views, 8);
 }
 
 }  // namespace
