@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -60,16 +61,52 @@ HRESULT QDWCompression::UncompressQDW(LPCWSTR inCompQDWFile, LPCWSTR inUncompQDW
       expanded > payload * kMaxDeflateRatio + 64)
     return E_FAIL;
 
-  std::unique_ptr<unsigned char[]> compressed(new (std::nothrow) unsigned char[payload]);
-  std::unique_ptr<unsigned char[]> plain(new (std::nothrow) unsigned char[expanded ? expanded : 1]);
-  if (!compressed || !plain) return E_FAIL;
-  if (!ReadFile(in.h, compressed.get(), static_cast<DWORD>(payload), &read, nullptr) || read != payload)
+  // Expanded piece by piece through fixed buffers: the result is what one-call `uncompress`
+  // into S bytes gives (the stream must end within S bytes; bytes after its end are ignored),
+  // without holding the payload and the expansion in memory. A failure empties the output
+  // again, so that it never holds part of an expansion.
+  constexpr std::size_t kChunk = 256 * 1024;
+  std::unique_ptr<unsigned char[]> input(new (std::nothrow) unsigned char[kChunk]);
+  std::unique_ptr<unsigned char[]> output(new (std::nothrow) unsigned char[kChunk]);
+  if (!input || !output) return E_FAIL;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return E_FAIL;
+  std::uint64_t unread = payload, produced = 0;
+  bool ok = false;
+  for (;;) {
+    if (z.avail_in == 0 && unread > 0) {
+      DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(unread, kChunk));
+      if (!ReadFile(in.h, input.get(), want, &read, nullptr) || read != want) break;
+      unread -= want;
+      z.next_in = input.get();
+      z.avail_in = want;
+    }
+    // With all S bytes out, one byte of room shows whether the stream wants to give more.
+    const uInt room = static_cast<uInt>(std::min<std::uint64_t>(expanded - produced, kChunk));
+    unsigned char probe = 0;
+    z.next_out = room ? output.get() : &probe;
+    z.avail_out = room ? room : 1;
+    const uInt offered = z.avail_out;
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) break;  // corrupt stream
+    const DWORD got = offered - z.avail_out;
+    if (!room && got) break;  // more than S bytes
+    DWORD written = 0;
+    if (got && (!WriteFile(out.h, output.get(), got, &written, nullptr) || written != got)) break;
+    produced += got;
+    if (rc == Z_STREAM_END) {
+      ok = true;
+      break;
+    }
+    if (z.avail_in == 0 && unread == 0) break;  // the payload ends before the stream does
+    if (rc == Z_BUF_ERROR && z.avail_in != 0) break;  // no progress possible
+  }
+  inflateEnd(&z);
+  if (!ok) {
+    SetFilePointer(out.h, 0, nullptr, FILE_BEGIN);
+    SetEndOfFile(out.h);
     return E_FAIL;
-  uLongf plainSize = static_cast<uLongf>(expanded);
-  if (uncompress(plain.get(), &plainSize, compressed.get(), static_cast<uLong>(payload)) != Z_OK) return E_FAIL;
-  DWORD written = 0;
-  if (!WriteFile(out.h, plain.get(), static_cast<DWORD>(plainSize), &written, nullptr) || written != plainSize)
-    return E_FAIL;
+  }
   return S_OK;
 }
 

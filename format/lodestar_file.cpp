@@ -30,6 +30,8 @@ void StoreU32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+constexpr std::uint64_t kMaxReserved = std::uint64_t{1} << 24;
+
 std::uint64_t FileSize(HANDLE h) {
   DWORD high = 0;
   DWORD low = GetFileSize(h, &high);
@@ -130,6 +132,9 @@ HRESULT LodestarFile::OpenForReading(bool allowExpansion) {
     return E_FAIL;
   }
   position_ = 16;
+  // Every new object takes at least 8 bytes of the stream: reserving that many entries once
+  // spares a large load the copies of a growing table. Pages never written cost nothing.
+  processed_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>((offset - 16) / 8, kMaxReserved)));
   return StartStream();
 }
 

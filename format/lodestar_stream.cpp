@@ -1,5 +1,7 @@
 #include "format/lodestar_stream.h"
 
+#include <cstring>
+
 #include "format/class_ids.h"
 #include "platform/com_runtime.h"
 
@@ -102,10 +104,11 @@ HRESULT LodestarStream::SaveObject(ILodestarSavableObject* inObject) {
   SHORT shortId = 0, version = 0;
   if (HRESULT hr = file_->GetShortIdFromClsId(*stored, &shortId); FAILED(hr)) return hr;
   if (HRESULT hr = inObject->GetClassVersion(&version); FAILED(hr)) return hr;
-  std::int32_t tag = 0;
-  if (HRESULT hr = WriteExact(&tag, 4); FAILED(hr)) return hr;
-  if (HRESULT hr = WriteExact(&shortId, 2); FAILED(hr)) return hr;
-  if (HRESULT hr = WriteExact(&version, 2); FAILED(hr)) return hr;
+  // Tag 0, short id, version: one write.
+  BYTE head[8] = {0, 0, 0, 0};
+  std::memcpy(head + 4, &shortId, 2);
+  std::memcpy(head + 6, &version, 2);
+  if (HRESULT hr = WriteExact(head, 8); FAILED(hr)) return hr;
   if (HRESULT hr = file_->SetObjectSaved(inObject); FAILED(hr)) return hr;
   ++depth_;
   HRESULT hr = inObject->Write(this);

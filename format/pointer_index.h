@@ -39,9 +39,14 @@ class PointerIndex {
     const void* key;
     std::int32_t value;
   };
+  // Objects are saved in about the order they were allocated, so the hash keeps neighbours
+  // together: the 4 KiB page of an address picks a pseudo-random start and the offset within
+  // the page runs on from there. Consecutive saves then touch consecutive slots instead of a
+  // cache line anywhere in a table of millions, and the pages still spread over the table.
   static std::size_t Hash(const void* p) {
     auto v = reinterpret_cast<std::uintptr_t>(p);
-    return static_cast<std::size_t>((v >> 4) * 0x9E3779B97F4A7C15ull >> 16);
+    std::size_t page = static_cast<std::size_t>((v >> 12) * 0x9E3779B97F4A7C15ull >> 20);
+    return page + ((v >> 4) & 0xFF);
   }
   void Grow() {
     std::vector<Slot> old;

@@ -17,6 +17,7 @@ struct RecordAbandoned {
 
 [[noreturn]] inline void Abandon(HRESULT hr) { throw RecordAbandoned{hr}; }
 
+// Used for the length of one record; the caller holds the stream for that long.
 class StreamIO {
  public:
   explicit StreamIO(ILodestarStream* stream) : stream_(stream) {}
@@ -70,7 +71,7 @@ class StreamIO {
   void WriteCount(std::size_t n);
 
  private:
-  ComPtr<ILodestarStream> stream_;
+  ILodestarStream* stream_;  // not held: a reference count per record is measurable in a large load
 };
 
 }  // namespace format

@@ -43,6 +43,32 @@ TEST_F(CompressionTest, ExpandsToThePlainBytes) {
   EXPECT_EQ(ReadAll(dir.Str("out.qdw")), plain);
 }
 
+// Expansion runs through fixed buffers: payloads and expansions of several buffers, a stream
+// that ends exactly at the stored size, and a late failure that must not leave a partial file.
+TEST_F(CompressionTest, LargeContainersExpandWholeOrNotAtAll) {
+  std::vector<std::uint8_t> big(1'500'000);
+  std::uint32_t x = 12345;
+  for (std::size_t i = 0; i < big.size(); ++i) {
+    x = x * 1103515245u + 12345u;
+    big[i] = i % 3 ? static_cast<std::uint8_t>(x >> 24) : static_cast<std::uint8_t>(i);
+  }
+  auto container = Compress(big);
+  ASSERT_GT(container.size(), 600'000u);  // more than one input buffer
+  ASSERT_EQ(Uncompress(container), S_OK);
+  EXPECT_EQ(ReadAll(dir.Str("out.qdw")), big);
+  EXPECT_EQ(Uncompress(Compress(big, big.size() - 1)), E_FAIL);
+  EXPECT_EQ(std::filesystem::file_size(dir.path / "out.qdw"), 0u);
+  auto corruptLate = container;
+  corruptLate[corruptLate.size() - 2] ^= 0x5A;  // the checksum
+  EXPECT_EQ(Uncompress(corruptLate), E_FAIL);
+  EXPECT_EQ(std::filesystem::file_size(dir.path / "out.qdw"), 0u);
+  // Bytes after the end of the stream are ignored, as by a one-call expansion.
+  auto trailing = container;
+  trailing.insert(trailing.end(), 1000, 0xEE);
+  ASSERT_EQ(Uncompress(trailing), S_OK);
+  EXPECT_EQ(ReadAll(dir.Str("out.qdw")), big);
+}
+
 TEST_F(CompressionTest, BadContainersFail) {
   auto notZlib = Compress(plain);
   std::fill(notZlib.begin() + 16, notZlib.end(), 0xAB);

@@ -165,6 +165,14 @@ BOOL QDW_STDCALL FlushFileBuffers(HANDLE file) {
   return ::fsync(f->fd) == 0 ? TRUE : FailWithErrno();
 }
 
+BOOL QDW_STDCALL SetEndOfFile(HANDLE file) {
+  FileHandle* f = AsFile(file);
+  if (!f) return FALSE;
+  const off_t at = ::lseek(f->fd, 0, SEEK_CUR);
+  if (at < 0) return FailWithErrno();
+  return ::ftruncate(f->fd, at) == 0 ? TRUE : FailWithErrno();
+}
+
 BOOL QDW_STDCALL CloseHandle(HANDLE handle) {
   FileHandle* f = AsFile(handle);
   if (!f) return FALSE;

@@ -14,6 +14,7 @@
 #include <new>
 #include <type_traits>
 
+#include "platform/small_objects.h"
 #include "platform/unknown.h"
 
 namespace platform {
@@ -88,6 +89,21 @@ class ComObject : public First, public Rest... {
   ULONG STDMETHODCALLTYPE Release() override {
     if (outer_) return outer_->Release();
     return InternalRelease();
+  }
+
+  // Objects come from the small-object slabs (a drawing holds a great many of them). Every
+  // object is deleted through its most derived type, so the size given back is the right one.
+  static void* operator new(std::size_t size) {
+    if (void* p = SmallObjectAllocate(size)) return p;
+    throw std::bad_alloc();
+  }
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return SmallObjectAllocate(size);
+  }
+  static void operator delete(void* p, std::size_t size) noexcept { SmallObjectFree(p, size); }
+  static void operator delete(void* p, const std::nothrow_t&) noexcept {
+    // Only reached when a constructor throws from a nothrow new; the size is not known here.
+    SmallObjectFree(p, sizeof(Impl));
   }
 
   // The object's own lock, for methods that must not interleave on one object.
