@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@ class LoadFileTest : public ::testing::Test {
     fs::create_directories(dir_);
     ASSERT_EQ(std::system((std::string(QDWGEN_PATH) + " sample " + (dir_ / "plain.qDw").string() + " >/dev/null").c_str()), 0);
     ASSERT_EQ(std::system((std::string(QDWGEN_PATH) + " sample " + (dir_ / "packed.qDw").string() + " --compressed >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((std::string(QDWGEN_PATH) + " two-sheets " + (dir_ / "two.qDw").string() + " >/dev/null").c_str()), 0);
     std::ofstream(dir_ / "corrupt.qDw", std::ios::binary) << "quorvane\0\0\0\0\xff\xff\xff\x7f garbage";
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
@@ -75,6 +78,34 @@ TEST_F(LoadFileTest, LoadsADrawingAndLeavesTheModelReady) {
   const std::string tree = Dump(model);
   EXPECT_NE(tree.find("segment \"Sheet0\""), std::string::npos) << tree;
   EXPECT_NE(tree.find("HyperLink"), std::string::npos);
+}
+
+// The whole tree of a two-sheet document read from its file: sheets, views, the 3-D model with
+// its body in the include library, the hyperlink with its resolved links, and the line. Files
+// do not store the active sheet, so the first sheet is the visible one.
+TEST_F(LoadFileTest, TwoSheetDrawingGivesTheGoldenTree) {
+  host_api::HostModel* model = app_.CreateModel();
+  ASSERT_TRUE(AddIn()->LoadFile(Path("two.qDw").c_str(), nullptr, model, nullptr));
+  std::string dump = Dump(model);
+  // The bodies the model includes, from the shared include library.
+  std::set<std::string> included;
+  for (auto at = dump.find("include /"); at != std::string::npos; at = dump.find("include /", at + 1)) {
+    std::string path = dump.substr(at + 8, dump.find('\n', at) - at - 8);
+    included.insert(path.substr(0, path.rfind('/')));  // the body's segment
+  }
+  ASSERT_EQ(included.size(), 1u) << dump;
+  for (const std::string& body : included) dump += qdw::host::DumpTree(app_.Tree(), body, {});
+  // Hyperlink numbers run on through the process (another test may have loaded before).
+  const auto at = dump.find("segment \"HyperLink");
+  ASSERT_NE(at, std::string::npos) << dump;
+  EXPECT_GE(std::atoi(dump.c_str() + at + 18), 1);
+  dump = std::regex_replace(dump, std::regex("(hyperlink)[0-9]+", std::regex::icase), "$1#");
+  const std::string golden = std::string(QDW_SOURCE_DIR) + "/addin/tests/golden/two_sheets_tree.txt";
+  if (std::getenv("QDW_UPDATE_GOLDEN")) std::ofstream(golden) << dump;
+  std::ifstream in(golden);
+  std::stringstream expected;
+  expected << in.rdbuf();
+  EXPECT_EQ(dump, expected.str());
 }
 
 TEST_F(LoadFileTest, ACompressedDrawingLoadsAndItsExpansionIsGone) {

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "model/core/release_links.h"
 #include "tools/qdwgen/drawings.h"
+#include "tools/qdwgen/fixtures.h"
 #include "tools/qdwgen/inspect.h"
 
 namespace {
@@ -15,12 +17,15 @@ namespace {
 constexpr const char* kUsage =
     "usage: qdwgen sample OUT.qDw [--compressed]\n"
     "       qdwgen synthetic N OUT.qDw [--compressed] [--solids] [--seed S]\n"
+    "       qdwgen two-sheets OUT.qDw [--compressed]\n"
     "\n"
     "sample     a small engineering drawing: border and title block, front, top and section\n"
     "           views of a bracket with dimensions, a leader, a tolerance frame, hatching,\n"
     "           a hyperlink and a part model\n"
     "synthetic  N lines and N/10 each of arcs, circles, 8-vertex polylines and texts, in\n"
     "           nested geometry blocks over four views; the same N and seed give the same file\n"
+    "two-sheets the smallest document with two sheets: a view of a part with a hyperlink\n"
+    "           and a line on the first, a border view on the second\n"
     "\n"
     "--compressed  write the compressed container instead of the plain file\n"
     "--solids      add a part of tessellated cylinders (synthetic only)\n"
@@ -74,8 +79,8 @@ int main(int argc, char** argv) {
   }
 
   std::string out;
-  if (command == "sample") {
-    if (positional.size() != 1) return Usage("sample takes one output file");
+  if (command == "sample" || command == "two-sheets") {
+    if (positional.size() != 1) return Usage((std::string(command) + " takes one output file").c_str());
     if (solids) return Usage("--solids applies to synthetic drawings only");
     out = positional[0];
   } else if (command == "synthetic") {
@@ -95,12 +100,17 @@ int main(int argc, char** argv) {
     auto started = std::chrono::steady_clock::now();
     qdwgen::ModuleRegistration module;
     qdwgen::DrawingBuilder builder;
+    ComPtr<IHyperLink> selfLinked;
     if (command == "sample")
       qdwgen::BuildSample(builder);
+    else if (command == "two-sheets")
+      selfLinked = qdwgen::BuildTwoSheets(builder);
     else
       qdwgen::BuildSynthetic(builder, options);
     auto built = std::chrono::steady_clock::now();
     builder.Save(out, compressed);
+    if (selfLinked)
+      if (auto links = ComPtr<IUnknown>(selfLinked.Get()).As<model::IReleaseLinks>()) links->ReleaseLinks();
     auto saved = std::chrono::steady_clock::now();
     using Seconds = std::chrono::duration<double>;
     std::printf("wrote %s (%s) in %.2f s: built %.2f s, saved %.2f s\n", out.c_str(),

@@ -1,0 +1,16 @@
+// Small drawings of a known shape, for end-to-end tests of loading and scene building.
+#pragma once
+
+#include "tools/qdwgen/builder.h"
+
+namespace qdwgen {
+
+// Two sheets, the second active (in memory only: files do not store the active sheet, so a
+// loaded copy starts on the first): the first holds one front view of a part (one body, a square
+// face in red), a hyperlink holding a short line and linking to that view and to itself, and a
+// red line of weight 2; the second holds a border view. Returns the hyperlink: it refers to
+// itself and to the view that holds it, so the caller ends those cycles (ReleaseLinks) once the
+// drawing is saved.
+ComPtr<IHyperLink> BuildTwoSheets(DrawingBuilder& builder);
+
+}  // namespace qdwgen
