@@ -203,8 +203,7 @@ class Annotator {
       b_.AddPolyline(tolerance.Get(), s_.dimension,
                      RectangleOutline(x, corner.y, x + width, corner.y + height));
       Text(tolerance.Get(), s_.dimensionText,
-           {x + Paper(first ? 1.6 : 1.5), corner.y + Paper(first ? 1.5 : 1.3)}, cell,
-           textHeight);
+           {x + Paper(first ? 1.6 : 1.5), corner.y + Paper(first ? 1.5 : 1.3)}, cell, textHeight);
       x += width;
       first = false;
     }
@@ -215,13 +214,11 @@ class Annotator {
   // letter in a box.
   void Datum(Vector2D foot, std::u16string letter) const {
     auto datum = b_.AddBlock(view_, s_.dimension, u"Datum");
-    const Vector2D triangle[] = {{foot.x - Paper(1.8), foot.y},
-                                 {foot.x + Paper(1.8), foot.y},
-                                 {foot.x, foot.y - Paper(3)}};
+    const Vector2D triangle[] = {
+        {foot.x - Paper(1.8), foot.y}, {foot.x + Paper(1.8), foot.y}, {foot.x, foot.y - Paper(3)}};
     const int counts[] = {3};
     b_.AddFilledPolygon(datum.Get(), s_.dimension, triangle, counts);
-    b_.AddLine(datum.Get(), s_.dimension, {foot.x, foot.y - Paper(3)},
-               {foot.x, foot.y - Paper(5)});
+    b_.AddLine(datum.Get(), s_.dimension, {foot.x, foot.y - Paper(3)}, {foot.x, foot.y - Paper(5)});
     const double half = Paper(3.2), top = foot.y - Paper(5);
     b_.AddPolyline(datum.Get(), s_.dimension,
                    RectangleOutline(foot.x - half, top - 2 * half, foot.x + half, top));
@@ -283,9 +280,9 @@ Vector2D RayToPolygon(std::span<const Vector2D> polygon, double angle) {
 // A flat face between a round hole and an outer boundary that is convex around the hole's
 // centre, as `rings` strips running round between the two. Points are given in the face's
 // plane as (e1, e2) coordinates from the hole's centre.
-void AddRingFace(DrawingBuilder& b, IBody* body, const Style& style, Vector3D centre,
-                 Vector3D e1, Vector3D e2, Vector3D normal, double radius,
-                 std::span<const Vector2D> outer, int segments, int rings) {
+void AddRingFace(DrawingBuilder& b, IBody* body, const Style& style, Vector3D centre, Vector3D e1,
+                 Vector3D e2, Vector3D normal, double radius, std::span<const Vector2D> outer,
+                 int segments, int rings) {
   std::vector<double> angles;
   for (int i = 0; i < segments; ++i) angles.push_back(2 * kPi * i / segments);
   for (Vector2D p : outer) angles.push_back(std::fmod(std::atan2(p.y, p.x) + 2 * kPi, 2 * kPi));
@@ -314,11 +311,12 @@ void AddRingFace(DrawingBuilder& b, IBody* body, const Style& style, Vector3D ce
 // is a face of its own with one normal, pointing out (`outward`) or towards the axis (a bore or
 // a fillet): within one face, points that coincide are merged and keep one normal, which would
 // shade the two triangles of a facet unalike.
-void AddCylinderPatch(DrawingBuilder& b, IBody* body, const Style& style, Vector3D c,
-                      Vector3D axis, Vector3D e1, Vector3D e2, double radius, double a0, double a1,
-                      bool outward, int segments, int bands) {
+void AddCylinderPatch(DrawingBuilder& b, IBody* body, const Style& style, Vector3D c, Vector3D axis,
+                      Vector3D e1, Vector3D e2, double radius, double a0, double a1, bool outward,
+                      int segments, int bands) {
   auto radial = [&](double a) {
-    return Vector3D{std::cos(a) * e1.x + std::sin(a) * e2.x, std::cos(a) * e1.y + std::sin(a) * e2.y,
+    return Vector3D{std::cos(a) * e1.x + std::sin(a) * e2.x,
+                    std::cos(a) * e1.y + std::sin(a) * e2.y,
                     std::cos(a) * e1.z + std::sin(a) * e2.z};
   };
   const double sign = outward ? 1 : -1;
@@ -360,13 +358,14 @@ void AddPlateBody(DrawingBuilder& b, IBody* body, const Style& style) {
     const bool top = y > 0;
     const Vector3D normal{0, top ? 1.0 : -1.0, 0};
     // A rectangle round each hole, out to the plate's end and the fillet's edge.
-    for (auto [hx, x0, x1] : {std::array{kHoleX[0], 0.0, left}, std::array{kHoleX[1], right, kLength}}) {
+    for (auto [hx, x0, x1] :
+         {std::array{kHoleX[0], 0.0, left}, std::array{kHoleX[1], right, kLength}}) {
       const Vector2D outer[] = {{x0 - hx, -kHoleZ},
                                 {x1 - hx, -kHoleZ},
                                 {x1 - hx, kDepth - kHoleZ},
                                 {x0 - hx, kDepth - kHoleZ}};
-      AddRingFace(b, body, style, {hx, y, kHoleZ}, {1, 0, 0}, {0, 0, 1}, normal, kHoleRadius,
-                  outer, 24, top ? 4 : 1);
+      AddRingFace(b, body, style, {hx, y, kHoleZ}, {1, 0, 0}, {0, 0, 1}, normal, kHoleRadius, outer,
+                  24, top ? 4 : 1);
     }
     if (top) {
       // In front of and behind the boss.
@@ -374,8 +373,7 @@ void AddPlateBody(DrawingBuilder& b, IBody* body, const Style& style) {
         AddGridFace(b, body, style, {left, y, z0}, {right - left, 0, 0}, {0, 0, z1 - z0}, normal,
                     13, 2);
     } else {
-      AddGridFace(b, body, style, {left, y, 0}, {right - left, 0, 0}, {0, 0, kDepth}, normal, 1,
-                  1);
+      AddGridFace(b, body, style, {left, y, 0}, {right - left, 0, 0}, {0, 0, kDepth}, normal, 1, 1);
     }
   }
   AddGridFace(b, body, style, {0, 0, kDepth}, {kLength, 0, 0}, {0, kPlate, 0}, {0, 0, 1}, 24, 3);
@@ -400,8 +398,8 @@ void AddBossBody(DrawingBuilder& b, IBody* body, const Style& style) {
   // The sides rise from where the fillets end.
   const double height = kAxisY - kPlate - kFillet, thickness = kBossFront - kBossBack;
   for (double x : {kBossLeft, kBossRight})
-    AddGridFace(b, body, style, {x, kPlate + kFillet, kBossBack}, {0, height, 0},
-                {0, 0, thickness}, {x < kAxisX ? -1.0 : 1.0, 0, 0}, 8, 6);
+    AddGridFace(b, body, style, {x, kPlate + kFillet, kBossBack}, {0, height, 0}, {0, 0, thickness},
+                {x < kAxisX ? -1.0 : 1.0, 0, 0}, 8, 6);
   const Vector3D axis{0, 0, thickness}, e1{1, 0, 0}, e2{0, 1, 0};
   AddCylinderPatch(b, body, style, {kAxisX, kAxisY, kBossBack}, axis, e1, e2, kBossRadius, 0, kPi,
                    true, 24, 6);
@@ -518,7 +516,9 @@ class SampleDrawing {
     for (int i = 0; i < 8; ++i) {
       const char16_t number[2] = {static_cast<char16_t>(u'1' + i), 0};
       b_.AddText(frame.Get(), s_.text,
-                 {.location = {35 + 50.0 * i, 6.3}, .text = number, .height = 3,
+                 {.location = {35 + 50.0 * i, 6.3},
+                  .text = number,
+                  .height = 3,
                   .justification = eCenterJustified});
     }
 
@@ -571,7 +571,7 @@ class SampleDrawing {
     b_.AddLine(finish.Get(), s_.thin, {0, 0}, {5, 8.6});
     b_.AddLine(finish.Get(), s_.thin, {-2.5, 4.3}, {2.5, 4.3});
     b_.AddLine(finish.Get(), s_.thin, {5, 8.6}, {13, 8.6});
-    b_.AddText(finish.Get(), s_.text, {.location = {5.5, 9.4}, .text = u"Ra 1.6", .height = 2.5});
+    b_.AddText(finish.Get(), s_.text, {.location = {5.5, 9.4}, .text = u"Ra 6.3", .height = 2.5});
     return finish;
   }
 
@@ -585,8 +585,9 @@ class SampleDrawing {
                                      .modelRect = {{0, 0, 0}, {kLength, kTop, kDepth}}});
     Annotator a(b_, s_, front_.Get(), 1);
     auto outline = b_.AddBlock(front_.Get(), s_.outline, u"Outline");
-    const Vector2D plate[] = {{kBossRight + kFillet, kPlate}, {kLength, kPlate}, {kLength, 0},
-                              {0, 0}, {0, kPlate}, {kBossLeft - kFillet, kPlate}};
+    const Vector2D plate[] = {
+        {kBossRight + kFillet, kPlate}, {kLength, kPlate}, {kLength, 0}, {0, 0}, {0, kPlate},
+        {kBossLeft - kFillet, kPlate}};
     b_.AddPolyline(outline.Get(), s_.outline, plate);
     b_.AddArc(outline.Get(), s_.outline, {kBossLeft - kFillet, kPlate + kFillet},
               {kBossLeft - kFillet, kPlate}, {kBossLeft, kPlate + kFillet});
@@ -612,13 +613,14 @@ class SampleDrawing {
     a.Linear({0, 0}, {kLength, 0}, -12, u"120");
     a.Linear({0, 0}, {0, kPlate}, 9, u"15");
     a.Linear({0, 0}, {0, kAxisY}, 19, u"60", 1, -(kAxisX - kBossRadius - 5));
-    const Vector2D radius[] = {Polar({kAxisX, kAxisY}, kBossRadius, 0.7 * kPi), {18, 106}, {8, 106}};
+    const Vector2D radius[] = {
+        Polar({kAxisX, kAxisY}, kBossRadius, 0.7 * kPi), {18, 106}, {8, 106}};
     a.Leader(radius, u"R28");
-    const Vector2D bore[] = {Polar({kAxisX, kAxisY}, kBoreRadius, kPi / 4), {100, 104},
-                             {110, 104}};
+    const Vector2D bore[] = {Polar({kAxisX, kAxisY}, kBoreRadius, kPi / 4), {100, 104}, {110, 104}};
     a.Leader(bore, u"<MOD-DIAM>30 H7");
     a.ToleranceFrame({111, 95.5}, {u"<GTOL-PARA>", u"0.02", u"A"});
-    b_.AddReference(front_.Get(), finish_.Get(), Translation(kAxisX + 8, kTop - 0.7));
+    // The bolting face of the plate is machined.
+    b_.AddReference(front_.Get(), finish_.Get(), Translation(6, kPlate));
   }
 
   // Top view, above the front view: the plate with its holes, the boss seen from above, the
@@ -661,8 +663,8 @@ class SampleDrawing {
     a.Linear({kHoleX[0], -kHoleZ}, {kHoleX[1], -kHoleZ}, 40, u"90", kHoleRadius + 4,
              kHoleRadius + 4);
     a.Linear({0, -kHoleZ}, {0, 0}, 9, u"22.5", -(kHoleX[0] - kHoleRadius - 4));
-    const Vector2D holes[] = {Polar({kHoleX[1], -kHoleZ}, kHoleRadius, kPi / 4), {122, 8},
-                              {132, 8}};
+    const Vector2D holes[] = {
+        Polar({kHoleX[1], -kHoleZ}, kHoleRadius, kPi / 4), {122, 8}, {132, 8}};
     a.Leader(holes, u"2x <MOD-DIAM>11 THRU");
     a.ToleranceFrame({133, -0.5}, {u"<GTOL-POSI>", u"<MOD-DIAM>0.2<MOD-MMC>", u"A"});
   }
@@ -680,7 +682,7 @@ class SampleDrawing {
     // Section coordinates: x = -z of the part.
     const double back = -kBossBack, front = -kBossFront;
     auto outline = b_.AddBlock(section_.Get(), s_.outline, u"Outline");
-    const Vector2D profile[] = {{-kDepth, 0}, {0, 0},        {0, kPlate},  {back, kPlate},
+    const Vector2D profile[] = {{-kDepth, 0}, {0, 0},        {0, kPlate},     {back, kPlate},
                                 {back, kTop}, {front, kTop}, {front, kPlate}, {-kDepth, kPlate},
                                 {-kDepth, 0}};
     b_.AddPolyline(outline.Get(), s_.outline, profile);
@@ -719,8 +721,8 @@ class SampleDrawing {
     b_.AddPolyline(detail_.Get(), s_.thin, RectangleOutline(x0, y0, x1, y1));
 
     auto outline = b_.AddBlock(detail_.Get(), s_.outline, u"Outline");
-    const Vector2D plate[] = {{kBossRight + kFillet, kPlate}, {kLength, kPlate}, {kLength, 0},
-                              {x0, 0}};
+    const Vector2D plate[] = {
+        {kBossRight + kFillet, kPlate}, {kLength, kPlate}, {kLength, 0}, {x0, 0}};
     b_.AddPolyline(outline.Get(), s_.outline, plate);
     b_.AddArc(outline.Get(), s_.outline, {kBossRight + kFillet, kPlate + kFillet},
               {kBossRight, kPlate + kFillet}, {kBossRight + kFillet, kPlate});
@@ -731,8 +733,8 @@ class SampleDrawing {
                  {kHoleX[1] + side * kHoleRadius, kPlate});
     b_.AddLine(detail_.Get(), s_.centre, {kHoleX[1], y0 + 1}, {kHoleX[1], kPlate + 4});
 
-    const Vector2D fillet[] = {Polar({kBossRight + kFillet, kPlate + kFillet}, kFillet, 1.25 * kPi),
-                               {97, 25}, {101, 25}};
+    const Vector2D fillet[] = {
+        Polar({kBossRight + kFillet, kPlate + kFillet}, kFillet, 1.25 * kPi), {97, 25}, {101, 25}};
     a.Leader(fillet, u"R4");
     a.Linear({kHoleX[1] - kHoleRadius, kPlate}, {kHoleX[1] + kHoleRadius, kPlate}, 4,
              u"<MOD-DIAM>11");
@@ -782,7 +784,8 @@ class SampleDrawing {
   void Notes() {
     auto view = AddView(sheet2_.Get(), {.name = u"NOTES", .type = eOtherView});
     auto notes = b_.AddBlock(view.Get(), s_.text, u"Notes");
-    b_.AddText(notes.Get(), s_.heading, {.location = {270, 262}, .text = u"%%uNOTES%%u", .height = 5});
+    b_.AddText(notes.Get(), s_.heading,
+               {.location = {270, 262}, .text = u"%%uNOTES%%u", .height = 5});
     const std::u16string list =
         u"1. CASTING TO EN 1561, EN-GJL-250.\r\n"
         u"2. GENERAL TOLERANCES ISO 2768-m.\r\n"
@@ -790,8 +793,9 @@ class SampleDrawing {
         u"4. REMOVE ALL BURRS AND SHARP EDGES.\r\n"
         u"5. UNMACHINED SURFACES PRIMED,\r\n"
         u"    PAINTED RAL 7035.";
-    b_.AddText(notes.Get(), s_.text,
-               {.location = {270, 252}, .text = list, .height = 3.5, .width = TextWidth(list, 3.5)});
+    b_.AddText(
+        notes.Get(), s_.text,
+        {.location = {270, 252}, .text = list, .height = 3.5, .width = TextWidth(list, 3.5)});
     // Revision table above the title block.
     auto revisions = b_.AddBlock(view.Get(), s_.thin, u"Revisions");
     b_.AddPolyline(revisions.Get(), s_.thin, RectangleOutline(240, 52, 410, 68));
@@ -801,8 +805,8 @@ class SampleDrawing {
       double x, y;
       const char16_t* text;
     };
-    const Cell cells[] = {{243, 62.5, u"REV"},       {258, 62.5, u"DESCRIPTION"},
-                          {373, 62.5, u"DATE"},      {245, 54.5, u"A"},
+    const Cell cells[] = {{243, 62.5, u"REV"},         {258, 62.5, u"DESCRIPTION"},
+                          {373, 62.5, u"DATE"},        {245, 54.5, u"A"},
                           {258, 54.5, u"FIRST ISSUE"}, {373, 54.5, u"2026-12-15"}};
     for (const Cell& c : cells)
       b_.AddText(revisions.Get(), s_.text, {.location = {c.x, c.y}, .text = c.text, .height = 2.5});

@@ -223,12 +223,24 @@ void ExpectTheIssuesList(const SampleFacts& f) {
   EXPECT_TRUE(circle && letter);
 
   // Symbol codes: characteristics in tolerance frames, diameters in notes and dimensions.
-  auto count = [&](auto predicate) { return std::count_if(f.texts.begin(), f.texts.end(), predicate); };
-  EXPECT_GE(count([](const TextFact& t) { return t.inTolerance && t.text.starts_with(u"<GTOL-"); }), 2);
-  EXPECT_GE(count([](const TextFact& t) { return t.inTolerance && t.text.find(u"<MOD-MMC>") != t.text.npos; }), 1);
-  EXPECT_GE(count([](const TextFact& t) { return !t.inTolerance && t.text.find(u"<MOD-DIAM>") != t.text.npos; }), 2);
+  auto count = [&](auto predicate) {
+    return std::count_if(f.texts.begin(), f.texts.end(), predicate);
+  };
+  EXPECT_GE(count([](const TextFact& t) { return t.inTolerance && t.text.starts_with(u"<GTOL-"); }),
+            2);
+  EXPECT_GE(count([](const TextFact& t) {
+              return t.inTolerance && t.text.find(u"<MOD-MMC>") != t.text.npos;
+            }),
+            1);
+  EXPECT_GE(count([](const TextFact& t) {
+              return !t.inTolerance && t.text.find(u"<MOD-DIAM>") != t.text.npos;
+            }),
+            2);
   // View titles underlined by the toggle.
-  EXPECT_GE(count([](const TextFact& t) { return t.text.starts_with(u"%%u") && t.text.find(u"%%u", 3) != t.text.npos; }), 2);
+  EXPECT_GE(count([](const TextFact& t) {
+              return t.text.starts_with(u"%%u") && t.text.find(u"%%u", 3) != t.text.npos;
+            }),
+            2);
 
   // Layers: hidden lines dashed, centre lines long-short, outlines heavier than dimensions.
   ASSERT_TRUE(f.layers.contains(u"HIDDEN") && f.layers.contains(u"CENTER"));
