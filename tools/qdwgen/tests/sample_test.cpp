@@ -188,7 +188,24 @@ void ExpectTheIssuesList(const SampleFacts& f) {
   ASSERT_TRUE(part);
   ComPtr<IEnumBodies> bodies;
   ASSERT_EQ(part->EnumBodies(bodies.Put()), S_OK);
-  EXPECT_GE(All<IBody>(bodies.Get()).size(), 2u);
+  const auto partBodies = All<IBody>(bodies.Get());
+  EXPECT_GE(partBodies.size(), 2u);
+  // Shaded light under the line work: every face's diffuse colour is a light grey.
+  for (const auto& body : partBodies) {
+    ComPtr<IEnumFaces> faces;
+    ASSERT_EQ(body->EnumFaces(faces.Put()), S_OK);
+    for (const auto& face : All<IFace>(faces.Get())) {
+      ComPtr<IAttributes> attributes;
+      ASSERT_EQ(face->GetAttributes(attributes.Put()), S_OK);
+      ComPtr<IFaceAttributes> surface = attributes.As<IFaceAttributes>();
+      ASSERT_TRUE(surface);
+      ULONG colour = 0;
+      float diffuse = 0;
+      surface->GetColor(&colour);
+      surface->GetDiffuse(&diffuse);
+      for (int shift : {0, 8, 16}) EXPECT_GT(diffuse * float((colour >> shift) & 0xFF), 200.f);
+    }
+  }
   for (const ViewFact* v : {top, right, detail})
     EXPECT_TRUE(v->model && platform::SameObject(v->model.Get(), part.Get()));
   EXPECT_GT(front->visibleBodies, 0);
