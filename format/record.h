@@ -10,6 +10,7 @@
 // to the class's result code. One-direction logic sits in `if constexpr (Io::kLoading)`.
 #pragma once
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -38,22 +39,33 @@ class RecordReader {
     p = io_.ReadObjectAs<I>();
   }
   // int32 N, then N object references asked for I, appended in order; an element that is
-  // null or lacks the interface is appended as null. Never reserves from N: the list grows
-  // as elements arrive, so a forged count costs only what the file really holds.
+  // null or lacks the interface is appended as null. Reserves room for N elements only up to
+  // kReserveAtMost: beyond that the list grows as elements arrive, so a forged count costs
+  // only what the file really holds.
   template <class I>
   void ObjectList(std::vector<ComPtr<I>>& list) {
-    for (std::int32_t n = io_.ReadCount(), i = 0; i < n; ++i) list.push_back(io_.ReadObjectAs<I>());
+    const std::int32_t n = io_.ReadCount();
+    ReserveFor(list, n);
+    for (std::int32_t i = 0; i < n; ++i) list.push_back(io_.ReadObjectAs<I>());
   }
   // int32 N, then N elements, each transferred by element(io, value).
   template <class T, class F>
   void List(std::vector<T>& list, F&& element) {
-    for (std::int32_t n = io_.ReadCount(), i = 0; i < n; ++i) {
+    const std::int32_t n = io_.ReadCount();
+    ReserveFor(list, n);
+    for (std::int32_t i = 0; i < n; ++i) {
       T value{};
       element(*this, value);
       list.push_back(std::move(value));
     }
   }
   StreamIO& Io() { return io_; }
+
+  static constexpr std::int32_t kReserveAtMost = 1024;
+  template <class T>
+  static void ReserveFor(std::vector<T>& list, std::int32_t count) {
+    list.reserve(list.size() + static_cast<std::size_t>(std::min(count, kReserveAtMost)));
+  }
 
  private:
   StreamIO io_;

@@ -1,5 +1,6 @@
 #include "model/blocks/geo_block_core.h"
 
+#include "format/record.h"
 #include "model/solids/bounding_polygon.h"
 
 namespace model::detail {
@@ -52,7 +53,9 @@ HRESULT ItemsPolygon(const std::vector<ComPtr<IGeometry>>& items, ComPtr<IBoundi
 }
 
 void ReadItems(format::StreamIO& io, std::vector<ComPtr<IGeometry>>& items) {
-  for (std::int32_t n = io.ReadCount(), i = 0; i < n; ++i) {
+  const std::int32_t n = io.ReadCount();
+  format::RecordReader::ReserveFor(items, n);
+  for (std::int32_t i = 0; i < n; ++i) {
     ComPtr<ILodestarSavableObject> object = io.ReadObject();
     // The null tag is how a null entry is written (WriteItems): it reads back as one.
     if (!object) {

@@ -121,7 +121,7 @@ TEST_F(QdwToolTest, TreeInfoDumpAndExpand) {
   Outcome info = Qdw("info " + P("packed.qDw"));
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("compressed: yes"), std::string::npos) << info.out;
-  EXPECT_NE(info.out.find("sheets: 1"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("sheets: 2 (active 0)"), std::string::npos) << info.out;
   Outcome json = Qdw("info " + P("good.qDw") + " --json");
   EXPECT_NE(json.out.find("\"compressed\":false"), std::string::npos) << json.out;
 
