@@ -194,6 +194,7 @@ HRESULT LodestarFile::StartStream() {
     return hr;
   }
   streamImpl_ = static_cast<LodestarStream*>(stream.Get());
+  streamImpl_->BindToOpenFile();
   stream_ = std::move(stream);
   return S_OK;
 }
@@ -261,7 +262,7 @@ void LodestarFile::ReleaseContents() {
   streamImpl_ = nullptr;
   stream_.Reset();
   // Objects may refer to each other; release them after the bookkeeping is empty.
-  std::vector<ComPtr<ILodestarSavableObject>> processed;
+  ObjectTable processed;
   processed.swap(processed_);
   savedIndex_.Clear();
   classIdsWritten_.clear();
@@ -293,7 +294,7 @@ HRESULT LodestarFile::GetObjectLoaded(LONG inIndex, ILodestarSavableObject** out
 
 HRESULT LodestarFile::GetObjectSaved(ILodestarSavableObject* inObject, LONG* outObjectIndex, LONG* outIsSaved) {
   if (!outIsSaved) return E_POINTER;
-  std::int32_t position = inObject ? savedIndex_.Find(inObject) : -1;
+  std::int32_t position = inObject ? savedIndex_.Find(inObject, SavedKey()) : -1;
   *outIsSaved = position >= 0;
   if (*outIsSaved) {
     if (!outObjectIndex) return E_POINTER;
@@ -310,8 +311,8 @@ HRESULT LodestarFile::SetObjectLoaded(ILodestarSavableObject* inLoadedObject) {
 
 HRESULT LodestarFile::SetObjectSaved(ILodestarSavableObject* inSavedObject) {
   if (!inSavedObject) return E_POINTER;
-  savedIndex_.Set(inSavedObject, static_cast<LONG>(processed_.size()));
   processed_.emplace_back(inSavedObject);
+  savedIndex_.Set(inSavedObject, static_cast<LONG>(processed_.size() - 1), SavedKey());
   return S_OK;
 }
 

@@ -11,6 +11,7 @@
 #include "orvexqdw/persistence.h"
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
+#include "platform/small_objects.h"
 #include "platform/system.h"
 
 namespace format {
@@ -64,8 +65,14 @@ class LodestarFile final : public platform::ComObject<LodestarFile, ILodestarFil
   ComPtr<ILodestarStream> stream_;
   LodestarStream* streamImpl_ = nullptr;
   std::array<std::uint8_t, 16> header_{};
-  std::vector<ComPtr<ILodestarSavableObject>> processed_;
+  using ObjectTable =
+      std::vector<ComPtr<ILodestarSavableObject>, platform::LargeArrayAllocator<ComPtr<ILodestarSavableObject>>>;
+  ObjectTable processed_;
   PointerIndex savedIndex_;  // object -> position in processed_
+  // The pointer the saved-object index compares with, for a position in processed_.
+  auto SavedKey() const {
+    return [this](std::int32_t position) -> const void* { return processed_[position].Get(); };
+  }
   std::vector<std::pair<SHORT, CLSID>> classIdsWritten_;  // in short-id order
   std::unordered_map<CLSID, SHORT, platform::GuidHash> shortIdsWritten_;
   std::uint16_t nextShortId_ = 0;

@@ -10,6 +10,9 @@ namespace format {
 HRESULT LodestarStream::Init(ILodestarFile* inFile) {
   if (!inFile) return E_POINTER;
   file_ = inFile;
+  lastShortIdKnown_ = false;  // short ids belong to one file
+  lastReadCreated_ = nullptr;
+  classesFixed_ = false;
   return S_OK;
 }
 
@@ -62,10 +65,16 @@ HRESULT LodestarStream::LoadObject(ILodestarSavableObject** outObject) {
 
   SHORT shortId = 0, version = 0;
   if (HRESULT hr = ReadExact(&shortId, 2); FAILED(hr)) return hr;
-  CLSID stored{};
-  if (HRESULT hr = file_->GetClsIdFromShortId(shortId, &stored); FAILED(hr)) return hr;
-  const CLSID* created = CreatedClassFor(stored);
-  if (!created) return ILodestarSavableObject_E_READFAILED;
+  // Objects of one class tend to come in runs: remember the class of the last short id.
+  if (!classesFixed_ || !lastReadCreated_ || shortId != lastReadShortId_) {
+    CLSID stored{};
+    if (HRESULT hr = file_->GetClsIdFromShortId(shortId, &stored); FAILED(hr)) return hr;
+    const CLSID* created = CreatedClassFor(stored);
+    if (!created) return ILodestarSavableObject_E_READFAILED;
+    lastReadShortId_ = shortId;
+    lastReadCreated_ = created;
+  }
+  const CLSID* created = lastReadCreated_;
   if (HRESULT hr = ReadExact(&version, 2); FAILED(hr)) return hr;
   if (depth_ >= kMaxObjectDepth) return ILodestarSavableObject_E_READFAILED;
 
@@ -97,12 +106,17 @@ HRESULT LodestarStream::SaveObject(ILodestarSavableObject* inObject) {
   if (!lastStored_ || own != lastCreated_) {
     lastCreated_ = own;
     lastStored_ = StoredClassFor(own);
+    lastShortIdKnown_ = false;
   }
   const CLSID* stored = lastStored_;
   if (!stored) return E_UNEXPECTED;
   if (depth_ >= kMaxObjectDepth) return E_UNEXPECTED;
-  SHORT shortId = 0, version = 0;
-  if (HRESULT hr = file_->GetShortIdFromClsId(*stored, &shortId); FAILED(hr)) return hr;
+  // A class keeps its short id for the whole file once it has one.
+  if (!classesFixed_ || !lastShortIdKnown_) {
+    if (HRESULT hr = file_->GetShortIdFromClsId(*stored, &lastShortId_); FAILED(hr)) return hr;
+    lastShortIdKnown_ = true;
+  }
+  SHORT shortId = lastShortId_, version = 0;
   if (HRESULT hr = inObject->GetClassVersion(&version); FAILED(hr)) return hr;
   // Tag 0, short id, version: one write.
   BYTE head[8] = {0, 0, 0, 0};

@@ -21,8 +21,14 @@ class LodestarStream final : public platform::ComObject<LodestarStream, ILodesta
   HRESULT STDMETHODCALLTYPE RemoteRead(BYTE* outBuffer, ULONG inNumToRead, ULONG* outNumRead) override;
   HRESULT STDMETHODCALLTYPE RemoteWrite(const BYTE* inBuffer, ULONG inNumToWrite, ULONG* outNumWritten) override;
 
+  // Called by the file that made this stream for its open: the file's class table stays as
+  // it is until the file closes (Detach), so class look-ups may be remembered meanwhile.
+  void BindToOpenFile() { classesFixed_ = true; }
   // Called by the file when it closes: the stream no longer reaches it.
-  void Detach() { file_ = nullptr; }
+  void Detach() {
+    file_ = nullptr;
+    classesFixed_ = false;
+  }
 
  private:
   HRESULT ReadExact(void* buffer, ULONG size);
@@ -33,6 +39,11 @@ class LodestarStream final : public platform::ComObject<LodestarStream, ILodesta
   int depth_ = 0;
   CLSID lastCreated_{};
   const CLSID* lastStored_ = nullptr;
+  SHORT lastShortId_ = 0;  // the file's short id of *lastStored_, once asked for
+  bool lastShortIdKnown_ = false;
+  SHORT lastReadShortId_ = 0;  // the short id last read, and the class it creates
+  const CLSID* lastReadCreated_ = nullptr;
+  bool classesFixed_ = false;  // see BindToOpenFile
   std::unordered_map<CLSID, ComPtr<IClassFactory>, platform::GuidHash> factories_;
 };
 

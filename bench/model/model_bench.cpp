@@ -137,6 +137,57 @@ qdwgen::LoadedDrawing Load(const fs::path& path) {
   return qdwgen::LoadDrawing(path);
 }
 
+// A load in a fresh process, as `qdw` makes one per file: the child is forked before the load
+// and times it itself; its memory starts as cold as a new viewer's. In-process repetitions
+// are not comparable across sizes: the C library keeps a small drawing's heap between loads
+// but gives a large one back to the system (its trim threshold grows only to 64 MiB), so the
+// large drawing alone would pay its page faults again on every repetition.
+void BM_LoadPlainFreshProcess(benchmark::State& state) {
+  std::int64_t n = state.range(0);
+  fs::path file = g_inputs->Plain(n);
+  double wall = 0, cpu = 0;
+  for (auto _ : state) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      state.SkipWithError("pipe failed");
+      return;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+      close(fds[0]);
+      double times[2] = {-1, -1};
+      try {
+        auto start = Clock::now();
+        double cpuStart = ThreadCpuSeconds();
+        qdwgen::LoadedDrawing drawing = Load(file);
+        times[1] = ThreadCpuSeconds() - cpuStart;
+        times[0] = std::chrono::duration<double>(Clock::now() - start).count();
+      } catch (...) {
+      }
+      [[maybe_unused]] auto written = write(fds[1], times, sizeof times);
+      _exit(0);  // the drawing is let go with the process
+    }
+    close(fds[1]);
+    double times[2] = {-1, -1};
+    bool ok = child > 0 && read(fds[0], times, sizeof times) == sizeof times && times[0] >= 0;
+    close(fds[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    if (!ok) {
+      state.SkipWithError("the load in the child process failed");
+      return;
+    }
+    state.SetIterationTime(times[0]);
+    wall += times[0];
+    cpu += times[1];
+  }
+  double iterations = static_cast<double>(state.iterations());
+  const std::string name = "load_fresh_" + std::to_string(n);
+  g_seconds[name] = wall / iterations;
+  g_cpuSeconds[name] = cpu / iterations;
+}
+BENCHMARK(BM_LoadPlainFreshProcess)->Arg(kSmall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_LoadPlainFreshProcess)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+
 // Run first, while the heap holds nothing else: memory of the loaded 1,000,000-line drawing
 // against the size of its plain file.
 void BM_MemoryOfLoadedDrawing(benchmark::State& state) {
@@ -242,7 +293,10 @@ void Report() {
   std::printf("\nTargets (ratios of mean times per iteration):\n");
   ratio("load compressed 1M / uncompress alone", "load_compressed_" + large, "uncompress_" + large,
         3, true);
-  ratio("load 1M / load 100k", "load_plain_" + large, "load_plain_" + small, 12, true);
+  ratio("load 1M / load 100k, each in a fresh process", "load_fresh_" + large, "load_fresh_" + small, 12,
+        true);
+  ratio("load 1M / load 100k, repeated in one process", "load_plain_" + large, "load_plain_" + small, 12,
+        true);
   ratio("load 1M / save 1M (saving at least as fast)", "load_plain_" + large, "save_plain_" + large,
         1, false);
   if (g_values.count("peak_per_file_byte")) {

@@ -20,12 +20,34 @@
 
 namespace platform::detail {
 
+inline constexpr std::size_t kHugePageBytes = 2 * 1024 * 1024;
+
+// Maps size bytes (rounded up to whole huge pages) at a huge-page boundary and asks the system
+// for huge pages there. Null when the system has no memory.
+inline void* MapHugeAligned(std::size_t size) noexcept {
+  const std::size_t mapped = (size + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  // Map a huge page more than needed and trim to a huge-page boundary.
+  void* raw = mmap(nullptr, mapped + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  const std::uintptr_t tail = start + kHugePageBytes - aligned;
+  if (tail) munmap(reinterpret_cast<void*>(aligned + mapped), tail);
+  madvise(reinterpret_cast<void*>(aligned), mapped, MADV_HUGEPAGE);  // a hint only
+  return reinterpret_cast<void*>(aligned);
+}
+
+inline void UnmapHugeAligned(void* p, std::size_t size) noexcept {
+  munmap(p, (size + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes);
+}
+
 class SlabAllocator {
  public:
   static constexpr std::size_t kGranule = 16;
   static constexpr std::size_t kMax = 512;
   static constexpr std::size_t kSlabBytes = 64 * 1024;  // also the slab's alignment
-  static constexpr std::size_t kChunkBytes = 2 * 1024 * 1024;
+  static constexpr std::size_t kChunkBytes = kHugePageBytes;
   static constexpr std::size_t kSlabsPerChunk = kChunkBytes / kSlabBytes;
   static constexpr std::size_t kRetainedSlabs = 2 * kSlabsPerChunk;
 
@@ -171,7 +193,7 @@ class SlabAllocator {
         if (e->next) e->next->prev = e->prev;
       }
       emptySlabs_ -= kSlabsPerChunk;
-      munmap(reinterpret_cast<void*>(base), kChunkBytes);
+      UnmapHugeAligned(reinterpret_cast<void*>(base), kChunkBytes);
       chunks_.fetch_sub(1, std::memory_order_relaxed);
     }
   }
@@ -199,15 +221,9 @@ class SlabAllocator {
   }
 
   bool MapChunk() noexcept {
-    // Map twice the size and trim to an aligned chunk.
-    void* raw = mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return false;
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kChunkBytes - 1) & ~(kChunkBytes - 1);
-    if (aligned > start) munmap(raw, aligned - start);
-    const std::uintptr_t tail = start + 2 * kChunkBytes - (aligned + kChunkBytes);
-    if (tail) munmap(reinterpret_cast<void*>(aligned + kChunkBytes), tail);
-    madvise(reinterpret_cast<void*>(aligned), kChunkBytes, MADV_HUGEPAGE);  // a hint only
+    void* mapped = MapHugeAligned(kChunkBytes);
+    if (!mapped) return false;
+    const auto aligned = reinterpret_cast<std::uintptr_t>(mapped);
     chunks_.fetch_add(1, std::memory_order_relaxed);
     // Slabs are handed out from the chunk's start, so a small drawing touches little of it.
     for (std::size_t i = kSlabsPerChunk; i-- > 0;) PushEmpty(reinterpret_cast<Slab*>(aligned + i * kSlabBytes));

@@ -18,6 +18,9 @@ static_assert(kSmallObjectMax == detail::SlabAllocator::kMax);
 
 #if defined(QDW_PLAIN_HEAP)
 
+void* LargeArrayAllocate(std::size_t size) noexcept { return ::operator new(size, std::nothrow); }
+void LargeArrayFree(void* p, std::size_t) noexcept { ::operator delete(p); }
+
 void* SmallObjectAllocate(std::size_t size) noexcept { return ::operator new(size, std::nothrow); }
 void SmallObjectFree(void* p, std::size_t) noexcept { ::operator delete(p); }
 
@@ -31,6 +34,20 @@ detail::SlabAllocator& Slabs() {
   return *slabs;
 }
 }  // namespace
+
+void* LargeArrayAllocate(std::size_t size) noexcept {
+  if (size < kLargeArrayMin) return ::operator new(size, std::nothrow);
+  if (size > (std::size_t{1} << 46)) return nullptr;
+  return detail::MapHugeAligned(size);
+}
+
+void LargeArrayFree(void* p, std::size_t size) noexcept {
+  if (!p) return;
+  if (size < kLargeArrayMin)
+    ::operator delete(p);
+  else
+    detail::UnmapHugeAligned(p, size);
+}
 
 void* SmallObjectAllocate(std::size_t size) noexcept {
   if (size == 0 || size > kSmallObjectMax) return ::operator new(size, std::nothrow);

@@ -131,5 +131,16 @@ TEST(SlabAllocator, ThreadsAllocateAndFreeEachOthersBlocks) {
   EXPECT_LE(slabs.MappedChunks(), kMostKept);
 }
 
+TEST(HugeAlignedMapping, IsAlignedWholeAndWritable) {
+  for (std::size_t size : {std::size_t{1}, kHugePageBytes, kHugePageBytes + 1, 3 * kHugePageBytes + 12345}) {
+    auto* p = static_cast<unsigned char*>(MapHugeAligned(size));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % kHugePageBytes, 0u);
+    std::memset(p, 0xA5, size);
+    EXPECT_EQ(p[size - 1], 0xA5);
+    UnmapHugeAligned(p, size);
+  }
+}
+
 }  // namespace
 }  // namespace platform::detail

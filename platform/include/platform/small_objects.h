@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 #include "platform/wintypes.h"
 
@@ -16,5 +17,30 @@ inline constexpr std::size_t kSmallObjectMax = 512;
 // Null when out of memory. Free with the same size.
 QDW_PLATFORM_API void* SmallObjectAllocate(std::size_t size) noexcept;
 QDW_PLATFORM_API void SmallObjectFree(void* p, std::size_t size) noexcept;
+
+// Arrays of many megabytes (the tables of a file's objects) are mapped on their own, in huge
+// pages where the system gives them: one page fault per 2 MiB instead of one per 4 KiB, and
+// no memory kept by the general heap once the array is gone. Smaller ones use the heap.
+inline constexpr std::size_t kLargeArrayMin = 1 << 20;
+QDW_PLATFORM_API void* LargeArrayAllocate(std::size_t size) noexcept;
+QDW_PLATFORM_API void LargeArrayFree(void* p, std::size_t size) noexcept;
+
+// An allocator for std::vector over LargeArrayAllocate.
+template <class T>
+struct LargeArrayAllocator {
+  using value_type = T;
+  LargeArrayAllocator() = default;
+  template <class U>
+  LargeArrayAllocator(const LargeArrayAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (void* p = LargeArrayAllocate(n * sizeof(T))) return static_cast<T*>(p);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* p, std::size_t n) noexcept { LargeArrayFree(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const LargeArrayAllocator<U>&) const noexcept {
+    return true;
+  }
+};
 
 }  // namespace platform
