@@ -268,6 +268,17 @@ void LodestarFile::ReleaseContents() {
   classIdsWritten_.clear();
   shortIdsWritten_.clear();
   classTableRead_.clear();
+  // Each release reaches an object that is usually long out of the cache: fetch ahead.
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0, n = processed.size(); i < n; ++i) {
+    if (i + kAhead < n) {
+      if (const char* ahead = reinterpret_cast<const char*>(processed[i + kAhead].Get())) {
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + 64, 1);
+      }
+    }
+    processed[i].Reset();
+  }
   processed.clear();
 }
 
