@@ -42,7 +42,7 @@ inline std::u16string TakeString(LPWSTR s) {
 }
 
 // Every element an enumerator still has, one at a time.
-template <class IEnum, class I>
+template <class I, class IEnum>
 std::vector<ComPtr<I>> All(IEnum* e) {
   std::vector<ComPtr<I>> out;
   I* item = nullptr;

@@ -48,13 +48,13 @@ Bytes FileOf(const Bytes& body, const std::vector<std::pair<CLSID, std::int16_t>
 std::vector<ComPtr<ISheet>> Sheets(IQuorvane* document) {
   ComPtr<IEnumSheets> e;
   EXPECT_EQ(document->EnumSheets(e.Put()), S_OK);
-  return All<IEnumSheets, ISheet>(e.Get());
+  return All<ISheet>(e.Get());
 }
 
 std::vector<ComPtr<ITextAttributes>> TextAttributeSets(IQuorvane* document) {
   ComPtr<IEnumTextAttributes> e;
   EXPECT_EQ(document->EnumTextAttributes(e.Put()), S_OK);
-  return All<IEnumTextAttributes, ITextAttributes>(e.Get());
+  return All<ITextAttributes>(e.Get());
 }
 
 ComPtr<ISheet> NamedSheet(const char16_t* name) {
@@ -125,10 +125,10 @@ TEST_F(DocumentTest, EnumeratorsWalkTheLiveArrays) {
   document->AddSheet(sheet.Get());
   document->AddTextAttributes(text.Get());
   document->AddTextAttributes(text.Get());  // no check for duplicates
-  auto seenSheets = All<IEnumSheets, ISheet>(sheets.Get());
+  auto seenSheets = All<ISheet>(sheets.Get());
   ASSERT_EQ(seenSheets.size(), 1u);
   EXPECT_EQ(seenSheets[0].Get(), sheet.Get());
-  EXPECT_EQ((All<IEnumTextAttributes, ITextAttributes>(texts.Get()).size()), 2u);
+  EXPECT_EQ((All<ITextAttributes>(texts.Get()).size()), 2u);
 
   auto plain = Make<ISheet>(CLSID_Sheet);
   ComPtr<IEnumViews> views;

@@ -19,13 +19,13 @@ using Bytes = std::vector<std::uint8_t>;
 std::vector<ComPtr<IGeometry>> Selections(IView* view) {
   ComPtr<IEnumGeometry> e;
   EXPECT_EQ(view->EnumSelections(e.Put()), S_OK);
-  return All<IEnumGeometry, IGeometry>(e.Get());
+  return All<IGeometry>(e.Get());
 }
 
 std::vector<ComPtr<IHyperLink>> HyperLinks(IView* view) {
   ComPtr<IEnumHyperLinks> e;
   EXPECT_EQ(view->EnumHyperLinks(e.Put()), S_OK);
-  return All<IEnumHyperLinks, IHyperLink>(e.Get());
+  return All<IHyperLink>(e.Get());
 }
 
 ComPtr<IGeometry> LineFrom(double x0, double y0, double x1, double y1) {
@@ -145,7 +145,7 @@ TEST_F(ViewTest, SelectionIsASetOfPointersNeverStored) {
   view->AddSelection(a.Get());
   ComPtr<IEnumGeometry> walk;
   view->EnumSelections(walk.Put());
-  auto selected = All<IEnumGeometry, IGeometry>(walk.Get());
+  auto selected = All<IGeometry>(walk.Get());
   ASSERT_EQ(selected.size(), 2u);
   EXPECT_NE(selected[0].Get(), selected[1].Get());
   for (const auto& g : selected) EXPECT_TRUE(g.Get() == a.Get() || g.Get() == b.Get());
@@ -186,7 +186,7 @@ TEST_F(ViewTest, HyperLinksAndBodiesAreListsInInsertionOrder) {
   view->ShowBody(body.Get());  // shown twice, listed twice
   ComPtr<IEnumBodies> bodies;
   view->EnumVisibleBodies(bodies.Put());
-  EXPECT_EQ((All<IEnumBodies, IBody>(bodies.Get()).size()), 2u);
+  EXPECT_EQ((All<IBody>(bodies.Get()).size()), 2u);
 
   ComPtr<IModel> model;
   EXPECT_EQ(view->GetModel(model.Put()), S_OK);
@@ -296,9 +296,9 @@ TEST_F(ViewTest, ViewRoundTripsFieldForField) {
   ASSERT_TRUE(readPart);
   ComPtr<IEnumBodies> bodies;
   read->EnumVisibleBodies(bodies.Put());
-  auto shown = All<IEnumBodies, IBody>(bodies.Get());
+  auto shown = All<IBody>(bodies.Get());
   readPart->EnumBodies(bodies.Put());
-  auto owned = All<IEnumBodies, IBody>(bodies.Get());
+  auto owned = All<IBody>(bodies.Get());
   ASSERT_EQ(shown.size(), 1u);
   ASSERT_EQ(owned.size(), 1u);
   EXPECT_EQ(shown[0].Get(), owned[0].Get());  // one body, stored once

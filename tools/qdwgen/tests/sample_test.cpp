@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/testing/model_testing.h"
 #include "platform/com_runtime.h"
 #include "tools/qdwgen/drawings.h"
 #include "tools/qdwgen/inspect.h"
@@ -18,21 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string Take(LPWSTR s) {
-  std::u16string text = s ? s : u"";
-  CoTaskMemFree(s);
-  return text;
-}
-
-template <class I, class IEnum>
-std::vector<ComPtr<I>> All(IEnum* items) {
-  std::vector<ComPtr<I>> out;
-  I* item = nullptr;
-  ULONG fetched = 0;
-  while (items && SUCCEEDED(items->RemoteNext(1, &item, &fetched)) && fetched == 1)
-    out.push_back(ComPtr<I>::Attach(item));
-  return out;
-}
+using model::testing::All;
+constexpr auto Take = model::testing::TakeString;
 
 std::vector<ComPtr<IGeometry>> Items(IGeoBlock* block) {
   ComPtr<IEnumGeometry> items;
