@@ -88,4 +88,13 @@ DrawState StateOf(const Segment& segment) {
   return state;
 }
 
+Mat4 NetModellingOf(const Segment& segment) {
+  std::vector<const Segment*> chain;
+  for (const Segment* s = &segment; s; s = s->owner) chain.push_back(s);
+  Mat4 net = kIdentity;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    if (const auto& m = (*it)->attributes.modelling) net = Multiply(FromFloats(m->data()), net);
+  return net;
+}
+
 }  // namespace qdw::host

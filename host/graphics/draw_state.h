@@ -47,5 +47,7 @@ struct DrawState {
 
 // The state of a segment's own geometry reached through its owners from the root.
 DrawState StateOf(const Segment& segment);
+// Its net modelling matrix alone (StateOf(segment).net), without the rest of the state.
+Mat4 NetModellingOf(const Segment& segment);
 
 }  // namespace qdw::host

@@ -121,12 +121,71 @@ Segment* Graphics::Resolve(const char* operation, const char* pathText, bool cre
     std::string_view plain(pathText);
     while (!plain.empty() && (plain.front() == ' ' || plain.front() == '\t')) plain.remove_prefix(1);
     while (!plain.empty() && (plain.back() == ' ' || plain.back() == '\t')) plain.remove_suffix(1);
+    if (plain == "." && !open_.empty()) return open_.back();
+    const bool special = std::any_of(plain.begin(), plain.end(), [](char c) {
+      return c == '/' || c == '?' || c == '*' || c == '\'' || c == '"' || c == '`';
+    });
     if (!plain.empty() && !open_.empty() && plain != "." && plain != ".." && plain != "^" &&
-        plain != "..." && plain.find_first_of("/?*'\"`") == std::string_view::npos) {
+        plain != "..." && !special) {
+      // A builder opens the same few attribute segments below each owner over and over: a
+      // child found is remembered by its owner and exact name, in a slot chosen by the owner
+      // and the name's tail (where such names differ), and trusted while its id still names
+      // it (ids are never reused).
+      Segment* owner = open_.back();
+      std::size_t slot = reinterpret_cast<std::uintptr_t>(owner) / alignof(Segment) + plain.size();
+      for (std::size_t i = plain.size() > 16 ? plain.size() - 16 : 0; i < plain.size(); ++i)
+        slot = slot * 31 + static_cast<unsigned char>(plain[i]);
+      NameMemo& memo = nameMemo_[slot % nameMemo_.size()];
+      if (memo.owner == owner && memo.name == plain && tree_.SegmentById(memo.id) == memo.child)
+        return memo.child;
       std::string error;
-      Segment* segment = tree_.Child(open_.back(), plain, create, &error);
-      if (!segment) Error(operation, error);
+      Segment* segment = tree_.Child(owner, plain, create, &error);
+      if (!segment) {
+        Error(operation, error);
+        return nullptr;
+      }
+      memo.owner = owner;
+      memo.name.assign(plain);
+      memo.child = segment;
+      memo.id = segment->id;
       return segment;
+    }
+  }
+  // An absolute path of plain names ("/a/b", "?driver/a/b") is walked without copying it
+  // apart; anything else (quotes, wildcards, ".", "..", blanks around names) takes the long way.
+  {
+    std::string_view p(pathText);
+    while (!p.empty() && (p.front() == ' ' || p.front() == '\t')) p.remove_prefix(1);
+    while (!p.empty() && (p.back() == ' ' || p.back() == '\t')) p.remove_suffix(1);
+    bool simple = p.size() > 1 && (p[0] == '/' || p[0] == '?') &&
+                  std::none_of(p.begin(), p.end(), [](char c) { return c == '*' || c == '\'' || c == '"' || c == '`'; });
+    std::string alias;
+    std::string_view rest = p;
+    if (simple && p[0] == '?') {
+      const std::size_t slash = p.find('/');
+      alias = ToLower(p.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1));
+      simple = slash != std::string_view::npos &&
+               (alias == "driver" || alias == "include library" || alias == "style library");
+      if (simple) rest = p.substr(slash);
+    }
+    std::vector<std::string_view> names;
+    for (std::size_t start = 1; simple && start <= rest.size();) {
+      std::size_t end = rest.find('/', start);
+      if (end == std::string_view::npos) end = rest.size();
+      const std::string_view name = rest.substr(start, end - start);
+      simple = !name.empty() && name.front() != ' ' && name.front() != '\t' && name.back() != ' ' &&
+               name.back() != '\t' && name != "." && name != ".." && name != "^" && name != "...";
+      names.push_back(name);
+      start = end + 1;
+    }
+    if (simple) {
+      Segment* current = tree_.Root();
+      std::string error;
+      if (!alias.empty()) current = tree_.Child(current, alias, create, &error);
+      for (std::size_t i = 0; current && i < names.size(); ++i)
+        current = tree_.Child(current, names[i], create, &error);
+      if (!current) Error(operation, error);
+      return current;
     }
   }
   std::string path = Trim(pathText);
@@ -279,7 +338,7 @@ void Graphics::SetModellingMatrix(const float matrix[16]) {
 void Graphics::ShowNetModellingMatrix(float matrix[16]) {
   std::lock_guard lock(tree_.Mutex());
   Segment* segment = Open("ShowNetModellingMatrix");
-  const Mat4 net = segment ? StateOf(*segment).net : kIdentity;
+  const Mat4 net = segment ? NetModellingOf(*segment) : kIdentity;
   for (int i = 0; i < 16; ++i) matrix[i] = static_cast<float>(net[i]);
 }
 
@@ -759,9 +818,23 @@ void Graphics::SetTextAlignment(const char* spec) {
 
 void Graphics::SetTextFont(const char* spec) {
   SetAttribute("SetTextFont", [&](Attributes& a, std::string* error) {
+    // A spec sets the same parts of a font wherever it is applied: what it sets is parsed
+    // once and laid over the segment's font, as applying the spec itself would.
+    const std::string text = spec ? spec : "";
+    auto known = fontSpecs_.find(text);
+    if (known == fontSpecs_.end()) {
+      TextFontAttr parts;
+      if (!ApplyTextFontSpec(text, &parts, error)) return false;
+      if (fontSpecs_.size() >= kMaxKnownFontSpecs) fontSpecs_.clear();
+      known = fontSpecs_.emplace(text, std::move(parts)).first;
+    }
+    const TextFontAttr& parts = known->second;
     TextFontAttr font = a.textFont.value_or(TextFontAttr{});
-    if (!ApplyTextFontSpec(spec ? spec : "", &font, error)) return false;
-    a.textFont = font;
+    if (parts.names) font.names = parts.names;
+    if (parts.size) font.size = parts.size, font.unit = parts.unit;
+    if (parts.transforms) font.transforms = parts.transforms;
+    if (parts.rotation) font.rotation = parts.rotation;
+    a.textFont = std::move(font);
     return true;
   });
 }

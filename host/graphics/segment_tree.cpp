@@ -22,8 +22,8 @@ std::vector<const Segment*> DrawingOrder(const Segment& segment) {
 SegmentTree::SegmentTree() : root_(std::make_unique<Segment>()), fonts_(std::make_unique<FontLibrary>()) {
   root_->id = nextId_++;
   root_->key = NextKey();
-  segmentKeys_[root_->key] = root_.get();
-  segmentIds_[root_->id] = root_.get();
+  segmentKeys_.Set(root_->key, root_.get());
+  segmentIds_.Set(root_->id, root_.get());
   // The renderers draw these host callbacks.
   DefineCallbackName("KVDrawFontPolyline");
   DefineCallbackName("KVUnderlineText");
@@ -56,24 +56,15 @@ HKey SegmentTree::NextKey() {
     } else {
       nextKey_ = nextKey_ - 1;
     }
-    if (!keysMayCollide_ || (!segmentKeys_.count(key) && !geometryKeys_.count(key))) return key;
+    if (!keysMayCollide_ || (!segmentKeys_.Contains(key) && !geometryKeys_.Contains(key))) return key;
   }
 }
 
-Segment* SegmentTree::SegmentByKey(HKey key) {
-  auto it = segmentKeys_.find(key);
-  return it == segmentKeys_.end() ? nullptr : it->second;
-}
+Segment* SegmentTree::SegmentByKey(HKey key) { return segmentKeys_.Find(key); }
 
-Geometry* SegmentTree::GeometryByKey(HKey key) {
-  auto it = geometryKeys_.find(key);
-  return it == geometryKeys_.end() ? nullptr : it->second;
-}
+Geometry* SegmentTree::GeometryByKey(HKey key) { return geometryKeys_.Find(key); }
 
-const Segment* SegmentTree::SegmentById(std::uint64_t id) const {
-  auto it = segmentIds_.find(id);
-  return it == segmentIds_.end() ? nullptr : it->second;
-}
+const Segment* SegmentTree::SegmentById(std::uint64_t id) const { return segmentIds_.Find(id); }
 
 Segment* SegmentTree::Child(Segment* owner, std::string_view name, bool create,
                             std::string* error) {
@@ -96,8 +87,8 @@ Segment* SegmentTree::Child(Segment* owner, std::string_view name, bool create,
   segment->id = nextId_++;
   segment->key = NextKey();
   Segment* raw = segment.get();
-  segmentKeys_[raw->key] = raw;
-  segmentIds_[raw->id] = raw;
+  segmentKeys_.Set(raw->key, raw);
+  segmentIds_.Set(raw->id, raw);
   owner->byName.emplace(lower, raw);
   owner->children.push_back(std::move(segment));
   return raw;
@@ -106,7 +97,7 @@ Segment* SegmentTree::Child(Segment* owner, std::string_view name, bool create,
 void SegmentTree::AddGeometry(Segment* owner, std::unique_ptr<Geometry> geometry, bool isInclude) {
   geometry->owner = owner;
   geometry->key = NextKey();
-  geometryKeys_[geometry->key] = geometry.get();
+  geometryKeys_.Set(geometry->key, geometry.get());
   (isInclude ? owner->includes : owner->geometry).push_back(std::move(geometry));
 }
 
@@ -121,10 +112,10 @@ bool AnyOpen(const Segment* segment) {
 
 void SegmentTree::Unregister(Segment* segment) {
   for (auto& child : segment->children) Unregister(child.get());
-  for (auto& g : segment->geometry) geometryKeys_.erase(g->key);
-  for (auto& g : segment->includes) geometryKeys_.erase(g->key);
-  segmentKeys_.erase(segment->key);
-  segmentIds_.erase(segment->id);
+  for (auto& g : segment->geometry) geometryKeys_.Erase(g->key);
+  for (auto& g : segment->includes) geometryKeys_.Erase(g->key);
+  segmentKeys_.Erase(segment->key);
+  segmentIds_.Erase(segment->id);
 }
 
 bool SegmentTree::Delete(Segment* segment, std::string* error) {
@@ -151,7 +142,7 @@ bool SegmentTree::DeleteGeometry(Geometry* geometry) {
     auto it = std::find_if(list->begin(), list->end(),
                            [geometry](const auto& g) { return g.get() == geometry; });
     if (it != list->end()) {
-      geometryKeys_.erase(geometry->key);
+      geometryKeys_.Erase(geometry->key);
       list->erase(it);
       return true;
     }
@@ -171,19 +162,19 @@ bool SegmentTree::Renumber(HKey key, HKey newKey, std::string* error) {
     return false;
   }
   if (newKey == key) return true;
-  if (segmentKeys_.count(newKey) || geometryKeys_.count(newKey)) {
+  if (segmentKeys_.Contains(newKey) || geometryKeys_.Contains(newKey)) {
     *error = "key " + std::to_string(newKey) + " is already in use";
     return false;
   }
   if (newKey <= -2) keysMayCollide_ = true;
   if (segment) {
-    segmentKeys_.erase(key);
+    segmentKeys_.Erase(key);
     segment->key = newKey;
-    segmentKeys_[newKey] = segment;
+    segmentKeys_.Set(newKey, segment);
   } else {
-    geometryKeys_.erase(key);
+    geometryKeys_.Erase(key);
     geometry->key = newKey;
-    geometryKeys_[newKey] = geometry;
+    geometryKeys_.Set(newKey, geometry);
   }
   return true;
 }

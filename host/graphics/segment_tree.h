@@ -1,6 +1,7 @@
 // The segment tree shared by every thread's graphics interface, and that interface.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "fonts/fonts.h"
+#include "graphics/pointer_table.h"
 #include "graphics/segment.h"
 #include "host_api/graphics.h"
 
@@ -66,9 +68,9 @@ class SegmentTree {
   std::mutex mutex_;
   std::unique_ptr<Segment> root_;
   std::unique_ptr<FontLibrary> fonts_;
-  std::unordered_map<HKey, Segment*> segmentKeys_;
-  std::unordered_map<HKey, Geometry*> geometryKeys_;
-  std::unordered_map<std::uint64_t, Segment*> segmentIds_;
+  PointerTable<HKey, Segment> segmentKeys_;
+  PointerTable<HKey, Geometry> geometryKeys_;
+  PointerTable<std::uint64_t, Segment> segmentIds_;
   std::unordered_set<std::string> callbacks_;
   std::function<void(const std::string&)> errorHandler_;
   HKey nextKey_ = -2;
@@ -163,6 +165,18 @@ class Graphics final : public host_api::GraphicsInterface {
   void AppendMatrix(const char* operation, const double m[16]);
   template <class Fn>
   void SetAttribute(const char* operation, Fn&& fn);
+
+  // Text font specs met before, as the parts of a font each sets: a drawing's text segments
+  // share a few of them.
+  static constexpr std::size_t kMaxKnownFontSpecs = 256;
+  struct NameMemo {
+    const Segment* owner = nullptr;
+    std::string name;
+    Segment* child = nullptr;
+    std::uint64_t id = 0;
+  };
+  std::array<NameMemo, 64> nameMemo_;
+  std::unordered_map<std::string, TextFontAttr> fontSpecs_;
 
   SegmentTree& tree_;
   std::vector<Segment*> open_;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "fixture.h"
 #include "host_api/model.h"
@@ -81,6 +83,64 @@ TEST_F(TreeTest, KeysRenumberGloballyAndRejectClashes) {
   EXPECT_EQ(Path(b), "/b");
   g.OpenSegmentByKey(a);  // the old key is gone
   EXPECT_EQ(errors.size(), 2u);
+}
+
+TEST_F(TreeTest, GeneratedKeysSkipAKeyARenumberingTook) {
+  // Generated keys count down: the next one after a is a - 1, which b takes first.
+  const HKey a = g.KOpenSegment("/a");
+  g.CloseSegment();
+  const HKey b = g.KOpenSegment("/b");
+  g.CloseSegment();
+  g.RenumberKey(b, a - 2, "global");
+  ASSERT_TRUE(errors.empty());
+  const HKey c = g.KOpenSegment("/c");
+  g.CloseSegment();
+  EXPECT_NE(c, a - 2);
+  EXPECT_EQ(Path(a - 2), "/b");
+  EXPECT_EQ(Path(c), "/c");
+}
+
+TEST_F(TreeTest, AReopenedNameFindsTheLiveSegment) {
+  g.OpenSegment("/block");
+  const HKey first = g.KOpenSegment("C - r 0.5");
+  g.CloseSegment();
+  EXPECT_EQ(g.KOpenSegment("c - R 0.5"), first);  // names match without case
+  g.CloseSegment();
+  g.DeleteSegment("C - r 0.5");
+  const HKey second = g.KOpenSegment("C - r 0.5");
+  g.InsertMarker(0, 0, 0);
+  g.CloseSegment();
+  g.CloseSegment();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(Path(second), "/block/c - r 0.5");
+  EXPECT_EQ(Dump("/block"), "segment \"block\"\n  segment \"C - r 0.5\"\n    marker (0 0 0)\n");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(TreeTest, TextFontSpecsLayOverWhatASegmentHas) {
+  struct Case {
+    std::vector<const char*> specs;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{"size=2 sru"}, "size=2 sru"},
+      {{"name=romans,size=1 oru", "size=2 sru"}, "name=romans,size=2 sru"},
+      {{"name=romans,size=1 oru", "transforms=off,name=simplex"}, "transforms=off,name=simplex,size=1 oru"},
+      {{"size=2 sru", "rotation=follow path", "size=2 sru"}, "rotation=follow path,size=2 sru"},
+      {{"name=romans", "size=-1 oru"}, "name=romans"},  // refused: nothing changes
+  };
+  int n = 0;
+  for (int round = 0; round < 2; ++round)  // the second round meets every spec again
+    for (const Case& c : cases) {
+      const std::string name = "/fonts/s" + std::to_string(n++);
+      g.OpenSegment(name.c_str());
+      for (const char* spec : c.specs) g.SetTextFont(spec);
+      char shown[256];
+      g.ShowTextFont(shown, sizeof shown);
+      g.CloseSegment();
+      EXPECT_STREQ(shown, c.shown) << name;
+    }
+  EXPECT_EQ(errors.size(), 2u);  // the refused size, each round
 }
 
 TEST_F(TreeTest, DeletingRemovesSubtreeKeysAndIncludes) {
