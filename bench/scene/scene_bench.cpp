@@ -111,7 +111,8 @@ void BM_RenderSvg(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = Clock::now();
     pid_t child = 0;
-    if (posix_spawn(&child, QDW_TOOL_PATH, nullptr, nullptr, const_cast<char**>(argv), env.data()) != 0) {
+    if (posix_spawn(&child, QDW_TOOL_PATH, nullptr, nullptr, const_cast<char**>(argv),
+                    env.data()) != 0) {
       state.SkipWithError("qdw could not be started");
       break;
     }

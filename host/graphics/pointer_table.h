@@ -70,7 +70,8 @@ class PointerTable {
 
   std::size_t Home(Key key) const {
     // Fibonacci hashing spreads the consecutive keys the tree hands out.
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >>
+                                    shift_);
   }
 
   // Doubles the array, or only sweeps out deleted slots when they are what fills it.
