@@ -1,6 +1,7 @@
 #include "format/lodestar_stream.h"
 
 #include <cstring>
+#include <new>
 
 #include "format/class_ids.h"
 #include "platform/com_runtime.h"
@@ -10,9 +11,7 @@ namespace format {
 HRESULT LodestarStream::Init(ILodestarFile* inFile) {
   if (!inFile) return E_POINTER;
   file_ = inFile;
-  lastShortIdKnown_ = false;  // short ids belong to one file
-  lastReadCreated_ = nullptr;
-  classesFixed_ = false;
+  ForgetClasses();  // short ids belong to one file
   return S_OK;
 }
 
@@ -65,16 +64,22 @@ HRESULT LodestarStream::LoadObject(ILodestarSavableObject** outObject) {
 
   SHORT shortId = 0, version = 0;
   if (HRESULT hr = ReadExact(&shortId, 2); FAILED(hr)) return hr;
-  // Objects of one class tend to come in runs: remember the class of the last short id.
-  if (!classesFixed_ || !lastReadCreated_ || shortId != lastReadShortId_) {
+  const auto key = static_cast<std::uint16_t>(shortId);
+  const CLSID* created = key < readClasses_.size() ? readClasses_[key] : nullptr;
+  if (!created) {
     CLSID stored{};
     if (HRESULT hr = file_->GetClsIdFromShortId(shortId, &stored); FAILED(hr)) return hr;
-    const CLSID* created = CreatedClassFor(stored);
+    created = CreatedClassFor(stored);
     if (!created) return ILodestarSavableObject_E_READFAILED;
-    lastReadShortId_ = shortId;
-    lastReadCreated_ = created;
+    if (classesFixed_) {
+      try {
+        if (key >= readClasses_.size()) readClasses_.resize(std::size_t{key} + 1);
+        readClasses_[key] = created;
+      } catch (const std::bad_alloc&) {
+        // Remembering is only a shortcut.
+      }
+    }
   }
-  const CLSID* created = lastReadCreated_;
   if (HRESULT hr = ReadExact(&version, 2); FAILED(hr)) return hr;
   if (depth_ >= kMaxObjectDepth) return ILodestarSavableObject_E_READFAILED;
 
@@ -102,21 +107,19 @@ HRESULT LodestarStream::SaveObject(ILodestarSavableObject* inObject) {
   // an object whose class files cannot hold is refused rather than written unreadably.
   CLSID own{};
   if (FAILED(inObject->GetCLSID(&own))) return E_UNEXPECTED;
-  // Objects of one class tend to come in runs: remember the last class looked up.
-  if (!lastStored_ || own != lastCreated_) {
-    lastCreated_ = own;
-    lastStored_ = StoredClassFor(own);
-    lastShortIdKnown_ = false;
+  SaveClass& known = saveClasses_[own.Data1 & (saveClasses_.size() - 1)];
+  if (!known.stored || known.created != own) {
+    const CLSID* stored = StoredClassFor(own);
+    if (!stored) return E_UNEXPECTED;
+    known = {own, stored, 0, false};
   }
-  const CLSID* stored = lastStored_;
-  if (!stored) return E_UNEXPECTED;
   if (depth_ >= kMaxObjectDepth) return E_UNEXPECTED;
   // A class keeps its short id for the whole file once it has one.
-  if (!classesFixed_ || !lastShortIdKnown_) {
-    if (HRESULT hr = file_->GetShortIdFromClsId(*stored, &lastShortId_); FAILED(hr)) return hr;
-    lastShortIdKnown_ = true;
+  if (!classesFixed_ || !known.shortIdKnown) {
+    if (HRESULT hr = file_->GetShortIdFromClsId(*known.stored, &known.shortId); FAILED(hr)) return hr;
+    known.shortIdKnown = classesFixed_;
   }
-  SHORT shortId = lastShortId_, version = 0;
+  SHORT shortId = known.shortId, version = 0;
   if (HRESULT hr = inObject->GetClassVersion(&version); FAILED(hr)) return hr;
   // Tag 0, short id, version: one write.
   BYTE head[8] = {0, 0, 0, 0};

@@ -1,7 +1,9 @@
 // LodestarStream: reads and writes object references over its file.
 #pragma once
 
+#include <array>
 #include <unordered_map>
+#include <vector>
 
 #include "orvexqdw/persistence.h"
 #include "platform/com_object.h"
@@ -27,22 +29,32 @@ class LodestarStream final : public platform::ComObject<LodestarStream, ILodesta
   // Called by the file when it closes: the stream no longer reaches it.
   void Detach() {
     file_ = nullptr;
-    classesFixed_ = false;
+    ForgetClasses();
   }
 
  private:
   HRESULT ReadExact(void* buffer, ULONG size);
   HRESULT WriteExact(const void* buffer, ULONG size);
   HRESULT CreateObject(REFCLSID clsid, ILodestarSavableObject** out);
+  void ForgetClasses() {
+    classesFixed_ = false;
+    saveClasses_ = {};
+    readClasses_.clear();
+  }
 
   ILodestarFile* file_ = nullptr;  // not counted: the file owns the stream
   int depth_ = 0;
-  CLSID lastCreated_{};
-  const CLSID* lastStored_ = nullptr;
-  SHORT lastShortId_ = 0;  // the file's short id of *lastStored_, once asked for
-  bool lastShortIdKnown_ = false;
-  SHORT lastReadShortId_ = 0;  // the short id last read, and the class it creates
-  const CLSID* lastReadCreated_ = nullptr;
+  // Class look-ups remembered while the file's class table is fixed (see BindToOpenFile):
+  // for saving, by the object's class id, direct-mapped on its first word; for loading, the
+  // class created for each short id met.
+  struct SaveClass {
+    CLSID created;
+    const CLSID* stored;  // null: entry unused
+    SHORT shortId;
+    bool shortIdKnown;
+  };
+  std::array<SaveClass, 64> saveClasses_{};
+  std::vector<const CLSID*> readClasses_;
   bool classesFixed_ = false;  // see BindToOpenFile
   std::unordered_map<CLSID, ComPtr<IClassFactory>, platform::GuidHash> factories_;
 };

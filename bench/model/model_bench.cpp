@@ -114,9 +114,13 @@ double ThreadCpuSeconds() {
 }
 
 // Times each iteration of body, in wall-clock and in this thread's CPU time (the machine may
-// be shared); what body returns (a loaded drawing) is released untimed.
+// be shared); what body returns (a loaded drawing) is released untimed. One untimed run comes
+// first: otherwise the first iteration's page faults weigh on a large drawing's three
+// iterations and vanish in a small drawing's hundred (cold loads are measured apart, each in a
+// fresh process).
 template <class Body>
 void Timed(benchmark::State& state, const std::string& name, Body body) {
+  { [[maybe_unused]] auto warmUp = body(); }
   double wall = 0, cpu = 0;
   for (auto _ : state) {
     auto start = Clock::now();
