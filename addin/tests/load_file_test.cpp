@@ -13,6 +13,7 @@
 
 #include "app/application.h"
 #include "graphics/dump.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -100,12 +101,7 @@ TEST_F(LoadFileTest, TwoSheetDrawingGivesTheGoldenTree) {
   ASSERT_NE(at, std::string::npos) << dump;
   EXPECT_GE(std::atoi(dump.c_str() + at + 18), 1);
   dump = std::regex_replace(dump, std::regex("(hyperlink)[0-9]+", std::regex::icase), "$1#");
-  const std::string golden = std::string(QDW_SOURCE_DIR) + "/addin/tests/golden/two_sheets_tree.txt";
-  if (std::getenv("QDW_UPDATE_GOLDEN")) std::ofstream(golden) << dump;
-  std::ifstream in(golden);
-  std::stringstream expected;
-  expected << in.rdbuf();
-  EXPECT_EQ(dump, expected.str());
+  qdw::testing::ExpectMatchesGolden(dump, "addin/tests/golden/two_sheets_tree.txt");
 }
 
 TEST_F(LoadFileTest, ACompressedDrawingLoadsAndItsExpansionIsGone) {

@@ -20,6 +20,7 @@
 #include "recording_graphics.h"
 #include "scene/text.h"
 #include "tools/qdwgen/builder.h"
+#include "tests/support/golden.h"
 
 namespace scene {
 namespace {
@@ -102,12 +103,7 @@ TEST_F(SceneTest, TwoSheetDocumentGivesTheGoldenTree) {
   ASSERT_EQ(error, "");
   // Hyperlink numbers run on through the process.
   dump = std::regex_replace(dump, std::regex("(hyperlink)[0-9]+", std::regex::icase), "$1#");
-  const std::string golden = std::string(QDW_SCENE_GOLDEN_DIR) + "/two_sheet_tree.txt";
-  if (std::getenv("QDW_UPDATE_GOLDEN")) std::ofstream(golden) << dump;
-  std::ifstream in(golden);
-  std::stringstream expected;
-  expected << in.rdbuf();
-  EXPECT_EQ(dump, expected.str());
+  qdw::testing::ExpectMatchesGolden(dump, "scene/tests/golden/two_sheet_tree.txt");
   Unlink({link.Get()});
 }
 

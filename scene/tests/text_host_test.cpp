@@ -15,6 +15,7 @@
 #include "graphics/segment_tree.h"
 #include "host_api/model.h"
 #include "scene/text.h"
+#include "tests/support/golden.h"
 
 namespace scene {
 namespace {
@@ -212,12 +213,7 @@ TEST_F(TextOnTree, GoldenRunsOfATextWithSymbolsBreaksAndUnderline) {
   EXPECT_EQ(g.ErrorCount(), 0) << g.LastError();
 
   const std::string dump = Dump("/doc", base);
-  const std::string golden = std::string(QDW_SOURCE_DIR) + "/scene/tests/golden/text_runs.txt";
-  if (std::getenv("QDW_UPDATE_GOLDEN")) std::ofstream(golden) << dump;
-  std::ifstream in(golden);
-  std::stringstream expected;
-  expected << in.rdbuf();
-  EXPECT_EQ(dump, expected.str());
+  qdw::testing::ExpectMatchesGolden(dump, "scene/tests/golden/text_runs.txt");
 }
 
 }  // namespace
