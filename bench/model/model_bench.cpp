@@ -11,23 +11,17 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <random>
 #include <string>
 
+#include "bench/support/bench_support.h"
 #include "tools/qdwgen/drawings.h"
 #include "tools/qdwgen/inspect.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-constexpr std::int64_t kSmall = 100'000;
-constexpr std::int64_t kLarge = 1'000'000;
+using namespace bench;
 
 struct Inputs {
   fs::path dir;
@@ -39,9 +33,7 @@ struct Inputs {
 };
 
 Inputs* g_inputs = nullptr;
-std::map<std::string, double> g_seconds;     // mean seconds per iteration, by benchmark
-std::map<std::string, double> g_cpuSeconds;  // the same in this thread's CPU time
-std::map<std::string, double> g_values;      // measured quantities other than time
+Results g_results;
 
 void Write(const Inputs& in) {
   qdwgen::ModuleRegistration module;
@@ -51,29 +43,6 @@ void Write(const Inputs& in) {
     builder.Save(in.Plain(n), false);
     builder.Save(in.Packed(n), true);
   }
-}
-
-// Writes the input drawings in a child process.
-bool MakeInputs(Inputs& in) {
-  std::random_device random;
-  in.dir = fs::temp_directory_path() / ("qdw-model-bench-" + std::to_string(random()));
-  fs::create_directories(in.dir);
-  pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    int rc = 0;
-    try {
-      Write(in);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "model_bench: %s\n", e.what());
-      rc = 1;
-    }
-    std::fflush(nullptr);
-    _exit(rc);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::uint64_t FileSize(const fs::path& p) {
@@ -107,12 +76,6 @@ bool ResetPeak() {
   return static_cast<bool>(clear);
 }
 
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // Times each iteration of body, in wall-clock and in this thread's CPU time (the machine may
 // be shared); what body returns (a loaded drawing) is released untimed. One untimed run comes
 // first: otherwise the first iteration's page faults weigh on a large drawing's three
@@ -132,9 +95,7 @@ void Timed(benchmark::State& state, const std::string& name, Body body) {
     { [[maybe_unused]] auto release = std::move(held); }
     state.ResumeTiming();
   }
-  double n = static_cast<double>(state.iterations());
-  g_seconds[name] = wall / n;
-  g_cpuSeconds[name] = cpu / n;
+  g_results.Record(name, wall, cpu, static_cast<double>(state.iterations()));
 }
 
 qdwgen::LoadedDrawing Load(const fs::path& path) {
@@ -184,13 +145,19 @@ void BM_LoadPlainFreshProcess(benchmark::State& state) {
     wall += times[0];
     cpu += times[1];
   }
-  double iterations = static_cast<double>(state.iterations());
-  const std::string name = "load_fresh_" + std::to_string(n);
-  g_seconds[name] = wall / iterations;
-  g_cpuSeconds[name] = cpu / iterations;
+  g_results.Record("load_fresh_" + std::to_string(n), wall, cpu,
+                   static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_LoadPlainFreshProcess)->Arg(kSmall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
-BENCHMARK(BM_LoadPlainFreshProcess)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_LoadPlainFreshProcess)
+    ->Arg(kSmall)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
+BENCHMARK(BM_LoadPlainFreshProcess)
+    ->Arg(kLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(4);
 
 // Run first, while the heap holds nothing else: memory of the loaded 1,000,000-line drawing
 // against the size of its plain file.
@@ -214,8 +181,7 @@ void BM_MemoryOfLoadedDrawing(benchmark::State& state) {
     state.counters["peak_rss_growth_MB"] = peakGrowth / 1e6;
     state.counters["heap_growth_MB"] = static_cast<double>(heapAfter - heapBefore) / 1e6;
     state.counters["peak_per_file_byte"] = peakGrowth / fileBytes;
-    g_values["peak_per_file_byte"] = peakGrowth / fileBytes;
-    g_values["rss_per_file_byte"] = growth / fileBytes;
+    g_results.values["peak_per_file_byte"] = peakGrowth / fileBytes;
     { auto release = std::move(drawing); }
     state.ResumeTiming();
   }
@@ -280,34 +246,17 @@ BENCHMARK(BM_SavePlain)->Arg(kSmall)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_SavePlain)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void Report() {
-  auto line = [](const char* what, double wall, double cpu, double target, bool atMost) {
-    auto met = [&](double v) { return atMost ? v <= target : v >= target; };
-    std::printf("%-46s %7.2f wall %7.2f cpu   target %s %.2f   %s\n", what, wall, cpu,
-                atMost ? "<=" : ">=", target,
-                met(wall) && met(cpu)   ? "met"
-                : met(wall) || met(cpu) ? "met in one measure only"
-                                        : "MISSED");
-  };
-  auto ratio = [&](const char* what, const std::string& a, const std::string& b, double target,
-                   bool atMost) {
-    if (!g_seconds.count(a) || !g_seconds.count(b)) return;
-    line(what, g_seconds[a] / g_seconds[b], g_cpuSeconds[a] / g_cpuSeconds[b], target, atMost);
-  };
-  std::string small = std::to_string(kSmall), large = std::to_string(kLarge);
+  const std::string small = std::to_string(kSmall), large = std::to_string(kLarge);
   std::printf("\nTargets (ratios of mean times per iteration):\n");
-  ratio("load compressed 1M / uncompress alone", "load_compressed_" + large, "uncompress_" + large,
-        3, true);
-  ratio("load 1M / load 100k, each in a fresh process", "load_fresh_" + large, "load_fresh_" + small, 12,
-        true);
-  ratio("load 1M / load 100k, repeated in one process", "load_plain_" + large, "load_plain_" + small, 12,
-        true);
-  ratio("load 1M / save 1M (saving at least as fast)", "load_plain_" + large, "save_plain_" + large,
-        1, false);
-  if (g_values.count("peak_per_file_byte")) {
-    double peak = g_values["peak_per_file_byte"];
-    std::printf("%-46s %7.2f x plain file size          target <  6.00   %s\n",
-                "peak RSS growth of loaded 1M", peak, peak < 6 ? "met" : "MISSED");
-  }
+  g_results.Ratio("load compressed 1M / uncompress alone", "load_compressed_" + large,
+                  "uncompress_" + large, 3);
+  g_results.Ratio("load 1M / load 100k, each in a fresh process", "load_fresh_" + large,
+                  "load_fresh_" + small, 12);
+  g_results.Ratio("load 1M / load 100k, repeated in one process", "load_plain_" + large,
+                  "load_plain_" + small, 12);
+  g_results.Ratio("load 1M / save 1M (saving at least as fast)", "load_plain_" + large,
+                  "save_plain_" + large, 1, false);
+  g_results.Below("peak RSS growth of loaded 1M", "peak_per_file_byte", 6, "x plain file size");
 }
 
 }  // namespace
@@ -315,14 +264,9 @@ void Report() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Inputs inputs;
-  auto started = Clock::now();
-  if (!MakeInputs(inputs)) {
-    std::fprintf(stderr, "model_bench: writing the input drawings failed\n");
-    return 1;
-  }
-  std::fprintf(stderr, "model_bench: input drawings written in %.1f s\n",
-               std::chrono::duration<double>(Clock::now() - started).count());
+  ScratchFolder folder("qdw-model-bench-");
+  Inputs inputs{folder.Path()};
+  if (!WriteInChild("model_bench", [&] { Write(inputs); })) return 1;
   g_inputs = &inputs;
   int rc = 0;
   try {
@@ -334,7 +278,5 @@ int main(int argc, char** argv) {
     rc = 1;
   }
   benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(inputs.dir, ec);
   return rc;
 }

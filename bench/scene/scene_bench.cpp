@@ -12,13 +12,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
-#include <map>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "graphics/segment_tree.h"
 #include "scene/scene_builder.h"
 #include "scene/text.h"
@@ -29,11 +27,7 @@ extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-constexpr std::int64_t kSmall = 100'000;
-constexpr std::int64_t kLarge = 1'000'000;
+using namespace bench;
 
 struct Inputs {
   fs::path dir;
@@ -43,42 +37,15 @@ struct Inputs {
 };
 
 Inputs* g_inputs = nullptr;
-std::map<std::string, double> g_seconds;     // mean wall seconds per iteration, by benchmark
-std::map<std::string, double> g_cpuSeconds;  // the same in CPU time (this thread, or the child)
-std::map<std::string, double> g_values;      // measured quantities other than time
+Results g_results;  // CPU time: this thread's, or the child's
 
-// Writes the input drawings in a child process, so that this process's heap starts clean.
-bool MakeInputs(Inputs& in) {
-  std::random_device random;
-  in.dir = fs::temp_directory_path() / ("qdw-scene-bench-" + std::to_string(random()));
-  fs::create_directories(in.dir);
-  pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    int rc = 0;
-    try {
-      qdwgen::ModuleRegistration module;
-      for (std::int64_t n : {kSmall, kLarge}) {
-        qdwgen::DrawingBuilder builder;
-        qdwgen::BuildSynthetic(builder, {.lines = n});
-        builder.Save(in.Plain(n), false);
-      }
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "scene_bench: %s\n", e.what());
-      rc = 1;
-    }
-    std::fflush(nullptr);
-    _exit(rc);
+void Write(const Inputs& in) {
+  qdwgen::ModuleRegistration module;
+  for (std::int64_t n : {kSmall, kLarge}) {
+    qdwgen::DrawingBuilder builder;
+    qdwgen::BuildSynthetic(builder, {.lines = n});
+    builder.Save(in.Plain(n), false);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 double Seconds(const timeval& t) {
@@ -87,8 +54,7 @@ double Seconds(const timeval& t) {
 
 void Record(benchmark::State& state, const std::string& name, double wall, double cpu) {
   const double n = static_cast<double>(state.iterations());
-  g_seconds[name] = wall / n;
-  g_cpuSeconds[name] = cpu / n;
+  g_results.Record(name, wall, cpu, n);
   state.counters["cpu_s"] = cpu / n;
 }
 
@@ -135,7 +101,7 @@ void BM_RenderSvg(benchmark::State& state) {
   const double fileBytes = static_cast<double>(fs::file_size(file));
   state.counters["peak_rss_MB"] = peak / 1e6;
   state.counters["peak_per_file_byte"] = peak / fileBytes;
-  g_values["render_peak_per_file_byte_" + std::to_string(n)] = peak / fileBytes;
+  g_results.values["render_peak_per_file_byte_" + std::to_string(n)] = peak / fileBytes;
 }
 BENCHMARK(BM_RenderSvg)->Arg(kSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_RenderSvg)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -201,29 +167,14 @@ BENCHMARK(BM_Build)->Arg(kSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->
 BENCHMARK(BM_Build)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void Report() {
-  auto line = [](const char* what, double wall, double cpu, double target) {
-    auto met = [&](double v) { return v <= target; };
-    std::printf("%-40s %7.2f wall %7.2f cpu   target <= %5.2f   %s\n", what, wall, cpu, target,
-                met(wall) && met(cpu)   ? "met"
-                : met(wall) || met(cpu) ? "met in one measure only"
-                                        : "MISSED");
-  };
-  auto ratio = [&](const char* what, const std::string& a, const std::string& b, double target) {
-    if (!g_seconds.count(a) || !g_seconds.count(b)) return;
-    line(what, g_seconds[a] / g_seconds[b], g_cpuSeconds[a] / g_cpuSeconds[b], target);
-  };
   const std::string small = std::to_string(kSmall), large = std::to_string(kLarge);
   std::printf("\nTargets (ratios of mean times per iteration):\n");
-  ratio("build 1M / load 1M", "build_" + large, "load_" + large, 2);
-  ratio("render to SVG 1M / load 1M", "render_" + large, "load_" + large, 4);
-  ratio("build 1M / build 100k", "build_" + large, "build_" + small, 12);
-  ratio("render 1M / render 100k", "render_" + large, "render_" + small, 12);
-  const std::string peakKey = "render_peak_per_file_byte_" + large;
-  if (g_values.count(peakKey)) {
-    const double peak = g_values[peakKey];
-    std::printf("%-40s %7.2f x plain file size       target <  10.00   %s\n",
-                "peak RSS of the render 1M", peak, peak < 10 ? "met" : "MISSED");
-  }
+  g_results.Ratio("build 1M / load 1M", "build_" + large, "load_" + large, 2);
+  g_results.Ratio("render to SVG 1M / load 1M", "render_" + large, "load_" + large, 4);
+  g_results.Ratio("build 1M / build 100k", "build_" + large, "build_" + small, 12);
+  g_results.Ratio("render 1M / render 100k", "render_" + large, "render_" + small, 12);
+  g_results.Below("peak RSS of the render 1M", "render_peak_per_file_byte_" + large, 10,
+                  "x plain file size");
 }
 
 }  // namespace
@@ -231,14 +182,9 @@ void Report() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Inputs inputs;
-  const auto started = Clock::now();
-  if (!MakeInputs(inputs)) {
-    std::fprintf(stderr, "scene_bench: writing the input drawings failed\n");
-    return 1;
-  }
-  std::fprintf(stderr, "scene_bench: input drawings written in %.1f s\n",
-               std::chrono::duration<double>(Clock::now() - started).count());
+  ScratchFolder folder("qdw-scene-bench-");
+  Inputs inputs{folder.Path()};
+  if (!WriteInChild("scene_bench", [&] { Write(inputs); })) return 1;
   g_inputs = &inputs;
   int rc = 0;
   try {
@@ -251,7 +197,5 @@ int main(int argc, char** argv) {
     rc = 1;
   }
   benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(inputs.dir, ec);
   return rc;
 }

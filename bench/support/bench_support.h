@@ -1,0 +1,111 @@
+// What the benchmark programs share: a scratch folder for input drawings written in a child
+// process (so that the benchmark's own heap starts clean), thread CPU time, and the table of
+// measured times from which the ratios against their targets are printed after the run.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+
+namespace bench {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+inline constexpr std::int64_t kSmall = 100'000;
+inline constexpr std::int64_t kLarge = 1'000'000;
+
+inline double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A new folder under the temporary directory, removed with this object.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& prefix) {
+    std::random_device random;
+    path_ = fs::temp_directory_path() / (prefix + std::to_string(random()));
+    fs::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Runs write in a child process; true when it returned without an exception.
+inline bool WriteInChild(const char* program, const std::function<void()>& write) {
+  const auto started = Clock::now();
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    int rc = 0;
+    try {
+      write();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s: %s\n", program, e.what());
+      rc = 1;
+    }
+    std::fflush(nullptr);
+    _exit(rc);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::fprintf(stderr, "%s: input drawings %s in %.1f s\n", program, ok ? "written" : "NOT written",
+               std::chrono::duration<double>(Clock::now() - started).count());
+  return ok;
+}
+
+// Mean seconds per iteration by measurement name, in wall-clock and CPU time, and other values.
+struct Results {
+  std::map<std::string, double> seconds;
+  std::map<std::string, double> cpuSeconds;
+  std::map<std::string, double> values;
+
+  void Record(const std::string& name, double wall, double cpu, double iterations) {
+    seconds[name] = wall / iterations;
+    cpuSeconds[name] = cpu / iterations;
+  }
+
+  // Prints a/b against its target (at most, or at least), in both measures of time.
+  void Ratio(const char* what, const std::string& a, const std::string& b, double target,
+             bool atMost = true) {
+    if (!seconds.count(a) || !seconds.count(b)) return;
+    const double wall = seconds[a] / seconds[b], cpu = cpuSeconds[a] / cpuSeconds[b];
+    auto met = [&](double v) { return atMost ? v <= target : v >= target; };
+    std::printf("%-46s %7.2f wall %7.2f cpu   target %s %5.2f   %s\n", what, wall, cpu,
+                atMost ? "<=" : ">=", target,
+                met(wall) && met(cpu)   ? "met"
+                : met(wall) || met(cpu) ? "met in one measure only"
+                                        : "MISSED");
+  }
+
+  // Prints a measured value against the bound it must stay under.
+  void Below(const char* what, const std::string& key, double bound, const char* unit) {
+    if (!values.count(key)) return;
+    const double v = values[key];
+    std::printf("%-46s %7.2f %-26s target <  %5.2f   %s\n", what, v, unit, bound,
+                v < bound ? "met" : "MISSED");
+  }
+};
+
+}  // namespace bench
