@@ -68,6 +68,17 @@ class CairoCanvas final : public Canvas {
     if (++pending_ >= (pdf_ ? 256 : 1)) FlushStroke();
   }
 
+  void StrokeArc(const DArc& arc, const StrokeStyle& style) override {
+    if (!(style == current_)) {
+      FlushStroke();
+      current_ = style;
+    }
+    cairo_new_sub_path(cr_);
+    if (arc.sweep >= 0) cairo_arc(cr_, arc.center.x, arc.center.y, arc.radius, arc.start, arc.start + arc.sweep);
+    else cairo_arc_negative(cr_, arc.center.x, arc.center.y, arc.radius, arc.start, arc.start + arc.sweep);
+    if (++pending_ >= (pdf_ ? 256 : 1)) FlushStroke();
+  }
+
   void FillPolygon(const DPoint* points, std::size_t count, Rgb color) override {
     FlushStroke();
     if (count < 3) return;

@@ -14,6 +14,15 @@ struct DPoint {
   double x, y;
 };
 
+// A circular arc on the page: angles in radians measured in device space (y down), so a
+// positive sweep turns clockwise as seen.
+struct DArc {
+  DPoint center;
+  double radius;
+  double start;
+  double sweep;
+};
+
 struct StrokeStyle {
   Rgb color;
   double width = 1;            // device units
@@ -27,6 +36,7 @@ class Canvas {
   virtual bool BeginPage(double width, double height, Rgb background, std::string* error) = 0;
   virtual void StrokePolyline(const DPoint* points, std::size_t count, bool closed,
                               const StrokeStyle& style) = 0;
+  virtual void StrokeArc(const DArc& arc, const StrokeStyle& style) = 0;
   // Contours filled together under the non-zero rule.
   virtual void Fill(const std::vector<std::vector<DPoint>>& contours, Rgb color) = 0;
   virtual void FillPolygon(const DPoint* points, std::size_t count, Rgb color) = 0;

@@ -160,8 +160,20 @@ void SceneWalker::Walk(const Segment& segment, const DrawState& state, int depth
 void SceneWalker::Items(const Segment& segment, const DrawState& state) {
   if (segment.geometry.empty()) return;
   const bool fontPolyline = EqualsNoCase(state.Callback("draw 3d polyline"), "KVDrawFontPolyline");
+  // Lines and arcs of one segment share their style; it is worked out once, when first drawn.
   std::optional<StrokeStyle> lineStyle;
-  std::vector<DPoint> device;
+  auto lineStyleOf = [&]() -> const StrokeStyle* {
+    if (pass_ == Pass::kBounds) return nullptr;
+    if (!lineStyle) {
+      StrokeStyle style{ColorOf(state, kLines), WeightToDevice(state.lineWeight), {}};
+      const double unit = fontPolyline ? std::max(1.0, state.lineWeight) * 1.5 * camera_.unitsPerPixel96
+                                       : camera_.unitsPerPixel96;
+      for (double d : LinePatternDashes(state.linePattern)) style.dashes.push_back(d * unit);
+      lineStyle = style;
+    }
+    return &*lineStyle;
+  };
+  std::vector<DPoint>& device = scratch_;
   for (const auto& item : segment.geometry) {
     if (!Budget()) return;
     const Geometry& g = *item;
@@ -182,25 +194,18 @@ void SceneWalker::Items(const Segment& segment, const DrawState& state) {
         }
         if (!finite) break;
         if (pass_ == Pass::kBounds) {
-          std::vector<Vec3> world;
-          for (const DPoint& p : device) world.push_back({p.x, p.y, 0});
-          AddBounds(world, state);
+          Bounds item;
+          for (const DPoint& p : device) item.Add(p.x, p.y);
+          if (item.Empty()) break;
+          const Vec3 corners[2] = {{item.x0, item.y0, 0}, {item.x1, item.y1, 0}};
+          AddBounds(corners, 2, state);
           break;
         }
-        if (!lineStyle) {
-          StrokeStyle style{ColorOf(state, kLines), WeightToDevice(state.lineWeight), {}};
-          const double unit = fontPolyline ? std::max(1.0, state.lineWeight) * 1.5 * camera_.unitsPerPixel96
-                                           : camera_.unitsPerPixel96;
-          for (double d : LinePatternDashes(state.linePattern)) style.dashes.push_back(d * unit);
-          lineStyle = style;
-        }
-        canvas_->StrokePolyline(device.data(), device.size(), false, *lineStyle);
+        canvas_->StrokePolyline(device.data(), device.size(), false, *lineStyleOf());
         break;
       }
       case GeoKind::kCircularArc:
-        if (pass_ != Pass::kFaces && state.Visible(kLines))
-          Polyline(state, ArcPoints(g, state), false, ColorOf(state, kLines), state.lineWeight,
-                   state.linePattern, fontPolyline);
+        if (pass_ != Pass::kFaces && state.Visible(kLines)) Arc(g, state, lineStyleOf());
         break;
       case GeoKind::kPolygon:
         if (pass_ == Pass::kBounds || (pass_ == Pass::kFaces) == state.hiddenSurfaces) Polygon(g, state);
@@ -222,9 +227,9 @@ void SceneWalker::Items(const Segment& segment, const DrawState& state) {
   }
 }
 
-void SceneWalker::AddBounds(const std::vector<Vec3>& world, const DrawState& state) {
+void SceneWalker::AddBounds(const Vec3* world, std::size_t count, const DrawState& state) {
   Bounds item;
-  for (const Vec3& p : world) item.Add(p.x, p.y);
+  for (std::size_t i = 0; i < count; ++i) item.Add(world[i].x, world[i].y);
   if (item.Empty()) return;
   for (const auto& clip : state.clips) {
     Bounds c;
@@ -237,49 +242,113 @@ void SceneWalker::AddBounds(const std::vector<Vec3>& world, const DrawState& sta
   bounds_.Add(item.x1, item.y1);
 }
 
-void SceneWalker::Polyline(const DrawState& state, const std::vector<Vec3>& world, bool closed,
-                           Rgb color, double weight, const std::string& pattern, bool fontPolyline) {
-  for (const Vec3& p : world)
-    if (!Finite(p)) return;
-  if (pass_ == Pass::kBounds) {
-    AddBounds(world, state);
-    return;
-  }
-  StrokeStyle style{color, WeightToDevice(weight), {}};
-  const double unit = fontPolyline ? std::max(1.0, weight) * 1.5 * camera_.unitsPerPixel96 : camera_.unitsPerPixel96;
-  for (double d : LinePatternDashes(pattern)) style.dashes.push_back(d * unit);
-  const std::vector<DPoint> device = Device(world);
-  canvas_->StrokePolyline(device.data(), device.size(), closed, style);
-}
-
-std::vector<Vec3> SceneWalker::ArcPoints(const Geometry& g, const DrawState& state) const {
+// An arc through three points. Where the net matrix is affine and keeps the arc's circle round
+// on the page, the canvas gets it as an arc; otherwise it becomes a polyline whose chords stray
+// less than a tenth of a device unit (a tenth of a pixel, or of a point) from the curve.
+void SceneWalker::Arc(const Geometry& g, const DrawState& state, const StrokeStyle* style) {
   const Vec3 a{g.points[0], g.points[1], g.points[2]};
   const Vec3 b{g.points[3], g.points[4], g.points[5]};
   const Vec3 c{g.points[6], g.points[7], g.points[8]};
-  std::vector<Vec3> local;
+  const Mat4& m = state.net;
   const Vec3 ab = Sub(b, a), ac = Sub(c, a);
   const Vec3 n = Cross(ab, ac);
   const double n2 = Dot(n, n);
-  const double scale = std::max(Dot(ab, ab), Dot(ac, ac));
-  if (!(n2 > 1e-18 * scale * scale) || !std::isfinite(n2)) {
-    local = {a, c};  // collinear: the chord
-  } else {
-    const Vec3 center = Add(a, Mul(Add(Mul(Cross(n, ab), Dot(ac, ac)), Mul(Cross(ac, n), Dot(ab, ab))), 1 / (2 * n2)));
-    const Vec3 ra = Sub(a, center);
-    const double r = Length(ra);
-    const Vec3 u = Mul(ra, 1 / r), w = Normalize(n), v = Cross(w, u);
-    const Vec3 rc = Sub(c, center);
-    double sweep = std::atan2(Dot(rc, v), Dot(rc, u));
-    if (sweep <= 0) sweep += 2 * kPi;
-    const int steps = std::clamp(static_cast<int>(std::ceil(sweep / (2 * kPi) * 256)), 8, 256);
-    for (int i = 0; i <= steps; ++i) {
-      const double t = sweep * i / steps;
-      local.push_back(Add(center, Add(Mul(u, r * std::cos(t)), Mul(v, r * std::sin(t)))));
-    }
+  const double size = std::max(Dot(ab, ab), Dot(ac, ac));
+  if (!(n2 > 1e-18 * size * size) || !std::isfinite(n2)) {  // collinear: the chord
+    const Vec3 ends[2] = {TransformPoint(m, a.x, a.y, a.z), TransformPoint(m, c.x, c.y, c.z)};
+    if (!Finite(ends[0]) || !Finite(ends[1])) return;
+    if (pass_ == Pass::kBounds) return AddBounds(ends, 2, state);
+    const DPoint line[2] = {camera_.ToDevice(ends[0].x, ends[0].y), camera_.ToDevice(ends[1].x, ends[1].y)};
+    return canvas_->StrokePolyline(line, 2, false, *style);
   }
-  std::vector<Vec3> world;
-  for (const Vec3& p : local) world.push_back(TransformPoint(state.net, p.x, p.y, p.z));
-  return world;
+  const Vec3 center = Add(a, Mul(Add(Mul(Cross(n, ab), Dot(ac, ac)), Mul(Cross(ac, n), Dot(ab, ab))), 1 / (2 * n2)));
+  const Vec3 ra = Sub(a, center);
+  const double r = Length(ra);
+  const Vec3 u = Mul(ra, 1 / r), w = Normalize(n), v = Cross(w, u);
+  const Vec3 rc = Sub(c, center);
+  double sweep = std::atan2(Dot(rc, v), Dot(rc, u));
+  if (sweep <= 0) sweep += 2 * kPi;
+  constexpr double kTolerance = 0.1;  // device units
+  auto stepsFor = [&](double deviceRadius) {
+    if (!(deviceRadius > kTolerance)) return 2;
+    const double step = 2 * std::acos(1 - kTolerance / deviceRadius);
+    return std::clamp(static_cast<int>(std::ceil(sweep / step)), 2, 4096);
+  };
+
+  if (m[3] != 0 || m[7] != 0 || m[11] != 0 || m[15] != 1) {
+    // Perspective: points mapped one by one; the step count comes from the arc's spread on the
+    // page as seen at a few sample points.
+    auto at = [&](double t) {
+      const Vec3 p = Add(center, Add(Mul(u, r * std::cos(t)), Mul(v, r * std::sin(t))));
+      return TransformPoint(m, p.x, p.y, p.z);
+    };
+    int steps = 256;
+    if (pass_ != Pass::kBounds) {
+      const Vec3 mid = TransformPoint(m, center.x, center.y, center.z);
+      double spread = 0;
+      for (int i = 0; i <= 16; ++i) {
+        const Vec3 p = at(sweep * i / 16);
+        spread = std::max(spread, std::hypot(p.x - mid.x, p.y - mid.y) * camera_.scale);
+      }
+      steps = stepsFor(2 * spread);
+    }
+    std::vector<DPoint>& device = scratch_;
+    device.clear();
+    Bounds item;
+    for (int i = 0; i <= steps; ++i) {
+      const Vec3 p = at(sweep * i / steps);
+      if (!Finite(p)) return;
+      item.Add(p.x, p.y);
+      device.push_back(camera_.ToDevice(p.x, p.y));
+    }
+    if (pass_ == Pass::kBounds) {
+      const Vec3 corners[2] = {{item.x0, item.y0, 0}, {item.x1, item.y1, 0}};
+      return AddBounds(corners, 2, state);
+    }
+    return canvas_->StrokePolyline(device.data(), device.size(), false, *style);
+  }
+
+  // Affine: the arc is C + U cos t + V sin t for t in [0, sweep].
+  const Vec3 C = TransformPoint(m, center.x, center.y, center.z);
+  const Vec3 U = TransformVector(m, u.x * r, u.y * r, u.z * r), V = TransformVector(m, v.x * r, v.y * r, v.z * r);
+  if (!Finite(C) || !Finite(U) || !Finite(V)) return;
+  if (pass_ == Pass::kBounds) {
+    // The ends and the extremes in x and y that fall within the sweep.
+    Vec3 points[6];
+    std::size_t count = 0;
+    auto add = [&](double t) {
+      points[count++] = {C.x + U.x * std::cos(t) + V.x * std::sin(t), C.y + U.y * std::cos(t) + V.y * std::sin(t), 0};
+    };
+    add(0), add(sweep);
+    for (double t : {std::atan2(V.x, U.x), std::atan2(V.y, U.y)}) {
+      for (double e : {t, t + kPi}) {
+        e = std::fmod(e, 2 * kPi);
+        if (e < 0) e += 2 * kPi;
+        if (e < sweep) add(e);
+      }
+    }
+    return AddBounds(points, count, state);
+  }
+  const double s = camera_.scale;
+  const DPoint du{U.x * s, -U.y * s}, dv{V.x * s, -V.y * s};
+  const DPoint dc = camera_.ToDevice(C.x, C.y);
+  const double lu = std::hypot(du.x, du.y), lv = std::hypot(dv.x, dv.y);
+  const double radius = std::max(lu, lv);
+  const double cross = du.x * dv.y - du.y * dv.x;
+  const double skew = std::fabs(lu - lv) + std::fabs(du.x * dv.x + du.y * dv.y) / std::max(radius, 1e-300);
+  if (skew <= 1e-6 * radius && radius > 0) {
+    canvas_->StrokeArc({dc, (lu + lv) / 2, std::atan2(du.y, du.x), cross > 0 ? sweep : -sweep}, *style);
+    return;
+  }
+  const int steps = stepsFor(radius);
+  std::vector<DPoint>& device = scratch_;
+  device.clear();
+  for (int i = 0; i <= steps; ++i) {
+    const double t = sweep * i / steps;
+    const double cs = std::cos(t), sn = std::sin(t);
+    device.push_back({dc.x + du.x * cs + dv.x * sn, dc.y + du.y * cs + dv.y * sn});
+  }
+  canvas_->StrokePolyline(device.data(), device.size(), false, *style);
 }
 
 void SceneWalker::Polygon(const Geometry& g, const DrawState& state) {

@@ -73,15 +73,16 @@ class SceneWalker {
   void Items(const Segment& segment, const DrawState& state);
   bool Budget();
 
-  void Polyline(const DrawState& state, const std::vector<Vec3>& world, bool closed, Rgb color,
-                double weight, const std::string& pattern, bool fontPolyline);
   void Polygon(const Geometry& g, const DrawState& state);
   void Shell(const Geometry& g, const DrawState& state);
   void Text(const Geometry& g, const DrawState& state);
   void Marker(const Geometry& g, const DrawState& state);
   void Image(const Geometry& g, const DrawState& state);
-  std::vector<Vec3> ArcPoints(const Geometry& g, const DrawState& state) const;
-  void AddBounds(const std::vector<Vec3>& world, const DrawState& state);
+  void Arc(const Geometry& g, const DrawState& state, const StrokeStyle* style);
+  void AddBounds(const Vec3* world, std::size_t count, const DrawState& state);
+  void AddBounds(const std::vector<Vec3>& world, const DrawState& state) {
+    AddBounds(world.data(), world.size(), state);
+  }
   void ApplyClip(const DrawState& state);
   std::vector<DPoint> Device(const std::vector<Vec3>& world) const;
   double WeightToDevice(double weight) const;
@@ -99,6 +100,7 @@ class SceneWalker {
   long long visits_ = 0;
   long long segmentVisits_ = 0;
   std::string warning_;
+  std::vector<DPoint> scratch_;  // device points of the item being drawn, reused
 };
 
 }  // namespace qdw::host

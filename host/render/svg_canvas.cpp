@@ -12,6 +12,8 @@
 namespace qdw::host {
 namespace {
 
+constexpr double kPi = 3.141592653589793;
+
 std::string Hex(Rgb c) {
   auto byte = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
   char buffer[8];
@@ -109,6 +111,38 @@ class SvgCanvas final : public Canvas {
       used_ = p - buffer_.data();
     }
     Text(closed ? "Z\"/>\n" : "\"/>\n");
+  }
+
+  // Path arc commands, each piece at most a third of a turn: an arc given by its end points
+  // and radius fixes its centre poorly near a half turn once the numbers are rounded.
+  void StrokeArc(const DArc& arc, const StrokeStyle& style) override {
+    if (!std::isfinite(arc.sweep) || !std::isfinite(arc.radius) || !std::isfinite(arc.start)) return;
+    if (!styleOpen_ || !(style == style_)) OpenStyle(style);
+    const double turn = std::min(std::fabs(arc.sweep), 2 * kPi);
+    const int pieces = std::max(1, static_cast<int>(std::ceil(turn / (2 * kPi / 3) - 1e-9)));
+    const double step = std::copysign(turn, arc.sweep) / pieces;
+    Reserve(64);
+    char* p = buffer_.data() + used_;
+    p = std::strcpy(p, "<path d=\"M") + 10;
+    p = AppendSvgNumber(p, arc.center.x + arc.radius * std::cos(arc.start));
+    *p++ = ' ';
+    p = AppendSvgNumber(p, arc.center.y + arc.radius * std::sin(arc.start));
+    used_ = p - buffer_.data();
+    for (int i = 1; i <= pieces; ++i) {
+      const double a = arc.start + step * i;
+      Reserve(128);
+      p = buffer_.data() + used_;
+      *p++ = 'A';
+      p = AppendSvgNumber(p, arc.radius);
+      *p++ = ' ';
+      p = AppendSvgNumber(p, arc.radius);
+      p = std::strcpy(p, step > 0 ? " 0 0 1 " : " 0 0 0 ") + 7;
+      p = AppendSvgNumber(p, arc.center.x + arc.radius * std::cos(a));
+      *p++ = ' ';
+      p = AppendSvgNumber(p, arc.center.y + arc.radius * std::sin(a));
+      used_ = p - buffer_.data();
+    }
+    Text("\"/>\n");
   }
 
   void FillPolygon(const DPoint* points, std::size_t count, Rgb color) override {
