@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -544,6 +546,147 @@ TEST_F(RenderTest, RotatedCubeShowsThreeShades) {
   EXPECT_NE(left.b, bottom.b);
   EXPECT_NE(right.b, bottom.b);
   EXPECT_TRUE(IsWhite(png.At(20, 20)));
+}
+
+}  // namespace
+}  // namespace qdw::host
+
+namespace qdw::host {
+namespace {
+
+constexpr double kTurn = 2 * 3.141592653589793;
+
+// The stroked paths of an SVG file, each as its commands: a letter and its numbers.
+struct PathCommand {
+  char op;
+  std::vector<double> args;
+};
+std::vector<std::vector<PathCommand>> StrokedPaths(const std::string& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string svg = text.str();
+  std::vector<std::vector<PathCommand>> paths;
+  for (std::size_t at = svg.find("<path d=\""); at != std::string::npos; at = svg.find("<path d=\"", at + 1)) {
+    const std::size_t begin = at + 9, end = svg.find('"', begin);
+    const std::string d = svg.substr(begin, end - begin);
+    std::vector<PathCommand> path;
+    for (std::size_t i = 0; i < d.size();) {
+      if (std::isalpha(static_cast<unsigned char>(d[i]))) {
+        path.push_back({d[i++], {}});
+      } else if (d[i] == ' ') {
+        ++i;
+      } else {
+        char* next = nullptr;
+        path.back().args.push_back(std::strtod(d.c_str() + i, &next));
+        i = static_cast<std::size_t>(next - d.c_str());
+      }
+    }
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+class ArcRenderTest : public RenderTest {
+ protected:
+  // A circle of radius 20 about world (50, 50) as the two half arcs the scene builder makes,
+  // and a quarter arc of radius 10 about (50, 50) turning clockwise from (60, 50) to (50, 40).
+  void Shapes(bool quarter) {
+    const float a[3] = {70, 50, 0}, b[3] = {50, 70, 0}, c[3] = {30, 50, 0};
+    const float d[3] = {50, 30, 0};
+    g.InsertCircularArc(a, b, c);
+    g.InsertCircularArc(c, d, a);
+    if (quarter) {
+      const float s[3] = {60, 50, 0}, m[3] = {50 + 7.0710678f, 50 - 7.0710678f, 0}, e[3] = {50, 40, 0};
+      g.InsertCircularArc(s, m, e);
+    }
+  }
+};
+
+TEST_F(ArcRenderTest, ArcsBecomeSvgArcCommands) {
+  g.OpenSegment("/sheet");
+  Shapes(true);
+  g.CloseSegment();
+  // World (x, y) is (2x, 200 - 2y) on the page: centre (100, 100), radii 40 and 20.
+  const auto paths = StrokedPaths(Render("/sheet", "arcs.svg"));
+  ASSERT_EQ(paths.size(), 3u);
+  struct Expected {
+    double radius;
+    double sweepFlag;  // 0: counter-clockwise as seen on the page
+    double turn;       // radians, as seen
+    double startX, startY, endX, endY;
+  };
+  const Expected expected[3] = {{40, 0, kTurn / 2, 140, 100, 60, 100},
+                                {40, 0, kTurn / 2, 60, 100, 140, 100},
+                                {20, 1, kTurn / 4, 120, 100, 100, 120}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto& path = paths[i];
+    const Expected& e = expected[i];
+    ASSERT_GE(path.size(), 2u);
+    ASSERT_EQ(path[0].op, 'M');
+    EXPECT_NEAR(path[0].args[0], e.startX, 0.01);
+    EXPECT_NEAR(path[0].args[1], e.startY, 0.01);
+    double turn = 0, x = path[0].args[0], y = path[0].args[1];
+    for (std::size_t k = 1; k < path.size(); ++k) {
+      ASSERT_EQ(path[k].op, 'A');
+      ASSERT_EQ(path[k].args.size(), 7u);
+      const auto& arg = path[k].args;
+      EXPECT_NEAR(arg[0], e.radius, 0.01);
+      EXPECT_NEAR(arg[1], e.radius, 0.01);
+      EXPECT_EQ(arg[3], 0);  // small arc
+      EXPECT_EQ(arg[4], e.sweepFlag);
+      EXPECT_NEAR(std::hypot(arg[5] - 100, arg[6] - 100), e.radius, 0.01);  // on the circle
+      turn += std::acos(std::clamp(((x - 100) * (arg[5] - 100) + (y - 100) * (arg[6] - 100)) / (e.radius * e.radius), -1.0, 1.0));
+      x = arg[5], y = arg[6];
+    }
+    EXPECT_NEAR(x, e.endX, 0.01);
+    EXPECT_NEAR(y, e.endY, 0.01);
+    EXPECT_NEAR(turn, e.turn, 1e-3);
+  }
+  // The raster output draws the same circle.
+  Png png(Render("/sheet"));
+  ASSERT_TRUE(png.Ok());
+  EXPECT_TRUE(IsDark(png.At(100, 60)));
+  EXPECT_TRUE(IsDark(png.At(60, 100)));
+  EXPECT_TRUE(IsDark(png.At(128, 128)));  // 40 / sqrt(2) off the centre on the diagonal
+  EXPECT_TRUE(IsWhite(png.At(100, 100)));
+  EXPECT_TRUE(IsWhite(png.At(100, 70)));
+}
+
+TEST_F(ArcRenderTest, SquashedCircleIsTessellatedByItsSizeOnThePage) {
+  g.OpenSegment("/sheet");
+  g.ScaleObject(1, 0.5, 1);  // about the origin: an ellipse about world (50, 25), radii 20 and 10
+  Shapes(false);
+  g.CloseSegment();
+  // Zooming in makes the same ellipse larger on the page and its polylines finer.
+  std::size_t previous = 0;
+  for (const double zoom : {1.0, 8.0}) {
+    SCOPED_TRACE(zoom);
+    options.window = std::array<double, 4>{50 - 50 / zoom, 50 + 50 / zoom, 25 - 50 / zoom, 25 + 50 / zoom};
+    const auto paths = StrokedPaths(Render("/sheet", "ellipse.svg"));
+    ASSERT_EQ(paths.size(), 2u);
+    const double rx = 40 * zoom, ry = 20 * zoom;  // on the page, about (100, 100)
+    std::size_t points = 0;
+    for (const auto& path : paths) {
+      for (std::size_t k = 0; k < path.size(); ++k) {
+        ASSERT_EQ(path[k].op, k ? 'L' : 'M');
+        const double x = (path[k].args[0] - 100) / rx, y = (path[k].args[1] - 100) / ry;
+        EXPECT_NEAR(std::hypot(x, y), 1, 0.01 / ry);
+        // Each chord's middle strays from the ellipse by less than a fifth of a unit.
+        if (k) {
+          const double mx = (path[k].args[0] + path[k - 1].args[0]) / 2 - 100;
+          const double my = (path[k].args[1] + path[k - 1].args[1]) / 2 - 100;
+          const double scaleToCurve = 1 / std::hypot(mx / rx, my / ry);
+          EXPECT_LT(std::hypot(mx, my) * (scaleToCurve - 1), 0.2);
+        }
+      }
+      points += path.size();
+    }
+    if (zoom == 1) EXPECT_LT(points, 2 * 32u);  // far fewer than 256 a side on a small ellipse
+    EXPECT_GT(points, previous);
+    previous = points;
+  }
 }
 
 }  // namespace
