@@ -683,7 +683,9 @@ TEST_F(ArcRenderTest, SquashedCircleIsTessellatedByItsSizeOnThePage) {
       }
       points += path.size();
     }
-    if (zoom == 1) EXPECT_LT(points, 2 * 32u);  // far fewer than 256 a side on a small ellipse
+    if (zoom == 1) {
+      EXPECT_LT(points, 2 * 32u);  // far fewer than 256 a side on a small ellipse
+    }
     EXPECT_GT(points, previous);
     previous = points;
   }
