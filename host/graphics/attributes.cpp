@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <limits>
 
 #include "graphics/options.h"
@@ -703,6 +705,61 @@ std::string FormatNamedValues(const std::vector<std::pair<std::string, std::stri
   std::string out;
   for (const auto& [name, value] : list) out += (out.empty() ? "" : ",") + name + "=" + value;
   return out;
+}
+
+}  // namespace qdw::host
+
+namespace qdw::host {
+
+namespace {
+bool SameBits(const std::optional<double>& a, const std::optional<double>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || std::memcmp(&*a, &*b, sizeof(double)) == 0;
+}
+
+void Mix(std::size_t& h, std::size_t value) { h = (h ^ value) * 1099511628211ull; }
+
+void MixNumber(std::size_t& h, const std::optional<double>& value) {
+  if (!value) return Mix(h, 1);
+  // Equal numbers hash alike: -0 as 0; NaN never compares equal, so its bits do not matter.
+  const double v = *value == 0 ? 0.0 : *value;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  Mix(h, bits);
+}
+
+void MixText(std::size_t& h, const std::optional<std::string>& text) {
+  Mix(h, text ? std::hash<std::string>()(*text) : 1);
+}
+}  // namespace
+
+bool TextFontAttr::operator==(const TextFontAttr& other) const {
+  return names == other.names && size == other.size && unit == other.unit &&
+         transforms == other.transforms && SameBits(rotation, other.rotation);
+}
+
+std::size_t HashAttributes(const Attributes& a) {
+  std::size_t h = 1469598103934665603ull;
+  Mix(h, a.color.set);
+  for (int i = 0; i < kKindCount; ++i)
+    if (a.color.set & (1u << i)) {
+      const Rgb& c = a.color.value[i];
+      for (float f : {c.r, c.g, c.b}) MixNumber(h, f);
+    }
+  MixNumber(h, a.lineWeight);
+  MixText(h, a.linePattern);
+  MixText(h, a.markerSymbol);
+  MixText(h, a.handedness);
+  MixText(h, a.textAlignment);
+  if (a.textFont) {
+    MixNumber(h, a.textFont->size);
+    if (a.textFont->names)
+      for (const std::string& name : *a.textFont->names) Mix(h, std::hash<std::string>()(name));
+  }
+  if (a.userValue) Mix(h, static_cast<std::size_t>(*a.userValue));
+  Mix(h, a.userOptions.size() + 7 * a.callbacks.size() + 31 * a.driverOptions.size());
+  Mix(h, a.rendering.lock.has_value() + 2 * a.rendering.hsra.has_value() + 4 * a.clip.has_value());
+  return h;
 }
 
 }  // namespace qdw::host

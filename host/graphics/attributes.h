@@ -39,6 +39,7 @@ struct Rgb {
 struct ColorAttr {
   std::uint16_t set = 0;
   std::array<Rgb, kKindCount> value{};
+  bool operator==(const ColorAttr&) const = default;
 };
 
 struct VisibilityAttr {
@@ -66,11 +67,13 @@ struct AttributeLock {
   std::uint16_t colorKinds = 0;         // kinds whose colour is locked (all when kLockColor)
   std::uint16_t visibilityKinds = 0;    // kinds whose visibility is locked
   bool Any() const { return categories || colorKinds || visibilityKinds; }
+  bool operator==(const AttributeLock&) const = default;
 };
 
 struct RenderingOptions {
   std::optional<AttributeLock> lock;
   std::optional<std::string> hsra;  // hidden surface removal algorithm
+  bool operator==(const RenderingOptions&) const = default;
 };
 
 struct Heuristics {
@@ -78,6 +81,7 @@ struct Heuristics {
   std::optional<bool> concavePolygons;
   std::optional<bool> backplaneCulling;
   std::optional<std::string> polygonHandedness;
+  bool operator==(const Heuristics&) const = default;
 };
 
 enum class SizeUnit { kOru, kSru, kWru, kPoints, kPixels };
@@ -88,17 +92,21 @@ struct TextFontAttr {
   SizeUnit unit = SizeUnit::kOru;
   std::optional<bool> transforms;
   std::optional<double> rotation;  // degrees; NaN = follow path
+  // Rotations compare by bits, so that fonts following the path compare equal.
+  bool operator==(const TextFontAttr& other) const;
 };
 
 struct ClipRegion {
   std::vector<float> points;  // x, y, z triples
   std::string space;          // "world" or "object"
+  bool operator==(const ClipRegion&) const = default;
 };
 
-// Every attribute of one segment; unset ones are inherited.
+// The attributes of a segment that segments tend to share, so that a tree keeps one copy of
+// each distinct set (see AttributePool); unset ones are inherited. Visibility, text path and
+// modelling matrix live in the segment itself (SegmentAttributes).
 struct Attributes {
   ColorAttr color;
-  VisibilityAttr visibility;
   RenderingOptions rendering;
   Heuristics heuristics;
   std::optional<std::string> handedness;
@@ -107,14 +115,16 @@ struct Attributes {
   std::optional<std::string> markerSymbol;
   std::optional<TextFontAttr> textFont;
   std::optional<std::string> textAlignment;
-  std::optional<std::array<double, 3>> textPath;
   std::optional<std::intptr_t> userValue;
   std::vector<std::pair<std::string, std::string>> userOptions;
   std::vector<std::pair<std::string, std::string>> callbacks;      // point -> name
   std::vector<std::pair<std::string, std::string>> driverOptions;  // name -> value
   std::optional<ClipRegion> clip;
-  std::optional<std::array<float, 16>> modelling;
+  bool operator==(const Attributes&) const = default;
 };
+
+// A hash consistent with Attributes::operator==.
+std::size_t HashAttributes(const Attributes& a);
 
 // The parsers apply a spec onto an attribute only when the whole spec is understood; on
 // failure they leave it untouched and set *error.

@@ -22,7 +22,8 @@ const std::string& DrawState::Callback(const char* point) const {
 }
 
 void DrawState::Apply(const Segment& segment) {
-  const Attributes& a = segment.attributes;
+  const SegmentAttributes& own = segment.attributes;
+  const Attributes& a = own.Shared();
   const std::uint32_t lockedCategories = locks.categories;
   auto locked = [lockedCategories](std::uint32_t bit) { return (lockedCategories & bit) != 0; };
 
@@ -31,10 +32,10 @@ void DrawState::Apply(const Segment& segment) {
     for (int i = 0; i < kKindCount; ++i)
       if ((a.color.set & (1u << i)) && !(lockedKinds & (1u << i))) color[i] = a.color.value[i];
   }
-  if (a.visibility.set) {
+  if (own.visibility.set) {
     const std::uint16_t lockedKinds = locked(kLockVisibility) ? kAllKinds : locks.visibilityKinds;
-    const std::uint16_t change = a.visibility.set & ~lockedKinds;
-    visible = static_cast<std::uint16_t>((visible & ~change) | (a.visibility.on & change));
+    const std::uint16_t change = own.visibility.set & ~lockedKinds;
+    visible = static_cast<std::uint16_t>((visible & ~change) | (own.visibility.on & change));
   }
   if (!locked(kLockHeuristics)) {
     if (a.heuristics.hiddenSurfaces) hiddenSurfaces = *a.heuristics.hiddenSurfaces;
@@ -53,7 +54,7 @@ void DrawState::Apply(const Segment& segment) {
     if (f.rotation) fontRotation = *f.rotation;
   }
   if (a.textAlignment && !locked(kLockTextAlignment)) textAlignment = *a.textAlignment;
-  if (a.textPath && !locked(kLockTextPath)) textPath = *a.textPath;
+  if (own.textPath && !locked(kLockTextPath)) textPath = *own.textPath;
   if (!a.callbacks.empty() && !locked(kLockCallback)) {
     for (const auto& [point, name] : a.callbacks) {
       bool replaced = false;
@@ -62,7 +63,7 @@ void DrawState::Apply(const Segment& segment) {
       if (!replaced) callbacks.emplace_back(point, name);
     }
   }
-  if (a.modelling) net = Multiply(FromFloats(a.modelling->data()), net);
+  if (own.modelling) net = Multiply(FromFloats(own.modelling->data()), net);
   if (a.clip && !a.clip->points.empty()) {
     std::vector<Vec3> polygon;
     const bool object = a.clip->space == "object";

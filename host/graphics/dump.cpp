@@ -55,18 +55,19 @@ class Dumper {
   void Line(const std::string& line) { out_ += line + "\n"; }
   std::string Key(HKey key) const { return options_.keys ? " key=" + std::to_string(key) : ""; }
 
-  void Attributes_(const Attributes& a, bool front, const std::string& pad) {
+  void Attributes_(const SegmentAttributes& own, bool front, const std::string& pad) {
+    const Attributes& a = own.Shared();
     auto show = [&](const char* name, const std::string& value) {
       if (!value.empty()) Line(pad + name + ": " + value);
     };
     show("color", FormatColor(a.color));
-    show("visibility", FormatVisibility(a.visibility));
+    show("visibility", FormatVisibility(own.visibility));
     show("rendering options", FormatRendering(a.rendering));
     show("heuristics", FormatHeuristics(a.heuristics));
     if (a.handedness) show("handedness", *a.handedness);
-    if (a.modelling) {
+    if (own.modelling) {
       std::string m;
-      for (int i = 0; i < 16; ++i) m += (i ? " " : "") + Num((*a.modelling)[i]);
+      for (int i = 0; i < 16; ++i) m += (i ? " " : "") + Num((*own.modelling)[i]);
       show("modelling matrix", m);
     }
     if (a.lineWeight) show("line weight", Num(*a.lineWeight));
@@ -74,8 +75,8 @@ class Dumper {
     if (a.markerSymbol) show("marker symbol", *a.markerSymbol);
     if (a.textFont) show("text font", FormatTextFont(*a.textFont));
     if (a.textAlignment) show("text alignment", *a.textAlignment);
-    if (a.textPath)
-      show("text path", Num((*a.textPath)[0]) + " " + Num((*a.textPath)[1]) + " " + Num((*a.textPath)[2]));
+    if (own.textPath)
+      show("text path", Num((*own.textPath)[0]) + " " + Num((*own.textPath)[1]) + " " + Num((*own.textPath)[2]));
     show("callback", FormatNamedValues(a.callbacks));
     if (a.userValue) show("user value", std::to_string(*a.userValue));
     show("user options", FormatNamedValues(a.userOptions));

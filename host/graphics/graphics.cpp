@@ -268,7 +268,13 @@ void Graphics::SetAttribute(const char* operation, Fn&& fn) {
   Segment* segment = Open(operation);
   if (!segment) return;
   std::string error;
-  if (!fn(segment->attributes, &error)) Error(operation, error);
+  Attributes changed = segment->attributes.Shared();
+  if (!fn(changed, &error)) {
+    Error(operation, error);
+    return;
+  }
+  if (!(changed == segment->attributes.Shared()))
+    segment->attributes.SetShared(tree_.pool_, std::move(changed));
 }
 
 void Graphics::SetErrorReporting(bool flag) {
@@ -296,7 +302,8 @@ void Graphics::AppendMatrix(const char* operation, const double m[16]) {
   const Mat4 product = Multiply(current, add);
   std::array<float, 16> stored;
   for (int i = 0; i < 16; ++i) stored[i] = static_cast<float>(product[i]);
-  local = stored;
+  if (!local) local = std::make_unique<std::array<float, 16>>();
+  *local = stored;
 }
 
 void Graphics::AppendModellingMatrix(const float matrix[16]) {
@@ -332,7 +339,7 @@ void Graphics::SetModellingMatrix(const float matrix[16]) {
   }
   std::array<float, 16> stored;
   std::copy(matrix, matrix + 16, stored.begin());
-  segment->attributes.modelling = stored;
+  segment->attributes.modelling = std::make_unique<std::array<float, 16>>(stored);
 }
 
 void Graphics::ShowNetModellingMatrix(float matrix[16]) {
@@ -407,12 +414,12 @@ void Graphics::BeginSegmentSearch(const char* specText) {
       if (!plainNext) self(self, s, i + 1);
       // Depth first in creation order: a child is tried as the next component, then entered.
       for (const auto& child : s->children) {
-        if (plainNext && Glob(parts[i + 1], child->lowerName)) self(self, child.get(), i + 2);
+        if (plainNext && Glob(parts[i + 1], child->LowerName())) self(self, child.get(), i + 2);
         self(self, child.get(), i);
       }
     } else {
       for (const auto& child : s->children)
-        if (Glob(p, child->lowerName)) self(self, child.get(), i + 1);
+        if (Glob(p, child->LowerName())) self(self, child.get(), i + 1);
     }
   };
   match(match, start, 0);
@@ -546,8 +553,7 @@ HKey Graphics::IncludeSegmentByKey(HKey key) {
     Error("IncludeSegmentByKey", "no segment with key " + std::to_string(key));
     return host_api::kInvalidKey;
   }
-  auto geometry = std::make_unique<Geometry>();
-  geometry->kind = GeoKind::kInclude;
+  auto geometry = Geometry::Make(GeoKind::kInclude, nullptr, 0);
   geometry->extra = std::make_unique<GeometryExtra>();
   geometry->extra->target = target->id;
   Geometry* raw = geometry.get();
@@ -559,9 +565,7 @@ HKey Graphics::Insert(const char* operation, GeoKind kind, const float* points, 
                       std::unique_ptr<GeometryExtra> extra) {
   Segment* owner = Open(operation);
   if (!owner) return host_api::kInvalidKey;
-  auto geometry = std::make_unique<Geometry>();
-  geometry->kind = kind;
-  geometry->points.assign(points, points + 3 * static_cast<std::size_t>(count));
+  auto geometry = Geometry::Make(kind, points, static_cast<std::size_t>(count));
   geometry->extra = std::move(extra);
   Geometry* raw = geometry.get();
   tree_.AddGeometry(owner, std::move(geometry), false);
@@ -840,14 +844,16 @@ void Graphics::SetTextFont(const char* spec) {
 }
 
 void Graphics::SetTextPath(double x, double y, double z) {
-  SetAttribute("SetTextPath", [&](Attributes& a, std::string* error) {
-    if (!Finite(x, y, z) || (x == 0 && y == 0 && z == 0)) {
-      *error = "a text path needs a finite, non-zero direction";
-      return false;
-    }
-    a.textPath = std::array<double, 3>{x, y, z};
-    return true;
-  });
+  std::lock_guard lock(tree_.Mutex());
+  Segment* segment = Open("SetTextPath");
+  if (!segment) return;
+  if (!Finite(x, y, z) || (x == 0 && y == 0 && z == 0)) {
+    Error("SetTextPath", "a text path needs a finite, non-zero direction");
+    return;
+  }
+  auto& path = segment->attributes.textPath;
+  if (!path) path = std::make_unique<std::array<double, 3>>();
+  *path = {x, y, z};
 }
 
 void Graphics::SetUserOptions(const char* spec) {
@@ -864,9 +870,12 @@ void Graphics::SetUserValue(std::intptr_t value) {
 }
 
 void Graphics::SetVisibility(const char* spec) {
-  SetAttribute("SetVisibility", [&](Attributes& a, std::string* error) {
-    return ApplyVisibilitySpec(spec ? spec : "", &a.visibility, error);
-  });
+  std::lock_guard lock(tree_.Mutex());
+  Segment* segment = Open("SetVisibility");
+  if (!segment) return;
+  std::string error;
+  if (!ApplyVisibilitySpec(spec ? spec : "", &segment->attributes.visibility, &error))
+    Error("SetVisibility", error);
 }
 
 void Graphics::UnSetOneRenderingOption(const char* name) {
@@ -911,7 +920,7 @@ int Graphics::ShowExistence(const char* filter) {
     Error("ShowExistence", parsed.error);
     return 0;
   }
-  const Attributes& a = segment->attributes;
+  const Attributes& a = segment->attributes.Shared();
   auto countKind = [segment](GeoKind kind) {
     return static_cast<int>(std::count_if(segment->geometry.begin(), segment->geometry.end(),
                                           [kind](const auto& g) { return g->kind == kind; }));
@@ -934,7 +943,7 @@ int Graphics::ShowExistence(const char* filter) {
     else if (n == "shells") count = countKind(GeoKind::kShell);
     else if (n == "images") count = countKind(GeoKind::kImage);
     else if (n == "color") count = a.color.set != 0;
-    else if (n == "visibility") count = a.visibility.set != 0;
+    else if (n == "visibility") count = segment->attributes.visibility.set != 0;
     else if (n == "rendering options") count = a.rendering.lock || a.rendering.hsra;
     else if (n == "heuristics") count = !FormatHeuristics(a.heuristics).empty();
     else if (n == "handedness") count = a.handedness.has_value();
@@ -943,13 +952,13 @@ int Graphics::ShowExistence(const char* filter) {
     else if (n == "marker symbol") count = a.markerSymbol.has_value();
     else if (n == "text font") count = a.textFont.has_value();
     else if (n == "text alignment") count = a.textAlignment.has_value();
-    else if (n == "text path") count = a.textPath.has_value();
+    else if (n == "text path") count = segment->attributes.textPath != nullptr;
     else if (n == "user value") count = a.userValue.has_value();
     else if (n == "user options") count = !a.userOptions.empty();
     else if (n == "callback") count = !a.callbacks.empty();
     else if (n == "driver options") count = !a.driverOptions.empty();
     else if (n == "clip region" || n == "polygonal clip region") count = a.clip.has_value();
-    else if (n == "modelling matrix") count = a.modelling.has_value();
+    else if (n == "modelling matrix") count = segment->attributes.modelling != nullptr;
     if (count < 0 || option.value.present || option.negated) {
       Error("ShowExistence", "unknown filter \"" + option.rawName + "\"");
       return 0;
@@ -993,8 +1002,8 @@ void Graphics::ShowTextFont(char* out, std::size_t outSize) {
   std::lock_guard lock(tree_.Mutex());
   CopyOut("", out, outSize);
   Segment* segment = Open("ShowTextFont");
-  if (segment && segment->attributes.textFont)
-    CopyOut(FormatTextFont(*segment->attributes.textFont), out, outSize);
+  if (segment && segment->attributes.Shared().textFont)
+    CopyOut(FormatTextFont(*segment->attributes.Shared().textFont), out, outSize);
 }
 
 void Graphics::ShowTextPath(float* x, float* y, float* z) {

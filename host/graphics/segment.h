@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <array>
 #include <vector>
 
 #include "graphics/attributes.h"
@@ -51,28 +53,116 @@ struct GeometryExtra {
   std::uint64_t target = 0;     // includes: the included segment's id
 };
 
+// A geometry's x, y, z triples, stored right after its record in the same allocation.
+class PointArray {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const float* data() const { return data_; }
+  const float* begin() const { return data_; }
+  const float* end() const { return data_ + size_; }
+  const float& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  friend struct Geometry;
+  float* data_ = nullptr;
+  std::uint32_t size_ = 0;
+};
+
 struct Geometry {
+  // A record with count points copied from points; one allocation holds both.
+  static std::unique_ptr<Geometry> Make(GeoKind kind, const float* points, std::size_t count);
+  static void operator delete(void* memory) { ::operator delete(memory); }
+
   GeoKind kind;
   HKey key = host_api::kInvalidKey;
   Segment* owner = nullptr;
-  std::vector<float> points;  // x, y, z triples
+  PointArray points;  // x, y, z triples
   std::unique_ptr<GeometryExtra> extra;
+
+ private:
+  Geometry() = default;
 };
 
+// Distinct attribute sets of one tree, each kept once and counted by the segments that use it:
+// a drawing has millions of segments but few distinct colours, weights and fonts.
+class AttributePool;
+struct SharedAttributes {
+  Attributes value;
+  std::size_t hash = 0;
+  std::size_t users = 0;
+  AttributePool* pool = nullptr;
+};
+
+class AttributePool {
+ public:
+  AttributePool() = default;
+  AttributePool(const AttributePool&) = delete;
+  AttributePool& operator=(const AttributePool&) = delete;
+  ~AttributePool();
+  // The entry equal to value, with one more user; null for the empty set.
+  SharedAttributes* Acquire(Attributes&& value);
+  void Release(SharedAttributes* entry);
+  std::size_t Size() const { return entries_.size(); }
+
+ private:
+  struct Hash {
+    std::size_t operator()(const SharedAttributes* e) const { return e->hash; }
+  };
+  struct Equal {
+    bool operator()(const SharedAttributes* a, const SharedAttributes* b) const {
+      return a->hash == b->hash && a->value == b->value;
+    }
+  };
+  std::unordered_set<SharedAttributes*, Hash, Equal> entries_;
+};
+
+// A segment's own attributes: the few that vary from segment to segment in place, the rest
+// shared through the tree's pool.
+class SegmentAttributes {
+ public:
+  SegmentAttributes() = default;
+  SegmentAttributes(const SegmentAttributes&) = delete;
+  SegmentAttributes& operator=(const SegmentAttributes&) = delete;
+  ~SegmentAttributes() { Replace(nullptr); }
+
+  const Attributes& Shared() const { return shared_ ? shared_->value : kNone; }
+  // Replaces the shared part by value, kept in pool.
+  void SetShared(AttributePool& pool, Attributes&& value) { Replace(pool.Acquire(std::move(value))); }
+
+  VisibilityAttr visibility;
+  std::unique_ptr<std::array<double, 3>> textPath;
+  std::unique_ptr<std::array<float, 16>> modelling;
+
+ private:
+  void Replace(SharedAttributes* entry) {
+    if (shared_) shared_->pool->Release(shared_);
+    shared_ = entry;
+  }
+  static const Attributes kNone;
+  SharedAttributes* shared_ = nullptr;
+};
+
+// Children by name, kept only for segments with many children (a few are searched in order).
+using ChildIndex = std::unordered_map<std::string_view, Segment*, NameHash, NameEqual>;
+
 struct Segment {
-  std::string name;       // as created
-  std::string lowerName;  // lookup key
+  std::string name;  // as created; matched without regard to case
   Segment* owner = nullptr;
-  HKey key = host_api::kInvalidKey;
   std::uint64_t id = 0;    // never reused, so a stale include can tell
+  std::uint64_t frontOrder = 0;  // set by BringToFront: drawn after its siblings
+  HKey key = host_api::kInvalidKey;
   int depth = 0;
   int openCount = 0;       // entries on any open-segment stack
-  std::uint64_t frontOrder = 0;  // set by BringToFront: drawn after its siblings
   std::vector<std::unique_ptr<Segment>> children;  // creation order
-  std::unordered_map<std::string, Segment*, NameHash, NameEqual> byName;
+  std::unique_ptr<ChildIndex> byName;              // keys view the children's names
   std::vector<std::unique_ptr<Geometry>> geometry;  // insertion order
   std::vector<std::unique_ptr<Geometry>> includes;
-  Attributes attributes;
+  SegmentAttributes attributes;
+
+  // The child named name (any case), or null.
+  Segment* FindChild(std::string_view name) const;
+  std::string LowerName() const;
 };
 
 // Children in drawing order: creation order, then those brought to the front, most recent last.

@@ -2,10 +2,71 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 #include "graphics/options.h"
 
 namespace qdw::host {
+
+namespace {
+// Below this many children a segment finds a child by looking at each.
+constexpr std::size_t kIndexedChildren = 8;
+}  // namespace
+
+const Attributes SegmentAttributes::kNone;
+
+std::unique_ptr<Geometry> Geometry::Make(GeoKind kind, const float* points, std::size_t count) {
+  const std::size_t floats = 3 * count;
+  void* memory = ::operator new(sizeof(Geometry) + floats * sizeof(float));
+  auto* geometry = new (memory) Geometry;
+  geometry->kind = kind;
+  geometry->points.data_ = reinterpret_cast<float*>(static_cast<char*>(memory) + sizeof(Geometry));
+  geometry->points.size_ = static_cast<std::uint32_t>(floats);
+  if (floats) std::memcpy(geometry->points.data_, points, floats * sizeof(float));
+  return std::unique_ptr<Geometry>(geometry);
+}
+
+AttributePool::~AttributePool() {
+  for (SharedAttributes* entry : entries_) delete entry;
+}
+
+SharedAttributes* AttributePool::Acquire(Attributes&& value) {
+  static const Attributes kEmpty;
+  if (value == kEmpty) return nullptr;
+  auto probe = std::make_unique<SharedAttributes>();
+  probe->value = std::move(value);
+  probe->hash = HashAttributes(probe->value);
+  auto found = entries_.find(probe.get());
+  SharedAttributes* entry = nullptr;
+  if (found != entries_.end()) {
+    entry = *found;
+  } else {
+    probe->pool = this;
+    entry = probe.release();
+    entries_.insert(entry);
+  }
+  ++entry->users;
+  return entry;
+}
+
+void AttributePool::Release(SharedAttributes* entry) {
+  if (--entry->users) return;
+  entries_.erase(entry);
+  delete entry;
+}
+
+Segment* Segment::FindChild(std::string_view childName) const {
+  if (byName) {
+    auto it = byName->find(childName);
+    return it == byName->end() ? nullptr : it->second;
+  }
+  for (const auto& child : children)
+    if (NameEqual()(child->name, childName)) return child.get();
+  return nullptr;
+}
+
+std::string Segment::LowerName() const { return ToLower(name); }
 
 std::vector<const Segment*> DrawingOrder(const Segment& segment) {
   std::vector<const Segment*> order;
@@ -68,9 +129,7 @@ const Segment* SegmentTree::SegmentById(std::uint64_t id) const { return segment
 
 Segment* SegmentTree::Child(Segment* owner, std::string_view name, bool create,
                             std::string* error) {
-  auto it = owner->byName.find(name);
-  if (it != owner->byName.end()) return it->second;
-  const std::string lower = ToLower(name);
+  if (Segment* found = owner->FindChild(name)) return found;
   if (!create) {
     *error = "no segment \"" + std::string(name) + "\" in " + FullPath(owner);
     return nullptr;
@@ -81,7 +140,6 @@ Segment* SegmentTree::Child(Segment* owner, std::string_view name, bool create,
   }
   auto segment = std::make_unique<Segment>();
   segment->name = std::string(name);
-  segment->lowerName = lower;
   segment->owner = owner;
   segment->depth = owner->depth + 1;
   segment->id = nextId_++;
@@ -89,8 +147,13 @@ Segment* SegmentTree::Child(Segment* owner, std::string_view name, bool create,
   Segment* raw = segment.get();
   segmentKeys_.Set(raw->key, raw);
   segmentIds_.Set(raw->id, raw);
-  owner->byName.emplace(lower, raw);
   owner->children.push_back(std::move(segment));
+  if (owner->byName) {
+    owner->byName->emplace(raw->name, raw);
+  } else if (owner->children.size() > kIndexedChildren) {
+    owner->byName = std::make_unique<ChildIndex>();
+    for (const auto& child : owner->children) owner->byName->emplace(child->name, child.get());
+  }
   return raw;
 }
 
@@ -129,7 +192,7 @@ bool SegmentTree::Delete(Segment* segment, std::string* error) {
   }
   Unregister(segment);
   Segment* owner = segment->owner;
-  owner->byName.erase(segment->lowerName);
+  if (owner->byName) owner->byName->erase(std::string_view(segment->name));
   auto& siblings = owner->children;
   siblings.erase(std::find_if(siblings.begin(), siblings.end(),
                               [segment](const auto& s) { return s.get() == segment; }));
@@ -186,7 +249,7 @@ std::string SegmentTree::FullPath(const Segment* segment) const {
   std::string path;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     path += '/';
-    const std::string& n = (*it)->lowerName;
+    const std::string n = (*it)->LowerName();
     if (n.find('/') != std::string::npos) path += "'" + n + "'";
     else path += n;
   }
@@ -207,9 +270,8 @@ Segment* SegmentTree::Find(std::string_view pathText) {
     while (!part.empty() && part.front() == ' ') part.erase(part.begin());
     pos = slash + 1;
     if (part.empty() || part == ".") continue;
-    auto it = current->byName.find(std::string_view(part));
-    if (it == current->byName.end()) return nullptr;
-    current = it->second;
+    current = current->FindChild(part);
+    if (!current) return nullptr;
   }
   return current;
 }

@@ -66,6 +66,7 @@ class SegmentTree {
   void Unregister(Segment* segment);
 
   std::mutex mutex_;
+  AttributePool pool_;  // before root_: segments release their entries into it
   std::unique_ptr<Segment> root_;
   std::unique_ptr<FontLibrary> fonts_;
   PointerTable<HKey, Segment> segmentKeys_;
