@@ -101,15 +101,8 @@ class SvgCanvas final : public Canvas {
     if (count < 2) return;
     if (!styleOpen_ || !(style == style_)) OpenStyle(style);
     Text("<path d=\"");
-    for (std::size_t i = 0; i < count; ++i) {
-      Reserve(64);
-      char* p = buffer_.data() + used_;
-      *p++ = i ? 'L' : 'M';
-      p = AppendSvgNumber(p, points[i].x);
-      *p++ = ' ';
-      p = AppendSvgNumber(p, points[i].y);
-      used_ = p - buffer_.data();
-    }
+    // A lone point still draws a dot under round caps, so a stroke keeps at least two.
+    if (Points(points, count) == 1) Point('L', points[count - 1]);
     Text(closed ? "Z\"/>\n" : "\"/>\n");
   }
 
@@ -237,16 +230,36 @@ class SvgCanvas final : public Canvas {
     std::memcpy(buffer_.data() + used_, s, n);
     used_ += n;
   }
-  void Points(const DPoint* points, std::size_t count) {
+  // Writes the points, leaving out those that come out the same as the one before once
+  // rounded (small text outlines have runs of them); returns how many were written.
+  std::size_t Points(const DPoint* points, std::size_t count) {
+    std::size_t written = 0;
+    char last[96];
+    std::size_t lastSize = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      Reserve(64);
-      char* p = buffer_.data() + used_;
-      *p++ = i ? 'L' : 'M';
-      p = AppendSvgNumber(p, points[i].x);
+      char coords[96];
+      char* p = AppendSvgNumber(coords, points[i].x);
       *p++ = ' ';
       p = AppendSvgNumber(p, points[i].y);
-      used_ = p - buffer_.data();
+      const std::size_t size = static_cast<std::size_t>(p - coords);
+      if (i && size == lastSize && std::memcmp(coords, last, size) == 0) continue;
+      Reserve(size + 1);
+      buffer_[used_++] = written++ ? 'L' : 'M';
+      std::memcpy(buffer_.data() + used_, coords, size);
+      used_ += size;
+      std::memcpy(last, coords, size);
+      lastSize = size;
     }
+    return written;
+  }
+  void Point(char op, DPoint point) {
+    Reserve(96);
+    char* p = buffer_.data() + used_;
+    *p++ = op;
+    p = AppendSvgNumber(p, point.x);
+    *p++ = ' ';
+    p = AppendSvgNumber(p, point.y);
+    used_ = static_cast<std::size_t>(p - buffer_.data());
   }
   void OpenStyle(const StrokeStyle& style) {
     CloseStyle();
