@@ -21,6 +21,49 @@ TEST_F(TreeTest, NamesKeepTheirCaseAndMatchWithoutIt) {
   EXPECT_TRUE(errors.empty());
 }
 
+// Segments that set the same attributes share one copy: changing or deleting one of them
+// must leave the others as they were.
+TEST_F(TreeTest, EqualAttributesStayApartWhenOneChanges) {
+  for (const char* name : {"/a", "/b", "/c"}) {
+    g.OpenSegment(name);
+    g.SetColor("lines=red");
+    g.SetLineWeight(2);
+    g.CloseSegment();
+  }
+  g.OpenSegment("/a");
+  g.SetLineWeight(3);
+  g.SetLinePattern("- -");
+  g.CloseSegment();
+  g.DeleteSegment("/b");
+  g.OpenSegment("/c");
+  g.SetColor("lines=red");  // setting what it has changes nothing
+  g.CloseSegment();
+  EXPECT_EQ(Dump(),
+            "segment /\n  segment \"a\"\n    color: lines=red\n    line weight: 3\n"
+            "    line pattern: - -\n  segment \"c\"\n    color: lines=red\n    line weight: 2\n");
+  EXPECT_TRUE(errors.empty());
+}
+
+// Past a few children a segment finds them through an index: names still match in any case,
+// and a deleted child's name is free again.
+TEST_F(TreeTest, ManyChildrenFoundByNameInAnyCase) {
+  std::vector<HKey> keys;
+  for (int i = 0; i < 40; ++i) {
+    keys.push_back(g.KOpenSegment(("/many/Child" + std::to_string(i)).c_str()));
+    g.CloseSegment();
+  }
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(g.KOpenSegment(("/MANY/child" + std::to_string(i)).c_str()), keys[i]);
+    g.CloseSegment();
+  }
+  g.DeleteSegment("/many/child7");
+  const HKey again = g.KOpenSegment("/many/CHILD7");
+  g.CloseSegment();
+  EXPECT_NE(again, keys[7]);
+  EXPECT_EQ(Path(again), "/many/child7");
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(TreeTest, RelativePathsDotsAndDriverAlias) {
   g.OpenSegment("/model");
   const HKey view = g.KOpenSegment("Sheet0/View0");
