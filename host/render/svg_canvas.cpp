@@ -298,10 +298,21 @@ class SvgCanvas final : public Canvas {
 
 }  // namespace
 
+// Whole hundredths in integer arithmetic: far quicker than formatting the double itself.
 char* AppendSvgNumber(char* out, double value) {
   if (!std::isfinite(value)) value = 0;
   if (std::fabs(value) > 1e12) value = value > 0 ? 1e12 : -1e12;
-  return std::to_chars(out, out + 40, value, std::chars_format::fixed, 2).ptr;
+  long long hundredths = std::llround(value * 100);
+  if (hundredths < 0) {
+    *out++ = '-';
+    hundredths = -hundredths;
+  }
+  out = std::to_chars(out, out + 20, hundredths / 100).ptr;
+  const int fraction = static_cast<int>(hundredths % 100);
+  *out++ = '.';
+  *out++ = static_cast<char>('0' + fraction / 10);
+  *out++ = static_cast<char>('0' + fraction % 10);
+  return out;
 }
 
 std::unique_ptr<Canvas> MakeSvgCanvas(const std::string& path) { return std::make_unique<SvgCanvas>(path); }
