@@ -34,16 +34,16 @@ AttributePool::~AttributePool() {
 SharedAttributes* AttributePool::Acquire(Attributes&& value) {
   static const Attributes kEmpty;
   if (value == kEmpty) return nullptr;
-  auto probe = std::make_unique<SharedAttributes>();
-  probe->value = std::move(value);
-  probe->hash = HashAttributes(probe->value);
-  auto found = entries_.find(probe.get());
+  SharedAttributes probe;
+  probe.value = std::move(value);
+  probe.hash = HashAttributes(probe.value);
+  auto found = entries_.find(&probe);
   SharedAttributes* entry = nullptr;
   if (found != entries_.end()) {
     entry = *found;
   } else {
-    probe->pool = this;
-    entry = probe.release();
+    entry = new SharedAttributes(std::move(probe));
+    entry->pool = this;
     entries_.insert(entry);
   }
   ++entry->users;
