@@ -69,12 +69,9 @@ class PointerTable {
   };
 
   std::size_t Home(Key key) const {
-    // Keys the tree hands out run consecutively: those of one block of 4096 stay in one
-    // window of slots, so that filling the table walks memory in order, while Fibonacci
-    // hashing of the block number spreads the blocks (and keys spaced by whole blocks).
-    const auto bits = static_cast<std::uint64_t>(key);
-    const auto block = static_cast<std::size_t>(((bits >> 12) * 0x9E3779B97F4A7C15ull) >> shift_);
-    return (block ^ static_cast<std::size_t>(bits & 4095)) & mask_;
+    // Fibonacci hashing spreads the consecutive keys the tree hands out.
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >>
+                                    shift_);
   }
 
   // Doubles the array, or only sweeps out deleted slots when they are what fills it.
