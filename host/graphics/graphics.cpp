@@ -822,8 +822,8 @@ void Graphics::SetTextAlignment(const char* spec) {
 
 void Graphics::SetTextFont(const char* spec) {
   SetAttribute("SetTextFont", [&](Attributes& a, std::string* error) {
-    // A spec sets the same parts of a font wherever it is applied: what it sets is parsed
-    // once and laid over the segment's font, as applying the spec itself would.
+    // A font string sets the same parts of a font wherever it is applied: what it sets is
+    // parsed once and laid over the segment's font, as applying the string itself would.
     const std::string text = spec ? spec : "";
     auto known = fontSpecs_.find(text);
     if (known == fontSpecs_.end()) {
