@@ -262,21 +262,12 @@ void Report() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ScratchFolder folder("qdw-model-bench-");
-  Inputs inputs{folder.Path()};
-  if (!WriteInChild("model_bench", [&] { Write(inputs); })) return 1;
-  g_inputs = &inputs;
-  int rc = 0;
-  try {
-    qdwgen::ModuleRegistration module;
-    benchmark::RunSpecifiedBenchmarks();
-    Report();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "model_bench: %s\n", e.what());
-    rc = 1;
-  }
-  benchmark::Shutdown();
-  return rc;
+  Inputs inputs;
+  return bench::Main(
+      argc, argv, "model_bench", [&](const fs::path& dir) { Write(Inputs{dir}); },
+      [&](const fs::path& dir) {
+        inputs.dir = dir;
+        g_inputs = &inputs;
+      },
+      Report);
 }

@@ -180,22 +180,13 @@ void Report() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ScratchFolder folder("qdw-scene-bench-");
-  Inputs inputs{folder.Path()};
-  if (!WriteInChild("scene_bench", [&] { Write(inputs); })) return 1;
-  g_inputs = &inputs;
-  int rc = 0;
-  try {
-    qdwgen::ModuleRegistration module;
-    scene::TextEngine::Create();
-    benchmark::RunSpecifiedBenchmarks();
-    Report();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "scene_bench: %s\n", e.what());
-    rc = 1;
-  }
-  benchmark::Shutdown();
-  return rc;
+  Inputs inputs;
+  return bench::Main(
+      argc, argv, "scene_bench", [&](const fs::path& dir) { Write(Inputs{dir}); },
+      [&](const fs::path& dir) {
+        inputs.dir = dir;
+        g_inputs = &inputs;
+        scene::TextEngine::Create();
+      },
+      Report);
 }

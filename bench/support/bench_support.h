@@ -3,6 +3,7 @@
 // measured times from which the ratios against their targets are printed after the run.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <map>
 #include <random>
 #include <string>
+
+#include "tools/qdwgen/builder.h"
 
 namespace bench {
 
@@ -107,5 +110,29 @@ struct Results {
                 v < bound ? "met" : "MISSED");
   }
 };
+
+// A benchmark program's main: a scratch folder, the inputs written into it by write in a child
+// process, then the benchmarks run with the module registered (after setUp), and report.
+inline int Main(int argc, char** argv, const char* program,
+                const std::function<void(const fs::path&)>& write,
+                const std::function<void(const fs::path&)>& setUp,
+                const std::function<void()>& report) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ScratchFolder folder(std::string("qdw-") + program + "-");
+  if (!WriteInChild(program, [&] { write(folder.Path()); })) return 1;
+  int rc = 0;
+  try {
+    qdwgen::ModuleRegistration module;
+    setUp(folder.Path());
+    benchmark::RunSpecifiedBenchmarks();
+    report();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", program, e.what());
+    rc = 1;
+  }
+  benchmark::Shutdown();
+  return rc;
+}
 
 }  // namespace bench

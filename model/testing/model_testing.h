@@ -2,11 +2,11 @@
 // test process, objects made by CLSID, and records written and read back through a real file.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "orvexqdw/model.h"
 #include "orvexqdw/persistence.h"
@@ -29,8 +29,10 @@ class ScopedModule {
 template <class I>
 ComPtr<I> Make(REFCLSID clsid) {
   ComPtr<I> object;
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<I>(), object.PutVoid());
-  if (FAILED(hr)) ADD_FAILURE() << "cannot create " << platform::FormatGuid(clsid) << ": " << std::hex << hr;
+  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<I>(),
+                                object.PutVoid());
+  if (FAILED(hr))
+    ADD_FAILURE() << "cannot create " << platform::FormatGuid(clsid) << ": " << std::hex << hr;
   return object;
 }
 
@@ -39,6 +41,14 @@ inline std::u16string TakeString(LPWSTR s) {
   std::u16string r = s ? s : u"";
   CoTaskMemFree(s);
   return r;
+}
+
+// Calls the function in slot `slot` of the object's vtable with the object first, as a client
+// compiled from the type library reaches an operation: a reordered declaration shows.
+template <class... Args>
+HRESULT CallSlot(IUnknown* object, int slot, Args... args) {
+  using Fn = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, Args...);
+  return reinterpret_cast<Fn>((*reinterpret_cast<void***>(object))[slot])(object, args...);
 }
 
 // Every element an enumerator still has, one at a time.
@@ -72,7 +82,8 @@ ComPtr<I> RoundTrip(IUnknown* object) {
   return loaded ? loaded.template As<I>() : nullptr;
 }
 // Loads bytes (a whole file) and gives its top object; hr receives the result of loading.
-ComPtr<ILodestarSavableObject> LoadBytes(const std::vector<std::uint8_t>& bytes, HRESULT* hr = nullptr);
+ComPtr<ILodestarSavableObject> LoadBytes(const std::vector<std::uint8_t>& bytes,
+                                         HRESULT* hr = nullptr);
 
 // Releases the links of every object of a graph a file loaded (see IReleaseLinks).
 void ReleaseGraph(ILodestarFile* file);

@@ -9,12 +9,6 @@
 namespace model::testing {
 namespace {
 
-template <class... Args>
-HRESULT CallSlot(IUnknown* object, int slot, Args... args) {
-  using Fn = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, Args...);
-  return reinterpret_cast<Fn>((*reinterpret_cast<void***>(object))[slot])(object, args...);
-}
-
 // IUnknown takes slots 0-2, IDrawableObject 3-9, IGeometry 10-24, IGeoBlock 25-48; the
 // interfaces derived from IGeoBlock start at 49.
 TEST(BlocksVtableTest, SlotsOfTheGeoBlock) {
@@ -37,7 +31,8 @@ TEST(BlocksVtableTest, SlotsOfTheGeoBlock) {
   EXPECT_EQ(point.y, 4.0);
   ASSERT_EQ(CallSlot(block.Get(), 48, eCurveLineWidth, eBlock), S_OK);  // SetCurveAttributeLocation
   EAttributeLocation location{};
-  ASSERT_EQ(CallSlot(block.Get(), 47, eCurveLineWidth, &location), S_OK);  // GetCurveAttributeLocation
+  ASSERT_EQ(CallSlot(block.Get(), 47, eCurveLineWidth, &location),
+            S_OK);  // GetCurveAttributeLocation
   EXPECT_EQ(location, eBlock);
   ASSERT_EQ(CallSlot(block.Get(), 18, Vector2D{1, 0}), S_OK);  // IGeometry::Translate
   EXPECT_EQ(FakeItem::Of(item)->moved.x, 1.0);

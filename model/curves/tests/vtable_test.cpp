@@ -9,13 +9,6 @@
 namespace model::testing {
 namespace {
 
-// The function in slot `slot` of the object's vtable, called with the object first.
-template <class... Args>
-HRESULT CallSlot(IUnknown* object, int slot, Args... args) {
-  using Fn = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, Args...);
-  return reinterpret_cast<Fn>((*reinterpret_cast<void***>(object))[slot])(object, args...);
-}
-
 // IUnknown takes slots 0-2, IDrawableObject 3-9, IGeometry 10-24; ICurve 25-28 follows it,
 // then the class interfaces; IPoint and IText follow IGeometry directly.
 TEST(VtableTest, SlotsOfTheCurveAndTextInterfaces) {

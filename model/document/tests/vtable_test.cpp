@@ -9,12 +9,6 @@
 namespace model::testing {
 namespace {
 
-template <class... Args>
-HRESULT CallSlot(IUnknown* object, int slot, Args... args) {
-  using Fn = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, Args...);
-  return reinterpret_cast<Fn>((*reinterpret_cast<void***>(object))[slot])(object, args...);
-}
-
 class DocumentVtableTest : public ::testing::Test {
   ScopedModule module_;
 };

@@ -7,12 +7,6 @@
 namespace model::testing {
 namespace {
 
-template <class... Args>
-HRESULT CallSlot(IUnknown* object, int slot, Args... args) {
-  using Fn = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, Args...);
-  return reinterpret_cast<Fn>((*reinterpret_cast<void***>(object))[slot])(object, args...);
-}
-
 // IUnknown takes slots 0-2; IDrawableObject 3-9 and IGeometry 10-24 precede the geometry
 // interfaces.
 TEST(SolidsVtableTest, SlotsOfTheBoundingPolygon) {
