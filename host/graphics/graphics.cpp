@@ -48,10 +48,12 @@ bool SplitPath(const std::string& path, std::vector<std::string>* out, std::stri
   return true;
 }
 
+// Matches name, read in lower case, against a lower-case pattern where "*" is any run.
 bool Glob(std::string_view pattern, std::string_view name) {
   std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] != '*' && pattern[p] == name[n]) {
+    const char c = name[n] >= 'A' && name[n] <= 'Z' ? static_cast<char>(name[n] + 32) : name[n];
+    if (p < pattern.size() && pattern[p] != '*' && pattern[p] == c) {
       ++p, ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
@@ -89,6 +91,32 @@ void CopyOut(const std::string& text, char* out, std::size_t outSize) {
 Graphics::~Graphics() {
   std::lock_guard lock(tree_.Mutex());
   for (Segment* s : open_) --s->openCount;
+  for (Transition& t : transitions_) {
+    AttributePool::Release(t.from);
+    AttributePool::Release(t.to);
+  }
+  for (ShownFont& f : shownFonts_) AttributePool::Release(f.entry);
+}
+
+Graphics::ChangeKey& Graphics::ChangeKey::Add(const char* text) {
+  const std::size_t length = text ? std::strlen(text) : ~std::size_t{0};
+  Append(&length, sizeof length);
+  if (text) Append(text, length);
+  return *this;
+}
+
+Graphics::ChangeKey& Graphics::ChangeKey::Add(double value) {
+  Append(&value, sizeof value);
+  return *this;
+}
+
+void Graphics::ChangeKey::Append(const void* data, std::size_t size) {
+  if (!ok_ || size > sizeof bytes_ - size_) {
+    ok_ = false;
+    return;
+  }
+  std::memcpy(bytes_ + size_, data, size);
+  size_ += size;
 }
 
 bool Graphics::Error(const char* operation, const std::string& message) {
@@ -263,18 +291,49 @@ Segment* Graphics::Resolve(const char* operation, const char* pathText, bool cre
 }
 
 template <class Fn>
-void Graphics::SetAttribute(const char* operation, Fn&& fn) {
+void Graphics::SetAttribute(const char* operation, std::string_view change, Fn&& fn) {
   std::lock_guard lock(tree_.Mutex());
   Segment* segment = Open(operation);
   if (!segment) return;
+  SharedAttributes* from = segment->attributes.Entry();
+  Transition* memo = nullptr;
+  if (!change.empty()) {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(from) * 31 + reinterpret_cast<std::uintptr_t>(operation);
+    std::size_t i = 0;
+    for (; i + 8 <= change.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, change.data() + i, 8);
+      h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+      h ^= h >> 32;
+    }
+    for (; i < change.size(); ++i) h = (h ^ static_cast<unsigned char>(change[i])) * 0x100000001B3ull;
+    h *= 0x9E3779B97F4A7C15ull;
+    memo = &transitions_[(h >> 40) % transitions_.size()];
+    if (memo->operation == operation && memo->from == from && memo->change == change) {
+      segment->attributes.SetEntry(memo->to);
+      return;
+    }
+  }
   std::string error;
   Attributes changed = segment->attributes.Shared();
   if (!fn(changed, &error)) {
     Error(operation, error);
     return;
   }
+  AttributePool::Retain(from);  // kept alive for the memo, past its replacement below
   if (!(changed == segment->attributes.Shared()))
     segment->attributes.SetShared(tree_.pool_, std::move(changed));
+  if (!memo) {
+    AttributePool::Release(from);
+    return;
+  }
+  AttributePool::Release(memo->from);
+  AttributePool::Release(memo->to);
+  memo->operation = operation;
+  memo->from = from;
+  memo->to = segment->attributes.Entry();
+  AttributePool::Retain(memo->to);
+  memo->change.assign(change);
 }
 
 void Graphics::SetErrorReporting(bool flag) {
@@ -395,12 +454,17 @@ void Graphics::BeginSegmentSearch(const char* specText) {
     }
     p = p[0] == '\x01' ? ToLower(p.substr(1)) : ToLower(p);
   }
+  // A pattern with one "..." and no step back reaches each segment once; others may reach one
+  // by several ways, and each is found once.
+  const bool mayRepeat =
+      std::count(parts.begin(), parts.end(), "...") > 1 ||
+      std::any_of(parts.begin(), parts.end(), [](const std::string& p) { return p == ".." || p == "^"; });
   std::unordered_set<const Segment*> seen;
   std::vector<const Segment*> matches;
   // Depth is bounded by the tree's own depth limit.
   auto match = [&](auto&& self, const Segment* s, std::size_t i) -> void {
     if (i == parts.size()) {
-      if (seen.insert(s).second) matches.push_back(s);
+      if (!mayRepeat || seen.insert(s).second) matches.push_back(s);
       return;
     }
     const std::string& p = parts[i];
@@ -414,12 +478,12 @@ void Graphics::BeginSegmentSearch(const char* specText) {
       if (!plainNext) self(self, s, i + 1);
       // Depth first in creation order: a child is tried as the next component, then entered.
       for (const auto& child : s->children) {
-        if (plainNext && Glob(parts[i + 1], child->LowerName())) self(self, child.get(), i + 2);
+        if (plainNext && Glob(parts[i + 1], child->name)) self(self, child.get(), i + 2);
         self(self, child.get(), i);
       }
     } else {
       for (const auto& child : s->children)
-        if (Glob(p, child->LowerName())) self(self, child.get(), i + 1);
+        if (Glob(p, child->name)) self(self, child.get(), i + 1);
     }
   };
   match(match, start, 0);
@@ -734,7 +798,7 @@ void Graphics::RenumberKey(HKey key, HKey newKey, const char* scope) {
 }
 
 void Graphics::SetCallback(const char* spec) {
-  SetAttribute("SetCallback", [&](Attributes& a, std::string* error) {
+  SetAttribute("SetCallback", ChangeKey().Add(spec).View(), [&](Attributes& a, std::string* error) {
     return ApplyCallbackSpec(
         spec ? spec : "", [this](std::string_view n) { return tree_.CallbackDefined(n); },
         &a.callbacks, error);
@@ -742,14 +806,14 @@ void Graphics::SetCallback(const char* spec) {
 }
 
 void Graphics::SetColor(const char* spec) {
-  SetAttribute("SetColor", [&](Attributes& a, std::string* error) {
+  SetAttribute("SetColor", ChangeKey().Add(spec).View(), [&](Attributes& a, std::string* error) {
     return ApplyColorSpec(spec ? spec : "", &a.color, error);
   });
 }
 
 void Graphics::SetColorByValue(const char* which, const char* colorSpace, double r, double g,
                                double b) {
-  SetAttribute("SetColorByValue", [&](Attributes& a, std::string* error) {
+  SetAttribute("SetColorByValue", ChangeKey().Add(which).Add(colorSpace).Add(r).Add(g).Add(b).View(), [&](Attributes& a, std::string* error) {
     return ApplyColorByValue(which ? which : "", colorSpace ? colorSpace : "", r, g, b, &a.color,
                              error);
   });
@@ -771,13 +835,13 @@ void Graphics::SetHandedness(const char* spec) {
 }
 
 void Graphics::SetHeuristics(const char* spec) {
-  SetAttribute("SetHeuristics", [&](Attributes& a, std::string* error) {
+  SetAttribute("SetHeuristics", ChangeKey().Add(spec).View(), [&](Attributes& a, std::string* error) {
     return ApplyHeuristicsSpec(spec ? spec : "", &a.heuristics, error);
   });
 }
 
 void Graphics::SetLinePattern(const char* spec) {
-  SetAttribute("SetLinePattern", [&](Attributes& a, std::string* error) {
+  SetAttribute("SetLinePattern", ChangeKey().Add(spec).View(), [&](Attributes& a, std::string* error) {
     std::string value;
     if (!ParseLinePattern(spec ? spec : "", &value, error)) return false;
     a.linePattern = value;
@@ -786,7 +850,7 @@ void Graphics::SetLinePattern(const char* spec) {
 }
 
 void Graphics::SetLineWeight(double weight) {
-  SetAttribute("SetLineWeight", [&](Attributes& a, std::string* error) {
+  SetAttribute("SetLineWeight", ChangeKey().Add(weight).View(), [&](Attributes& a, std::string* error) {
     if (!(weight >= 0 && weight <= 1e4)) {
       *error = "line weight out of range";
       return false;
@@ -797,7 +861,7 @@ void Graphics::SetLineWeight(double weight) {
 }
 
 void Graphics::SetMarkerSymbol(const char* spec) {
-  SetAttribute("SetMarkerSymbol", [&](Attributes& a, std::string* error) {
+  SetAttribute("SetMarkerSymbol", ChangeKey().Add(spec).View(), [&](Attributes& a, std::string* error) {
     std::string value;
     if (!ParseMarkerSymbol(spec ? spec : "", &value, error)) return false;
     a.markerSymbol = value;
@@ -812,7 +876,7 @@ void Graphics::SetRenderingOptions(const char* spec) {
 }
 
 void Graphics::SetTextAlignment(const char* spec) {
-  SetAttribute("SetTextAlignment", [&](Attributes& a, std::string* error) {
+  SetAttribute("SetTextAlignment", ChangeKey().Add(spec).View(), [&](Attributes& a, std::string* error) {
     std::string value;
     if (!ParseTextAlignment(spec ? spec : "", &value, error)) return false;
     a.textAlignment = value;
@@ -821,7 +885,7 @@ void Graphics::SetTextAlignment(const char* spec) {
 }
 
 void Graphics::SetTextFont(const char* spec) {
-  SetAttribute("SetTextFont", [&](Attributes& a, std::string* error) {
+  SetAttribute("SetTextFont", ChangeKey().Add(spec).View(), [&](Attributes& a, std::string* error) {
     // A font string sets the same parts of a font wherever it is applied: what it sets is
     // parsed once and laid over the segment's font, as applying the string itself would.
     const std::string text = spec ? spec : "";
@@ -1002,8 +1066,16 @@ void Graphics::ShowTextFont(char* out, std::size_t outSize) {
   std::lock_guard lock(tree_.Mutex());
   CopyOut("", out, outSize);
   Segment* segment = Open("ShowTextFont");
-  if (segment && segment->attributes.Shared().textFont)
-    CopyOut(FormatTextFont(*segment->attributes.Shared().textFont), out, outSize);
+  if (!segment || !segment->attributes.Shared().textFont) return;
+  SharedAttributes* entry = segment->attributes.Entry();
+  ShownFont& shown = shownFonts_[reinterpret_cast<std::uintptr_t>(entry) / alignof(SharedAttributes) % shownFonts_.size()];
+  if (shown.entry != entry) {
+    AttributePool::Retain(entry);
+    AttributePool::Release(shown.entry);
+    shown.entry = entry;
+    shown.text = FormatTextFont(*entry->value.textFont);
+  }
+  CopyOut(shown.text, out, outSize);
 }
 
 void Graphics::ShowTextPath(float* x, float* y, float* z) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qdw::host {
@@ -94,6 +96,73 @@ class PointerTable {
   int shift_ = 64;  // 64 - log2(capacity): the top bits of the product choose the slot
   std::size_t size_ = 0;
   std::size_t deleted_ = 0;
+};
+
+}  // namespace qdw::host
+
+namespace qdw::host {
+
+// Pointers by a 64-bit index that is mostly small and handed out in sequence (segment ids,
+// generated keys): such indexes address chunks of a directory straight away, so storing the
+// next one writes next to the last; a chunk goes when its last entry does. Any index beyond
+// the directory's reach lives in a hash table.
+template <class Value>
+class IndexTable {
+ public:
+  Value* Find(std::uint64_t index) const {
+    if (index < kDenseLimit) {
+      const std::size_t c = static_cast<std::size_t>(index >> kChunkBits);
+      if (c >= chunks_.size() || !chunks_[c]) return nullptr;
+      return chunks_[c]->entries[index & kChunkMask];
+    }
+    return sparse_.Find(index);
+  }
+  bool Contains(std::uint64_t index) const { return Find(index) != nullptr; }
+
+  // Stores value (never null) for index, replacing what it had.
+  void Set(std::uint64_t index, Value* value) {
+    if (index >= kDenseLimit) {
+      if (!sparse_.Contains(index)) ++size_;
+      sparse_.Set(index, value);
+      return;
+    }
+    const std::size_t c = static_cast<std::size_t>(index >> kChunkBits);
+    if (c >= chunks_.size()) chunks_.resize(std::max(c + 1, chunks_.size() * 2));
+    if (!chunks_[c]) chunks_[c] = std::make_unique<Chunk>();
+    Value*& entry = chunks_[c]->entries[index & kChunkMask];
+    if (!entry) ++chunks_[c]->live, ++size_;
+    entry = value;
+  }
+
+  void Erase(std::uint64_t index) {
+    if (index >= kDenseLimit) {
+      if (sparse_.Contains(index)) --size_;
+      sparse_.Erase(index);
+      return;
+    }
+    const std::size_t c = static_cast<std::size_t>(index >> kChunkBits);
+    if (c >= chunks_.size() || !chunks_[c]) return;
+    Value*& entry = chunks_[c]->entries[index & kChunkMask];
+    if (!entry) return;
+    entry = nullptr;
+    --size_;
+    if (--chunks_[c]->live == 0) chunks_[c].reset();
+  }
+
+  std::size_t Size() const { return size_; }
+
+ private:
+  static constexpr int kChunkBits = 12;
+  static constexpr std::uint64_t kChunkMask = (std::uint64_t{1} << kChunkBits) - 1;
+  // The directory never needs more than 4 MiB of chunk pointers.
+  static constexpr std::uint64_t kDenseLimit = std::uint64_t{1} << 31;
+  struct Chunk {
+    Value* entries[std::size_t{1} << kChunkBits] = {};
+    std::uint32_t live = 0;
+  };
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+  PointerTable<std::uint64_t, Value> sparse_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace qdw::host

@@ -21,27 +21,9 @@ enum class GeoKind : std::uint8_t { kPolyline, kPolygon, kCircularArc, kMarker, 
 
 struct Segment;
 
-// Hashing and comparison of names without regard to ASCII case, usable with string_view.
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view name) const {
-    std::size_t h = 1469598103934665603ull;
-    for (char c : name) h = (h ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c)) * 1099511628211ull;
-    return h;
-  }
-};
-struct NameEqual {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      const char x = a[i] >= 'A' && a[i] <= 'Z' ? a[i] + 32 : a[i];
-      const char y = b[i] >= 'A' && b[i] <= 'Z' ? b[i] + 32 : b[i];
-      if (x != y) return false;
-    }
-    return true;
-  }
-};
+// Hashing and comparison of names without regard to ASCII case, eight bytes at a time.
+std::uint64_t NameHash(std::string_view name);
+bool NameEqual(std::string_view a, std::string_view b);
 
 struct GeometryExtra {
   std::vector<int> faceList;    // shells: count, indices...; a negative count starts a hole
@@ -102,7 +84,11 @@ class AttributePool {
   ~AttributePool();
   // The entry equal to value, with one more user; null for the empty set.
   SharedAttributes* Acquire(Attributes&& value);
-  void Release(SharedAttributes* entry);
+  // One more user of entry (which may be null, the empty set).
+  static void Retain(SharedAttributes* entry) {
+    if (entry) ++entry->users;
+  }
+  static void Release(SharedAttributes* entry);
   std::size_t Size() const { return entries_.size(); }
 
  private:
@@ -129,6 +115,13 @@ class SegmentAttributes {
   const Attributes& Shared() const { return shared_ ? shared_->value : kNone; }
   // Replaces the shared part by value, kept in pool.
   void SetShared(AttributePool& pool, Attributes&& value) { Replace(pool.Acquire(std::move(value))); }
+  // The pool's entry for the shared part (null when empty), and its replacement by another.
+  SharedAttributes* Entry() const { return shared_; }
+  void SetEntry(SharedAttributes* entry) {
+    if (entry == shared_) return;
+    AttributePool::Retain(entry);
+    Replace(entry);
+  }
 
   VisibilityAttr visibility;
   std::unique_ptr<std::array<double, 3>> textPath;
@@ -136,15 +129,30 @@ class SegmentAttributes {
 
  private:
   void Replace(SharedAttributes* entry) {
-    if (shared_) shared_->pool->Release(shared_);
+    if (shared_) AttributePool::Release(shared_);
     shared_ = entry;
   }
   static const Attributes kNone;
   SharedAttributes* shared_ = nullptr;
 };
 
-// Children by name, kept only for segments with many children (a few are searched in order).
-using ChildIndex = std::unordered_map<std::string_view, Segment*, NameHash, NameEqual>;
+// Children by name, kept only for segments with many children (a few are searched in order):
+// one open-addressed array of name hashes and children.
+class ChildIndex {
+ public:
+  Segment* Find(std::string_view name, std::uint64_t hash) const;
+  void Insert(Segment* child, std::uint64_t hash);
+  void Erase(const Segment* child, std::uint64_t hash);
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    Segment* child = nullptr;  // null: empty; kErased: a child was here
+  };
+  void Grow();
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;  // children and erased slots
+};
 
 struct Segment {
   std::string name;  // as created; matched without regard to case

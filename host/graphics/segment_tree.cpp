@@ -51,18 +51,99 @@ SharedAttributes* AttributePool::Acquire(Attributes&& value) {
 }
 
 void AttributePool::Release(SharedAttributes* entry) {
-  if (--entry->users) return;
-  entries_.erase(entry);
+  if (!entry || --entry->users) return;
+  entry->pool->entries_.erase(entry);
   delete entry;
 }
 
-Segment* Segment::FindChild(std::string_view childName) const {
-  if (byName) {
-    auto it = byName->find(childName);
-    return it == byName->end() ? nullptr : it->second;
+namespace {
+// Eight bytes at once with 'A' to 'Z' made lower case.
+inline std::uint64_t LowerWord(std::uint64_t w) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const std::uint64_t low7 = w & ~kHigh;
+  const std::uint64_t atLeastA = low7 + 0x3F3F3F3F3F3F3F3Full;  // high bit: byte >= 'A'
+  const std::uint64_t aboveZ = low7 + 0x2525252525252525ull;    // high bit: byte > 'Z'
+  const std::uint64_t upper = (atLeastA ^ aboveZ) & ~w & kHigh;
+  return w | (upper >> 2);
+}
+
+inline std::uint64_t Word(const char* p, std::size_t n) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  return w;
+}
+
+Segment* const kErased = reinterpret_cast<Segment*>(alignof(Segment));
+}  // namespace
+
+std::uint64_t NameHash(std::string_view name) {
+  std::uint64_t h = name.size() * 0x9E3779B97F4A7C15ull;
+  std::size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    h = (h ^ LowerWord(Word(name.data() + i, 8))) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
   }
+  if (i < name.size()) {
+    h = (h ^ LowerWord(Word(name.data() + i, name.size() - i))) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  return h * 0x94D049BB133111EBull;
+}
+
+bool NameEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8)
+    if (LowerWord(Word(a.data() + i, 8)) != LowerWord(Word(b.data() + i, 8))) return false;
+  return i == a.size() ||
+         LowerWord(Word(a.data() + i, a.size() - i)) == LowerWord(Word(b.data() + i, b.size() - i));
+}
+
+Segment* ChildIndex::Find(std::string_view name, std::uint64_t hash) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (!slot.child) return nullptr;
+    if (slot.hash == hash && slot.child != kErased && NameEqual(slot.child->name, name)) return slot.child;
+  }
+}
+
+void ChildIndex::Insert(Segment* child, std::uint64_t hash) {
+  if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i].child) i = (i + 1) & mask;
+  slots_[i] = {hash, child};
+  ++used_;
+}
+
+void ChildIndex::Erase(const Segment* child, std::uint64_t hash) {
+  if (slots_.empty()) return;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask; slots_[i].child; i = (i + 1) & mask)
+    if (slots_[i].child == child) {
+      slots_[i].child = kErased;
+      return;
+    }
+}
+
+void ChildIndex::Grow() {
+  std::size_t live = 0;
+  for (const Slot& slot : slots_) live += slot.child && slot.child != kErased;
+  std::size_t capacity = 16;
+  while (capacity * 3 < (live + 1) * 8) capacity *= 2;  // at most 3/8 full after growing
+  std::vector<Slot> old(capacity);
+  old.swap(slots_);
+  used_ = 0;
+  for (const Slot& slot : old)
+    if (slot.child && slot.child != kErased) Insert(slot.child, slot.hash);
+}
+
+Segment* Segment::FindChild(std::string_view childName) const {
+  if (byName) return byName->Find(childName, NameHash(childName));
   for (const auto& child : children)
-    if (NameEqual()(child->name, childName)) return child.get();
+    if (NameEqual(child->name, childName)) return child.get();
   return nullptr;
 }
 
@@ -83,8 +164,8 @@ std::vector<const Segment*> DrawingOrder(const Segment& segment) {
 SegmentTree::SegmentTree() : root_(std::make_unique<Segment>()), fonts_(std::make_unique<FontLibrary>()) {
   root_->id = nextId_++;
   root_->key = NextKey();
-  segmentKeys_.Set(root_->key, root_.get());
-  segmentIds_.Set(root_->id, root_.get());
+  keys_.Set(root_->key, root_.get());
+  segmentIds_.Set(root_->id - 1, root_.get());
   // The renderers draw these host callbacks.
   DefineCallbackName("KVDrawFontPolyline");
   DefineCallbackName("KVUnderlineText");
@@ -117,15 +198,17 @@ HKey SegmentTree::NextKey() {
     } else {
       nextKey_ = nextKey_ - 1;
     }
-    if (!keysMayCollide_ || (!segmentKeys_.Contains(key) && !geometryKeys_.Contains(key))) return key;
+    if (!keysMayCollide_ || !keys_.Contains(key)) return key;
   }
 }
 
-Segment* SegmentTree::SegmentByKey(HKey key) { return segmentKeys_.Find(key); }
+Segment* SegmentTree::SegmentByKey(HKey key) { return keys_.FindSegment(key); }
 
-Geometry* SegmentTree::GeometryByKey(HKey key) { return geometryKeys_.Find(key); }
+Geometry* SegmentTree::GeometryByKey(HKey key) { return keys_.FindGeometry(key); }
 
-const Segment* SegmentTree::SegmentById(std::uint64_t id) const { return segmentIds_.Find(id); }
+const Segment* SegmentTree::SegmentById(std::uint64_t id) const {
+  return id ? segmentIds_.Find(id - 1) : nullptr;
+}
 
 Segment* SegmentTree::Child(Segment* owner, std::string_view name, bool create,
                             std::string* error) {
@@ -145,14 +228,14 @@ Segment* SegmentTree::Child(Segment* owner, std::string_view name, bool create,
   segment->id = nextId_++;
   segment->key = NextKey();
   Segment* raw = segment.get();
-  segmentKeys_.Set(raw->key, raw);
-  segmentIds_.Set(raw->id, raw);
+  keys_.Set(raw->key, raw);
+  segmentIds_.Set(raw->id - 1, raw);
   owner->children.push_back(std::move(segment));
   if (owner->byName) {
-    owner->byName->emplace(raw->name, raw);
+    owner->byName->Insert(raw, NameHash(raw->name));
   } else if (owner->children.size() > kIndexedChildren) {
     owner->byName = std::make_unique<ChildIndex>();
-    for (const auto& child : owner->children) owner->byName->emplace(child->name, child.get());
+    for (const auto& child : owner->children) owner->byName->Insert(child.get(), NameHash(child->name));
   }
   return raw;
 }
@@ -160,7 +243,7 @@ Segment* SegmentTree::Child(Segment* owner, std::string_view name, bool create,
 void SegmentTree::AddGeometry(Segment* owner, std::unique_ptr<Geometry> geometry, bool isInclude) {
   geometry->owner = owner;
   geometry->key = NextKey();
-  geometryKeys_.Set(geometry->key, geometry.get());
+  keys_.Set(geometry->key, geometry.get());
   (isInclude ? owner->includes : owner->geometry).push_back(std::move(geometry));
 }
 
@@ -175,10 +258,10 @@ bool AnyOpen(const Segment* segment) {
 
 void SegmentTree::Unregister(Segment* segment) {
   for (auto& child : segment->children) Unregister(child.get());
-  for (auto& g : segment->geometry) geometryKeys_.Erase(g->key);
-  for (auto& g : segment->includes) geometryKeys_.Erase(g->key);
-  segmentKeys_.Erase(segment->key);
-  segmentIds_.Erase(segment->id);
+  for (auto& g : segment->geometry) keys_.Erase(g->key);
+  for (auto& g : segment->includes) keys_.Erase(g->key);
+  keys_.Erase(segment->key);
+  segmentIds_.Erase(segment->id - 1);
 }
 
 bool SegmentTree::Delete(Segment* segment, std::string* error) {
@@ -192,7 +275,7 @@ bool SegmentTree::Delete(Segment* segment, std::string* error) {
   }
   Unregister(segment);
   Segment* owner = segment->owner;
-  if (owner->byName) owner->byName->erase(std::string_view(segment->name));
+  if (owner->byName) owner->byName->Erase(segment, NameHash(segment->name));
   auto& siblings = owner->children;
   siblings.erase(std::find_if(siblings.begin(), siblings.end(),
                               [segment](const auto& s) { return s.get() == segment; }));
@@ -205,7 +288,7 @@ bool SegmentTree::DeleteGeometry(Geometry* geometry) {
     auto it = std::find_if(list->begin(), list->end(),
                            [geometry](const auto& g) { return g.get() == geometry; });
     if (it != list->end()) {
-      geometryKeys_.Erase(geometry->key);
+      keys_.Erase(geometry->key);
       list->erase(it);
       return true;
     }
@@ -225,19 +308,19 @@ bool SegmentTree::Renumber(HKey key, HKey newKey, std::string* error) {
     return false;
   }
   if (newKey == key) return true;
-  if (segmentKeys_.Contains(newKey) || geometryKeys_.Contains(newKey)) {
+  if (keys_.Contains(newKey)) {
     *error = "key " + std::to_string(newKey) + " is already in use";
     return false;
   }
   if (newKey <= -2) keysMayCollide_ = true;
   if (segment) {
-    segmentKeys_.Erase(key);
+    keys_.Erase(key);
     segment->key = newKey;
-    segmentKeys_.Set(newKey, segment);
+    keys_.Set(newKey, segment);
   } else {
-    geometryKeys_.Erase(key);
+    keys_.Erase(key);
     geometry->key = newKey;
-    geometryKeys_.Set(newKey, geometry);
+    keys_.Set(newKey, geometry);
   }
   return true;
 }
@@ -248,10 +331,11 @@ std::string SegmentTree::FullPath(const Segment* segment) const {
   for (const Segment* s = segment; s->owner; s = s->owner) chain.push_back(s);
   std::string path;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    path += '/';
-    const std::string n = (*it)->LowerName();
-    if (n.find('/') != std::string::npos) path += "'" + n + "'";
-    else path += n;
+    const std::string& n = (*it)->name;
+    const bool quoted = n.find('/') != std::string::npos;
+    path += quoted ? "/'" : "/";
+    for (char c : n) path += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    if (quoted) path += '\'';
   }
   return path;
 }

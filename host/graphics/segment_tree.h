@@ -22,6 +22,35 @@ constexpr int kMaxSegmentDepth = 512;
 constexpr int kMaxPointCount = 1 << 24;
 constexpr std::size_t kMaxImageBytes = std::size_t{1} << 28;
 
+// Segments and geometry by key, in one table: the tree hands out keys -2, -3, ... in sequence,
+// which index it directly; keys a renumbering chose are hashed.
+class KeyTable {
+ public:
+  Segment* FindSegment(HKey key) const { return Unpack<Segment>(table_.Find(Index(key)), kSegment); }
+  Geometry* FindGeometry(HKey key) const { return Unpack<Geometry>(table_.Find(Index(key)), kGeometry); }
+  bool Contains(HKey key) const { return table_.Contains(Index(key)); }
+  void Set(HKey key, Segment* segment) { table_.Set(Index(key), Pack(segment, kSegment)); }
+  void Set(HKey key, Geometry* geometry) { table_.Set(Index(key), Pack(geometry, kGeometry)); }
+  void Erase(HKey key) { table_.Erase(Index(key)); }
+
+ private:
+  static constexpr std::uintptr_t kSegment = 0, kGeometry = 1;
+  static std::uint64_t Index(HKey key) {
+    // -2, -3, ... to 0, 1, ...; every other key above the range of generated ones.
+    return key <= -2 ? static_cast<std::uint64_t>(-(key + 2))
+                     : static_cast<std::uint64_t>(key) + (std::uint64_t{1} << 63);
+  }
+  static void* Pack(const void* item, std::uintptr_t tag) {
+    return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(item) | tag);
+  }
+  template <class T>
+  static T* Unpack(void* entry, std::uintptr_t tag) {
+    const auto bits = reinterpret_cast<std::uintptr_t>(entry);
+    return entry && (bits & 1) == tag ? reinterpret_cast<T*>(bits & ~std::uintptr_t{1}) : nullptr;
+  }
+  IndexTable<void> table_;
+};
+
 // The database: segments, keys, defined callback names and fonts. Every graphics interface
 // locks its mutex for the duration of one operation.
 class SegmentTree {
@@ -69,9 +98,8 @@ class SegmentTree {
   AttributePool pool_;  // before root_: segments release their entries into it
   std::unique_ptr<Segment> root_;
   std::unique_ptr<FontLibrary> fonts_;
-  PointerTable<HKey, Segment> segmentKeys_;
-  PointerTable<HKey, Geometry> geometryKeys_;
-  PointerTable<std::uint64_t, Segment> segmentIds_;
+  KeyTable keys_;
+  IndexTable<Segment> segmentIds_;
   std::unordered_set<std::string> callbacks_;
   std::function<void(const std::string&)> errorHandler_;
   HKey nextKey_ = -2;
@@ -164,8 +192,28 @@ class Graphics final : public host_api::GraphicsInterface {
   HKey Insert(const char* operation, GeoKind kind, const float* points, int count,
               std::unique_ptr<GeometryExtra> extra = nullptr);
   void AppendMatrix(const char* operation, const double m[16]);
+  // An attribute change by name and arguments, as bytes; too long to remember: no key.
+  class ChangeKey {
+   public:
+    ChangeKey() {}  // the bytes are written before they are read
+    ChangeKey& Add(const char* text);
+    ChangeKey& Add(double value);
+    std::string_view View() const { return ok_ ? std::string_view(bytes_, size_) : std::string_view(); }
+
+   private:
+    void Append(const void* data, std::size_t size);
+    char bytes_[256];
+    std::size_t size_ = 0;
+    bool ok_ = true;
+  };
+  // Applies fn to a copy of the open segment's shared attributes and shares the result. With a
+  // key, a change already made to the same set is taken from memory.
   template <class Fn>
-  void SetAttribute(const char* operation, Fn&& fn);
+  void SetAttribute(const char* operation, Fn&& fn) {
+    SetAttribute(operation, std::string_view(), std::forward<Fn>(fn));
+  }
+  template <class Fn>
+  void SetAttribute(const char* operation, std::string_view change, Fn&& fn);
 
   // Text font specs met before, as the parts of a font each sets: a drawing's text segments
   // share a few of them.
@@ -176,7 +224,24 @@ class Graphics final : public host_api::GraphicsInterface {
     Segment* child = nullptr;
     std::uint64_t id = 0;
   };
-  std::array<NameMemo, 64> nameMemo_;
+  std::array<NameMemo, 512> nameMemo_;
+  // Attribute changes made before: the set a segment had, the change, and the set it gave. A
+  // builder makes the same few changes to millions of segments, and sets are shared, so a
+  // repeat is one look-up. Each entry holds a use of both sets, so that neither is freed and
+  // its address reused while remembered.
+  struct Transition {
+    const char* operation = nullptr;
+    SharedAttributes* from = nullptr;
+    SharedAttributes* to = nullptr;
+    std::string change;
+  };
+  std::array<Transition, 256> transitions_;
+  // Text fonts as last shown, by the attribute set that holds them (a use of which is held).
+  struct ShownFont {
+    SharedAttributes* entry = nullptr;
+    std::string text;
+  };
+  std::array<ShownFont, 16> shownFonts_;
   std::unordered_map<std::string, TextFontAttr> fontSpecs_;
 
   SegmentTree& tree_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,6 +219,77 @@ TEST_F(TreeTest, AnOpenSegmentCannotBeDeleted) {
   other.DeleteSegment("/a");
   EXPECT_EQ(errors.size(), 2u);
   EXPECT_FALSE(host_api::SceneUtils::SegmentExists(&g, "/a"));
+}
+
+// Names compare and hash alike in any ASCII case, whatever their length; other bytes are
+// compared as they are.
+TEST(SegmentNames, CaseIsIgnoredOnlyForAsciiLetters) {
+  struct Case {
+    std::string a, b;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {"", "", true},
+      {"a", "A", true},
+      {"GeoBlock12", "geoblock12", true},
+      {"C - r 0.501961 g 0.501961 b 0.501961", "c - R 0.501961 G 0.501961 B 0.501961", true},
+      {"abcdefgh", "ABCDEFGH", true},
+      {"abcdefgh", "abcdefgi", false},
+      {"abcdefghi", "abcdefgh", false},
+      {"[@`{", "{`@[", false},
+      {"@", "`", false},            // the bytes next to the letters are not letters
+      {"[", "{", false},
+      {"\xC1\xE1", "\xC1\xE1", true},
+      {"\xC1", "\xE1", false},   // only ASCII letters fold
+      {"text--1", "text--2", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NameEqual(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    if (c.equal) {
+      EXPECT_EQ(NameHash(c.a), NameHash(c.b)) << c.a;
+    }
+  }
+}
+
+// Attribute changes are remembered by the set they were made to: the same changes made
+// through one long-lived interface (remembering) and through a fresh interface each time (not)
+// give the same tree, also when segments and the sets they used are deleted in between.
+TEST(TreeMemory, RememberedChangesGiveWhatFreshChangesGive) {
+  SegmentTree warm, cold;
+  warm.SetErrorHandler([](const std::string&) {});
+  cold.SetErrorHandler([](const std::string&) {});
+  Graphics kept(warm);
+  std::mt19937 random(5);
+  const char* colors[] = {"lines=red", "geometry=blue", "text=(r=0.5 g=0.25 b=1)", "nonsense=1"};
+  const char* patterns[] = {"- -", "-.-.", "center"};
+  const char* fonts[] = {"name=roman,size=0.5 oru", "size=2 oru", "transforms=off"};
+  for (int step = 0; step < 3000; ++step) {
+    const std::string path = "/s" + std::to_string(random() % 12);
+    const int op = static_cast<int>(random() % 7);
+    const unsigned which = random();
+    auto apply = [&](Graphics& g) {
+      if (op == 6) {
+        g.DeleteSegment(path.c_str());
+        return;
+      }
+      g.OpenSegment(path.c_str());
+      switch (op) {
+        case 0: g.SetColor(colors[which % 4]); break;
+        case 1: g.SetColorByValue("geometry", "RGB", (which % 3) * 0.5, 0.25, 1); break;
+        case 2: g.SetLineWeight(which % 3); break;
+        case 3: g.SetLinePattern(patterns[which % 3]); break;
+        case 4: g.SetTextFont(fonts[which % 3]); break;
+        default: g.SetTextAlignment(which % 2 ? "v<" : "*"); break;
+      }
+      g.CloseSegment();
+    };
+    apply(kept);
+    Graphics fresh(cold);
+    apply(fresh);
+  }
+  std::string error;
+  EXPECT_EQ(DumpTree(warm, "/", {}, &error), DumpTree(cold, "/", {}, &error));
+  EXPECT_EQ(error, "");
 }
 
 TEST_F(TreeTest, SearchFindsDescendantsByPattern) {
