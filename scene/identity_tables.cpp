@@ -14,14 +14,31 @@ void Require(const void* pointer) {
   if (!pointer) throw BuildError{E_POINTER};
 }
 
+std::size_t IdentityTable::Slot(IUnknown* identity) const {
+  const std::size_t mask = index_.size() - 1;
+  std::size_t i = static_cast<std::size_t>(
+      (reinterpret_cast<std::uintptr_t>(identity) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  while (index_[i] && entries_[index_[i] - 1].first.Get() != identity) i = (i + 1) & mask;
+  return i;
+}
+
+void IdentityTable::Grow() {
+  index_.assign(index_.empty() ? 64 : index_.size() * 2, 0);
+  for (std::size_t e = 0; e < entries_.size(); ++e)
+    index_[Slot(entries_[e].first.Get())] = static_cast<std::uint32_t>(e + 1);
+}
+
 void IdentityTable::Set(IUnknown* object, std::int32_t value) {
   ComPtr<IUnknown> identity = IdentityOf(object);
   if (!identity) return;
-  auto [it, added] = index_.emplace(identity.Get(), entries_.size());
-  if (added)
-    entries_.emplace_back(std::move(identity), value);
-  else
-    entries_[it->second].second = value;
+  if ((entries_.size() + 1) * 2 > index_.size()) Grow();
+  const std::size_t slot = Slot(identity.Get());
+  if (index_[slot]) {
+    entries_[index_[slot] - 1].second = value;
+    return;
+  }
+  index_[slot] = static_cast<std::uint32_t>(entries_.size() + 1);
+  entries_.emplace_back(std::move(identity), value);
 }
 
 bool IdentityTable::Contains(IUnknown* object) const {
@@ -29,11 +46,11 @@ bool IdentityTable::Contains(IUnknown* object) const {
 }
 
 const std::int32_t* IdentityTable::Find(IUnknown* object) const {
-  if (index_.empty()) return nullptr;  // most drawings have no hyperlink contents to look up
+  if (entries_.empty()) return nullptr;  // most drawings have no hyperlink contents to look up
   ComPtr<IUnknown> identity = IdentityOf(object);
   if (!identity) return nullptr;
-  auto it = index_.find(identity.Get());
-  return it == index_.end() ? nullptr : &entries_[it->second].second;
+  const std::size_t slot = Slot(identity.Get());
+  return index_[slot] ? &entries_[index_[slot] - 1].second : nullptr;
 }
 
 void IdentityTable::Clear() {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,8 +35,12 @@ class IdentityTable {
   const std::vector<std::pair<ComPtr<IUnknown>, std::int32_t>>& Entries() const { return entries_; }
 
  private:
+  // Open addressing over entry positions, kept at most half full: a build adds an entry for
+  // every text and block of a drawing.
+  std::size_t Slot(IUnknown* identity) const;
+  void Grow();
   std::vector<std::pair<ComPtr<IUnknown>, std::int32_t>> entries_;
-  std::unordered_map<IUnknown*, std::size_t> index_;
+  std::vector<std::uint32_t> index_;  // entry position + 1; 0 is empty
 };
 
 // The next element of an enumerator of interface pointers: false when nothing was fetched.

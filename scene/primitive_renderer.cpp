@@ -136,9 +136,12 @@ void PrimitiveRenderer::SetReferenceOrigin(const float origin[3]) {
 }
 
 DrawAttributes PrimitiveRenderer::ResolveColor(IUnknown* item) {
-  DrawAttributes result;
   ComPtr<IGeometry> geometry = ComPtr<IUnknown>(item).As<IGeometry>();
-  if (!geometry) return result;
+  return geometry ? ColorOf(geometry.Get()) : DrawAttributes{};
+}
+
+DrawAttributes PrimitiveRenderer::ColorOf(IGeometry* geometry) {
+  DrawAttributes result;
   EAttributeLocation location = eBlock;
   geometry->GetGeometryAttributeLocation(eGeometryColor, &location);
   if (location == eEntity) {
@@ -154,11 +157,28 @@ DrawAttributes PrimitiveRenderer::ResolveColor(IUnknown* item) {
   return result;
 }
 
+const PrimitiveRenderer::StylePattern& PrimitiveRenderer::PatternOf(ILineStyle* style) {
+  for (const StylePattern& known : stylePatterns_)
+    if (known.style.Get() == style) return known;
+  StylePattern found;
+  found.style = ComPtr<ILineStyle>(style);
+  std::vector<double> lengths;
+  ComPtr<IEnumDouble> e;
+  style->EnumSegmentLengths(e.Put());
+  double length = 0;
+  while (e && NextValue(e.Get(), &length)) lengths.push_back(length);
+  found.hasPattern = PatternFromSegmentLengths(lengths, &found.pattern);
+  // A drawing has a few line styles, each used by many items; the list is bounded all the same.
+  if (stylePatterns_.size() >= kMaxRememberedStyles) stylePatterns_.clear();
+  stylePatterns_.push_back(std::move(found));
+  return stylePatterns_.back();
+}
+
 DrawAttributes PrimitiveRenderer::ResolveAttributes(IUnknown* item) {
-  DrawAttributes result = ResolveColor(item);
   ComPtr<IUnknown> unknown(item);
   ComPtr<IGeometry> geometry = unknown.As<IGeometry>();
-  if (!geometry) return result;
+  if (!geometry) return DrawAttributes{};
+  DrawAttributes result = ColorOf(geometry.Get());
   LONG width = 0;
   ComPtr<ILineStyle> style;
   bool found = false;
@@ -172,12 +192,9 @@ DrawAttributes PrimitiveRenderer::ResolveAttributes(IUnknown* item) {
     result.weight = static_cast<float>(width);
   }
   if (style) {
-    std::vector<double> lengths;
-    ComPtr<IEnumDouble> e;
-    style->EnumSegmentLengths(e.Put());
-    double length = 0;
-    while (e && NextValue(e.Get(), &length)) lengths.push_back(length);
-    result.hasPattern = PatternFromSegmentLengths(lengths, &result.pattern);
+    const StylePattern& known = PatternOf(style.Get());
+    result.hasPattern = known.hasPattern;
+    result.pattern = known.pattern;
   }
   return result;
 }
@@ -236,7 +253,9 @@ int PrimitiveRenderer::OpenAttributeSegments(const DrawAttributes& a) {
     ++opened;
   }
   if (a.hasPattern) {
-    g_.OpenSegment(PatternSegmentName(a.pattern).c_str());
+    auto it = patternNames_.find(a.pattern);
+    if (it == patternNames_.end()) it = patternNames_.emplace(a.pattern, PatternSegmentName(a.pattern)).first;
+    g_.OpenSegment(it->second.c_str());
     g_.SetLinePattern(a.pattern.c_str());
     g_.SetCallback("draw 3d polyline = KVDrawFontPolyline");
     ++opened;

@@ -6,9 +6,11 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "host_api/graphics.h"
 #include "orvexqdw/model.h"
+#include "platform/com_ptr.h"
 
 namespace scene {
 
@@ -81,6 +83,18 @@ class PrimitiveRenderer {
   int blockCounter_ = 0;
   float scale_ = 1.0f;
   float origin_[3] = {0, 0, 0};
+  // The colour of a geometry item.
+  DrawAttributes ColorOf(IGeometry* geometry);
+  // The line pattern of a line style, worked out once per style and build.
+  struct StylePattern {
+    ComPtr<ILineStyle> style;  // held, so that its address names it while remembered
+    bool hasPattern = false;
+    std::string pattern;
+  };
+  static constexpr std::size_t kMaxRememberedStyles = 64;
+  const StylePattern& PatternOf(ILineStyle* style);
+  std::vector<StylePattern> stylePatterns_;
+  std::unordered_map<std::string, std::string> patternNames_;
   std::unordered_map<ULONG, std::string> colorNames_;
   std::unordered_map<std::uint32_t, std::string> weightNames_;  // by the weight's bits
 };

@@ -9,6 +9,14 @@
 namespace scene {
 namespace {
 
+// The interface U of an object the caller holds, without taking a reference of one's own first.
+template <class U>
+ComPtr<U> Query(IUnknown* object) {
+  ComPtr<U> result;
+  object->QueryInterface(platform::IidOf<U>(), result.PutVoid());
+  return result;
+}
+
 ULONG g_backgroundColor = 0;
 bool g_has3DModel = false;
 // Hyperlink segment numbers run on through every document of the process.
@@ -221,7 +229,10 @@ void SceneBuilder::SetClipRegion(IView* view, const float*, double s, const Vect
 
 bool SceneBuilder::Visible(IUnknown* item) {
   ComPtr<IGeometry> geometry = ComPtr<IUnknown>(item).As<IGeometry>();
-  if (!geometry) return false;
+  return geometry && Visible(geometry.Get());
+}
+
+bool SceneBuilder::Visible(IGeometry* geometry) {
   ComPtr<ILayer> layer;
   if (FAILED(geometry->GetLayer(layer.Put()))) return false;
   if (!layer) return true;
@@ -258,28 +269,27 @@ void SceneBuilder::DrawBlockItems(IGeoBlock* block, bool recordInHyperLink) {
 }
 
 void SceneBuilder::DrawItem(IGeometry* item) {
-  ComPtr<IGeometry> geometry(item);
   PrimitiveRenderer& r = *renderer_;
-  if (ComPtr<ILine> line = geometry.As<ILine>()) {
+  if (ComPtr<ILine> line = Query<ILine>(item)) {
     if (Visible(item)) r.DrawLine(line.Get());
-  } else if (ComPtr<IArc> arc = geometry.As<IArc>()) {
+  } else if (ComPtr<IArc> arc = Query<IArc>(item)) {
     if (Visible(item)) r.DrawArc(arc.Get());
-  } else if (ComPtr<ICircle> circle = geometry.As<ICircle>()) {
+  } else if (ComPtr<ICircle> circle = Query<ICircle>(item)) {
     if (Visible(item)) r.DrawCircle(circle.Get());
-  } else if (ComPtr<IPoint> point = geometry.As<IPoint>()) {
+  } else if (ComPtr<IPoint> point = Query<IPoint>(item)) {
     if (Visible(item)) r.DrawPoint(point.Get());
-  } else if (ComPtr<IText> text = geometry.As<IText>()) {
+  } else if (ComPtr<IText> text = Query<IText>(item)) {
     if (Visible(item)) {
       const host_api::HKey key = DrawText(g_, r, text.Get());
       if (key != 0) geometryKeys_.Set(text.Get(), key);
     }
-  } else if (ComPtr<IPolyline> polyline = geometry.As<IPolyline>()) {
+  } else if (ComPtr<IPolyline> polyline = Query<IPolyline>(item)) {
     if (Visible(item)) r.DrawPolyline(polyline.Get());
-  } else if (ComPtr<IFilledPolygon> polygon = geometry.As<IFilledPolygon>()) {
+  } else if (ComPtr<IFilledPolygon> polygon = Query<IFilledPolygon>(item)) {
     if (Visible(item)) r.DrawFilledPolygon(polygon.Get());
-  } else if (ComPtr<IGeoRef> reference = geometry.As<IGeoRef>()) {
+  } else if (ComPtr<IGeoRef> reference = Query<IGeoRef>(item)) {
     DrawReference(reference.Get());
-  } else if (ComPtr<IGeoBlock> block = geometry.As<IGeoBlock>()) {
+  } else if (ComPtr<IGeoBlock> block = Query<IGeoBlock>(item)) {
     DrawBlock(block.Get());
   }
 }

@@ -43,6 +43,7 @@ class SceneBuilder {
   void SetClipRegion(IView* view, const float transform[16], double scale,
                      const Vector3D& position);
   bool Visible(IUnknown* item);
+  bool Visible(IGeometry* geometry);
   void DrawBlock(IGeoBlock* block);
   void DrawItem(IGeometry* item);
   void DrawHyperLinkContents(IHyperLink* link);

@@ -156,14 +156,12 @@ Segment* Graphics::Resolve(const char* operation, const char* pathText, bool cre
     if (!plain.empty() && !open_.empty() && plain != "." && plain != ".." && plain != "^" &&
         plain != "..." && !special) {
       // A builder opens the same few attribute segments below each owner over and over: a
-      // child found is remembered by its owner and exact name, in a slot chosen by the owner
-      // and the name's tail (where such names differ), and trusted while its id still names
-      // it (ids are never reused).
+      // child found is remembered by its owner and exact name, in a slot chosen by both, and
+      // trusted while its id still names it (ids are never reused).
       Segment* owner = open_.back();
-      std::size_t slot = reinterpret_cast<std::uintptr_t>(owner) / alignof(Segment) + plain.size();
-      for (std::size_t i = plain.size() > 16 ? plain.size() - 16 : 0; i < plain.size(); ++i)
-        slot = slot * 31 + static_cast<unsigned char>(plain[i]);
-      NameMemo& memo = nameMemo_[slot % nameMemo_.size()];
+      const std::uint64_t slot =
+          (NameHash(plain) ^ reinterpret_cast<std::uintptr_t>(owner)) * 0x9E3779B97F4A7C15ull;
+      NameMemo& memo = nameMemo_[(slot >> 40) % nameMemo_.size()];
       if (memo.owner == owner && memo.name == plain && tree_.SegmentById(memo.id) == memo.child)
         return memo.child;
       std::string error;
@@ -196,22 +194,47 @@ Segment* Graphics::Resolve(const char* operation, const char* pathText, bool cre
                (alias == "driver" || alias == "include library" || alias == "style library");
       if (simple) rest = p.substr(slash);
     }
-    std::vector<std::string_view> names;
     for (std::size_t start = 1; simple && start <= rest.size();) {
       std::size_t end = rest.find('/', start);
       if (end == std::string_view::npos) end = rest.size();
       const std::string_view name = rest.substr(start, end - start);
       simple = !name.empty() && name.front() != ' ' && name.front() != '\t' && name.back() != ' ' &&
                name.back() != '\t' && name != "." && name != ".." && name != "^" && name != "...";
-      names.push_back(name);
       start = end + 1;
     }
     if (simple) {
+      // Start below the deepest component this path shares with the last one walked, if that
+      // segment still lives (ids are never reused, and a deleted segment takes its subtree).
+      std::size_t same = 0;
+      while (same < p.size() && same < lastPath_.size() && p[same] == lastPath_[same]) ++same;
       Segment* current = tree_.Root();
+      std::size_t start = 0, steps = 0;
+      for (std::size_t i = lastSteps_.size(); i-- > 0;) {
+        const PathStep& step = lastSteps_[i];
+        if (step.end <= same && (step.end == p.size() || p[step.end] == '/')) {
+          if (tree_.SegmentById(step.id) == step.segment) {
+            current = step.segment;
+            start = step.end;
+            steps = i + 1;
+          }
+          break;
+        }
+      }
+      lastSteps_.resize(steps);
       std::string error;
-      if (!alias.empty()) current = tree_.Child(current, alias, create, &error);
-      for (std::size_t i = 0; current && i < names.size(); ++i)
-        current = tree_.Child(current, names[i], create, &error);
+      if (steps == 0 && !alias.empty()) {
+        current = tree_.Child(current, alias, create, &error);
+        start = p.size() - rest.size();
+        if (current) lastSteps_.push_back({start, current, current->id});
+      }
+      while (current && start < p.size()) {
+        std::size_t end = p.find('/', start + 1);
+        if (end == std::string_view::npos) end = p.size();
+        current = tree_.Child(current, p.substr(start + 1, end - start - 1), create, &error);
+        if (current) lastSteps_.push_back({end, current, current->id});
+        start = end;
+      }
+      lastPath_.assign(p.substr(0, lastSteps_.empty() ? 0 : lastSteps_.back().end));
       if (!current) Error(operation, error);
       return current;
     }
@@ -461,10 +484,22 @@ void Graphics::BeginSegmentSearch(const char* specText) {
       std::any_of(parts.begin(), parts.end(), [](const std::string& p) { return p == ".." || p == "^"; });
   std::unordered_set<const Segment*> seen;
   std::vector<const Segment*> matches;
+  // Without steps back, the walk keeps the path of the segment it is at, as FullPath gives it.
+  std::string path = mayRepeat || start == tree_.Root() ? std::string() : tree_.FullPath(start);
+  auto enter = [&](const Segment* child) {
+    const std::size_t mark = path.size();
+    if (mayRepeat) return mark;
+    const bool quoted = child->name.find('/') != std::string::npos;
+    path += quoted ? "/'" : "/";
+    for (char c : child->name) path += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    if (quoted) path += '\'';
+    return mark;
+  };
   // Depth is bounded by the tree's own depth limit.
   auto match = [&](auto&& self, const Segment* s, std::size_t i) -> void {
     if (i == parts.size()) {
-      if (!mayRepeat || seen.insert(s).second) matches.push_back(s);
+      if (!mayRepeat) found.push_back(path.empty() ? "/" : path);
+      else if (seen.insert(s).second) matches.push_back(s);
       return;
     }
     const std::string& p = parts[i];
@@ -478,16 +513,24 @@ void Graphics::BeginSegmentSearch(const char* specText) {
       if (!plainNext) self(self, s, i + 1);
       // Depth first in creation order: a child is tried as the next component, then entered.
       for (const auto& child : s->children) {
+        const std::size_t mark = enter(child.get());
         if (plainNext && Glob(parts[i + 1], child->name)) self(self, child.get(), i + 2);
         self(self, child.get(), i);
+        path.resize(mark);
       }
     } else {
       for (const auto& child : s->children)
-        if (Glob(p, child->name)) self(self, child.get(), i + 1);
+        if (Glob(p, child->name)) {
+          const std::size_t mark = enter(child.get());
+          self(self, child.get(), i + 1);
+          path.resize(mark);
+        }
     }
   };
   match(match, start, 0);
-  for (auto it = matches.rbegin(); it != matches.rend(); ++it) found.push_back(tree_.FullPath(*it));
+  // Handed out from the back, so the first found goes last.
+  for (const Segment* m : matches) found.push_back(tree_.FullPath(m));
+  std::reverse(found.begin(), found.end());
   searches_.back() = std::move(found);
 }
 
@@ -979,7 +1022,14 @@ int Graphics::ShowExistence(const char* filter) {
   std::lock_guard lock(tree_.Mutex());
   Segment* segment = Open("ShowExistence");
   if (!segment) return 0;
-  ParseResult parsed = ParseOptions(filter ? filter : "");
+  // A caller asks the same question of many segments: the filter is parsed once.
+  const char* filterText = filter ? filter : "";
+  if (!existenceParsedOnce_ || existenceFilter_ != filterText) {
+    existenceParsedOnce_ = true;
+    existenceFilter_ = filterText;
+    existenceParsed_ = ParseOptions(filterText);
+  }
+  const ParseResult& parsed = existenceParsed_;
   if (!parsed.ok) {
     Error("ShowExistence", parsed.error);
     return 0;

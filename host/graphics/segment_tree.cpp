@@ -87,7 +87,10 @@ std::uint64_t NameHash(std::string_view name) {
     h = (h ^ LowerWord(Word(name.data() + i, name.size() - i))) * 0xBF58476D1CE4E5B9ull;
     h ^= h >> 31;
   }
-  return h * 0x94D049BB133111EBull;
+  // Every bit of the name reaches the low bits, which choose a slot.
+  h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
+  h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 33);
 }
 
 bool NameEqual(std::string_view a, std::string_view b) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fonts/fonts.h"
+#include "graphics/options.h"
 #include "graphics/pointer_table.h"
 #include "graphics/segment.h"
 #include "host_api/graphics.h"
@@ -225,6 +226,19 @@ class Graphics final : public host_api::GraphicsInterface {
     std::uint64_t id = 0;
   };
   std::array<NameMemo, 512> nameMemo_;
+  // The last absolute path walked, with the segment at the end of each of its components: a
+  // builder opens the same driver path over and over, and a search hands out paths in tree
+  // order, each sharing most of the one before.
+  struct PathStep {
+    std::size_t end;  // where the component ends in path
+    Segment* segment;
+    std::uint64_t id;
+  };
+  bool existenceParsedOnce_ = false;
+  std::string existenceFilter_;  // the last filter of ShowExistence, parsed
+  ParseResult existenceParsed_;
+  std::string lastPath_;
+  std::vector<PathStep> lastSteps_;
   // Attribute changes made before: the set a segment had, the change, and the set it gave. A
   // builder makes the same few changes to millions of segments, and sets are shared, so a
   // repeat is one look-up. Each entry holds a use of both sets, so that neither is freed and
