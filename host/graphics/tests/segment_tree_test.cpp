@@ -292,6 +292,41 @@ TEST(TreeMemory, RememberedChangesGiveWhatFreshChangesGive) {
   EXPECT_EQ(error, "");
 }
 
+// Absolute paths are walked on from the deepest component they share with the last one: a
+// shared prefix that ends inside a name, a deleted segment on the way, another case and the
+// driver alias must each still reach the right segment.
+TEST_F(TreeTest, AbsolutePathsAfterOneAnother) {
+  const HKey abc = g.KOpenSegment("/a/b/c");
+  g.CloseSegment();
+  struct Step {
+    const char* path;
+    const char* expected;  // the segment's path afterwards
+  };
+  const Step steps[] = {
+      {"/a/bc", "/a/bc"},          // "/a/b" is a prefix, but not a whole component
+      {"/a/b/c", "/a/b/c"},
+      {"/A/B/C", "/a/b/c"},
+      {"/a/b/c/d", "/a/b/c/d"},
+      {"?driver/x/y", "/driver/x/y"},
+      {"/driver/x/y", "/driver/x/y"},
+      {"?Driver/x", "/driver/x"},
+  };
+  for (const Step& step : steps) {
+    const HKey key = g.KOpenSegment(step.path);
+    g.CloseSegment();
+    EXPECT_EQ(Path(key), step.expected) << step.path;
+  }
+  EXPECT_EQ(g.KOpenSegment("/a/b/c"), abc);
+  g.CloseSegment();
+  g.DeleteSegment("/a/b");
+  const HKey again = g.KOpenSegment("/a/b/c");
+  g.CloseSegment();
+  EXPECT_NE(again, abc);
+  EXPECT_EQ(Path(again), "/a/b/c");
+  EXPECT_EQ(Dump("/a"), "segment \"a\"\n  segment \"bc\"\n  segment \"b\"\n    segment \"c\"\n");
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(TreeTest, SearchFindsDescendantsByPattern) {
   g.OpenSegment("/m/Sheet0/View0/2DModel/GeoBlock1/text--1");
   g.CloseSegment();
@@ -301,6 +336,8 @@ TEST_F(TreeTest, SearchFindsDescendantsByPattern) {
   g.CloseSegment();
   g.OpenSegment("/m/Sheet1/text--3");
   g.CloseSegment();
+  g.OpenSegment("/m/Sheet0/'a/B'/TEXT--4");
+  g.CloseSegment();
   g.OpenSegment("/m/Sheet0");
   g.BeginSegmentSearch(".../text--*");
   std::vector<std::string> found;
@@ -309,7 +346,12 @@ TEST_F(TreeTest, SearchFindsDescendantsByPattern) {
   g.EndSegmentSearch();
   g.CloseSegment();
   EXPECT_EQ(found, (std::vector<std::string>{"/m/sheet0/view0/2dmodel/geoblock1/text--1",
-                                             "/m/sheet0/text--2"}));
+                                             "/m/sheet0/text--2", "/m/sheet0/'a/b'/text--4"}));
+  for (const std::string& path : found) {
+    char expanded[256];
+    g.ShowPathnameExpansion(path.c_str(), expanded, sizeof expanded);
+    EXPECT_EQ(expanded, path);
+  }
   EXPECT_TRUE(host_api::SceneUtils::SegmentExists(&g, "/m/sheet1/TEXT--3"));
   EXPECT_FALSE(host_api::SceneUtils::SegmentExists(&g, "?driver/null/1"));
   EXPECT_TRUE(errors.empty());
