@@ -31,31 +31,6 @@ constexpr MaskPattern kPatterns[] = {
     {0x2FFF, "center"}, {0x33FF, "center"},
 };
 
-// Where the line width (and with it the line style) of a curve or block is read.
-template <class I>
-bool CurveSource(I* item, IGeometry* geometry, LONG* width, ComPtr<ILineStyle>* style) {
-  EAttributeLocation location = eBlock;
-  item->GetCurveAttributeLocation(eCurveLineWidth, &location);
-  if (location == eEntity) {
-    ComPtr<IAttributes> attributes;
-    geometry->GetAttributes(attributes.Put());
-    ComPtr<ICurveAttributes> curve = attributes.template As<ICurveAttributes>();
-    if (!curve) return false;
-    curve->GetLineWidth(width);
-    curve->GetLineStyle(style->Put());
-    return true;
-  }
-  if (location == eLayer) {
-    ComPtr<ILayer> layer;
-    geometry->GetLayer(layer.Put());
-    if (!layer) return false;
-    layer->GetLineWidth(width);
-    layer->GetLineStyle(style->Put());
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 unsigned DashMask(std::span<const double> lengths) {
@@ -178,15 +153,41 @@ DrawAttributes PrimitiveRenderer::ResolveAttributes(IUnknown* item) {
   ComPtr<IUnknown> unknown(item);
   ComPtr<IGeometry> geometry = unknown.As<IGeometry>();
   if (!geometry) return DrawAttributes{};
-  DrawAttributes result = ColorOf(geometry.Get());
+  if (ComPtr<ICurve> curve = unknown.As<ICurve>()) return AttributesOf(curve.Get(), geometry.Get());
+  if (ComPtr<IGeoBlock> block = unknown.As<IGeoBlock>()) return AttributesOf(block.Get(), geometry.Get());
+  return ColorOf(geometry.Get());
+}
+
+// Colour, and the line width and style where item (a curve or a block) reads them, with the
+// item's attribute set and layer fetched once for both.
+template <class I>
+DrawAttributes PrimitiveRenderer::AttributesOf(I* item, IGeometry* geometry) {
+  DrawAttributes result;
+  EAttributeLocation colorAt = eBlock, widthAt = eBlock;
+  geometry->GetGeometryAttributeLocation(eGeometryColor, &colorAt);
+  item->GetCurveAttributeLocation(eCurveLineWidth, &widthAt);
+  ComPtr<IAttributes> attributes;
+  ComPtr<ILayer> layer;
+  if (colorAt == eEntity || widthAt == eEntity) geometry->GetAttributes(attributes.Put());
+  if (colorAt == eLayer || widthAt == eLayer) geometry->GetLayer(layer.Put());
+  if (colorAt == eEntity && attributes) result.hasColor = SUCCEEDED(attributes->GetColor(&result.color));
+  else if (colorAt == eLayer && layer) result.hasColor = SUCCEEDED(layer->GetColor(&result.color));
+  if (!result.hasColor) result.color = 0;
+
   LONG width = 0;
   ComPtr<ILineStyle> style;
-  bool found = false;
-  if (ComPtr<ICurve> curve = unknown.As<ICurve>())
-    found = CurveSource(curve.Get(), geometry.Get(), &width, &style);
-  else if (ComPtr<IGeoBlock> block = unknown.As<IGeoBlock>())
-    found = CurveSource(block.Get(), geometry.Get(), &width, &style);
-  if (!found) return result;
+  if (widthAt == eEntity) {
+    ComPtr<ICurveAttributes> curve = attributes.As<ICurveAttributes>();
+    if (!curve) return result;
+    curve->GetLineWidth(&width);
+    curve->GetLineStyle(style.Put());
+  } else if (widthAt == eLayer) {
+    if (!layer) return result;
+    layer->GetLineWidth(&width);
+    layer->GetLineStyle(style.Put());
+  } else {
+    return result;
+  }
   if (width != 0) {
     result.hasWeight = true;
     result.weight = static_cast<float>(width);
@@ -293,7 +294,7 @@ void PrimitiveRenderer::DrawLine(ILine* line) {
   float points[6];
   Scaled(start, points);
   Scaled(end, points + 3);
-  const int opened = OpenAttributeSegments(ResolveAttributes(line));
+  const int opened = OpenAttributeSegments(AttributesOf<ICurve>(line, line));
   g_.InsertPolyline(2, points);
   CloseSegments(opened);
 }
@@ -318,7 +319,7 @@ void PrimitiveRenderer::DrawArc(IArc* arc) {
                  py = start.y + ey / startEnd * startMiddle;
     degenerate = std::hypot(middle.x - px, middle.y - py) < 1e-6;
   }
-  const int opened = OpenAttributeSegments(ResolveAttributes(arc));
+  const int opened = OpenAttributeSegments(AttributesOf<ICurve>(arc, arc));
   if (degenerate) {
     const float line[6] = {points[0], points[1], points[2], points[6], points[7], points[8]};
     g_.InsertPolyline(2, line);
@@ -337,7 +338,7 @@ void PrimitiveRenderer::DrawCircle(ICircle* circle) {
   float c[3];
   Scaled(centre, c);
   const float r = static_cast<float>(radius) * scale_;
-  const int opened = OpenAttributeSegments(ResolveAttributes(circle));
+  const int opened = OpenAttributeSegments(AttributesOf<ICurve>(circle, circle));
   const float right[3] = {c[0] + r, c[1], c[2]}, left[3] = {c[0] - r, c[1], c[2]};
   const float top[3] = {c[0], c[1] + r, c[2]}, bottom[3] = {c[0], c[1] - r, c[2]};
   g_.InsertCircularArc(right, top, left);
@@ -357,7 +358,7 @@ void PrimitiveRenderer::DrawPolyline(IPolyline* polyline) {
     Scaled(v, p);
     points.insert(points.end(), p, p + 3);
   }
-  const int opened = OpenAttributeSegments(ResolveAttributes(polyline));
+  const int opened = OpenAttributeSegments(AttributesOf<ICurve>(polyline, polyline));
   g_.InsertPolyline(static_cast<int>(points.size() / 3), points.data());
   CloseSegments(opened);
 }

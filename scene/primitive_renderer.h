@@ -85,6 +85,8 @@ class PrimitiveRenderer {
   float origin_[3] = {0, 0, 0};
   // The colour of a geometry item.
   DrawAttributes ColorOf(IGeometry* geometry);
+  template <class I>
+  DrawAttributes AttributesOf(I* item, IGeometry* geometry);
   // The line pattern of a line style, worked out once per style and build.
   struct StylePattern {
     ComPtr<ILineStyle> style;  // held, so that its address names it while remembered

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "host_api/model.h"
 #include "scene/fonts.h"
@@ -25,6 +26,7 @@ constexpr double kLineAdvance = 1.25;   // line pitch in text heights
 constexpr double kSymbolBackOff = 0.3;  // per character, for centred text with symbols
 constexpr std::size_t kFontBufferSize = 1024;
 constexpr std::size_t kSearchPathSize = 1 << 16;
+constexpr std::size_t kMaxKnownFontSpecs = 4096;
 
 std::unique_ptr<TextEngine> engine;
 // Never reset, so style segment names stay unique across documents of one process.
@@ -80,6 +82,21 @@ HKey DrawRotatedRun(GraphicsInterface& g, const std::string& run, float size, fl
   style.alignment = ".";
   style.baselineAnchor = true;
   return TextEngine::DrawRun(g, run, size, pen, &advance, &height, style);
+}
+
+// The font string of a style's font at size: the texts of a drawing share a few, each of
+// which would otherwise be composed twice per run, for measuring and for drawing.
+const std::string& FontSpecFor(const std::string& fontName, bool gdiFont, double size) {
+  thread_local std::unordered_map<std::string, std::string> known;
+  std::string key = fontName;
+  key += gdiFont ? '\1' : '\2';
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  auto it = known.find(key);
+  if (it != known.end()) return it->second;
+  if (known.size() >= kMaxKnownFontSpecs) known.clear();
+  const MappedFont font = MapFontName(fontName);
+  std::string spec = TextFontSpec(FontNameValue(font.name, gdiFont), size * font.sizeFactor);
+  return known.emplace(std::move(key), std::move(spec)).first->second;
 }
 
 }  // namespace
@@ -163,15 +180,14 @@ HKey TextEngine::MakeTextStyle(GraphicsInterface& g, const TextStyle& style) {
   if (style.underlined) g.SetCallback("draw text = KVUnderlineText");
 
   const double size = style.hasSize ? style.size : 1.0;
-  const MappedFont font = MapFontName(style.fontName);
-  const double fontSize = size * font.sizeFactor;
   // A face the graphics system cannot meet must fail silently and fall back.
   const bool reporting = g.GetErrorReporting();
   g.SetErrorReporting(false);
-  g.SetTextFont(TextFontSpec(FontNameValue(font.name, style.gdiFont), fontSize).c_str());
+  g.SetTextFont(FontSpecFor(style.fontName, style.gdiFont, size).c_str());
   char shown[kFontBufferSize] = {};
   g.ShowTextFont(shown, sizeof shown);
-  if (shown[0] == '\0') g.SetTextFont(FallbackTextFontSpec(fontSize).c_str());
+  if (shown[0] == '\0')
+    g.SetTextFont(FallbackTextFontSpec(size * MapFontName(style.fontName).sizeFactor).c_str());
   g.SetErrorReporting(reporting);
 
   if (style.hasColor) SetTextColor(g, style.color);

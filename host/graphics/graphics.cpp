@@ -144,23 +144,38 @@ Segment* Graphics::Resolve(const char* operation, const char* pathText, bool cre
     Error(operation, "no segment name");
     return nullptr;
   }
+  // The path of the search result handed out last, as given: that segment, if it still lives.
+  if (lastFound_.segment && lastFound_.path == pathText &&
+      tree_.SegmentById(lastFound_.id) == lastFound_.segment)
+    return const_cast<Segment*>(lastFound_.segment);
   // A plain name below the open segment is the common case: look it up without copying.
   {
     std::string_view plain(pathText);
     while (!plain.empty() && (plain.front() == ' ' || plain.front() == '\t')) plain.remove_prefix(1);
     while (!plain.empty() && (plain.back() == ' ' || plain.back() == '\t')) plain.remove_suffix(1);
     if (plain == "." && !open_.empty()) return open_.back();
-    const bool special = std::any_of(plain.begin(), plain.end(), [](char c) {
-      return c == '/' || c == '?' || c == '*' || c == '\'' || c == '"' || c == '`';
-    });
+    // Quotes open a quoted name, and "?" an alias, only at the start; "/" and "*" anywhere.
+    const bool special =
+        !plain.empty() && (plain[0] == '?' || plain[0] == '\'' || plain[0] == '"' || plain[0] == '`' ||
+                           plain.find_first_of("/*") != std::string_view::npos);
     if (!plain.empty() && !open_.empty() && plain != "." && plain != ".." && plain != "^" &&
         plain != "..." && !special) {
       // A builder opens the same few attribute segments below each owner over and over: a
       // child found is remembered by its owner and exact name, in a slot chosen by both, and
       // trusted while its id still names it (ids are never reused).
       Segment* owner = open_.back();
-      const std::uint64_t slot =
-          (NameHash(plain) ^ reinterpret_cast<std::uintptr_t>(owner)) * 0x9E3779B97F4A7C15ull;
+      std::uint64_t slot = reinterpret_cast<std::uintptr_t>(owner) * 0x9E3779B97F4A7C15ull ^ plain.size();
+      std::size_t i = 0;
+      for (; i + 8 <= plain.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, plain.data() + i, 8);
+        slot = (slot ^ word) * 0x9E3779B97F4A7C15ull;
+      }
+      if (i < plain.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, plain.data() + i, plain.size() - i);
+        slot = (slot ^ word) * 0x9E3779B97F4A7C15ull;
+      }
       NameMemo& memo = nameMemo_[(slot >> 40) % nameMemo_.size()];
       if (memo.owner == owner && memo.name == plain && tree_.SegmentById(memo.id) == memo.child)
         return memo.child;
@@ -434,7 +449,7 @@ void Graphics::ShowNetModellingMatrix(float matrix[16]) {
 void Graphics::BeginSegmentSearch(const char* specText) {
   std::lock_guard lock(tree_.Mutex());
   static constexpr const char* kOp = "BeginSegmentSearch";
-  std::vector<std::string> found;
+  std::vector<Found> found;
   searches_.emplace_back();  // an empty search even on error, so End pairs with Begin
   if (!specText) {
     Error(kOp, "no search pattern");
@@ -491,14 +506,17 @@ void Graphics::BeginSegmentSearch(const char* specText) {
     if (mayRepeat) return mark;
     const bool quoted = child->name.find('/') != std::string::npos;
     path += quoted ? "/'" : "/";
-    for (char c : child->name) path += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    const std::size_t from = path.size();
+    path += child->name;
+    for (std::size_t i = from; i < path.size(); ++i)
+      if (path[i] >= 'A' && path[i] <= 'Z') path[i] = static_cast<char>(path[i] + 32);
     if (quoted) path += '\'';
     return mark;
   };
   // Depth is bounded by the tree's own depth limit.
   auto match = [&](auto&& self, const Segment* s, std::size_t i) -> void {
     if (i == parts.size()) {
-      if (!mayRepeat) found.push_back(path.empty() ? "/" : path);
+      if (!mayRepeat) found.push_back({path.empty() ? "/" : path, s, s->id});
       else if (seen.insert(s).second) matches.push_back(s);
       return;
     }
@@ -529,7 +547,7 @@ void Graphics::BeginSegmentSearch(const char* specText) {
   };
   match(match, start, 0);
   // Handed out from the back, so the first found goes last.
-  for (const Segment* m : matches) found.push_back(tree_.FullPath(m));
+  for (const Segment* m : matches) found.push_back({tree_.FullPath(m), m, m->id});
   std::reverse(found.begin(), found.end());
   searches_.back() = std::move(found);
 }
@@ -542,7 +560,8 @@ bool Graphics::FindSegment(char* out, std::size_t outSize) {
   }
   auto& results = searches_.back();
   if (results.empty()) return false;
-  CopyOut(results.back(), out, outSize);
+  CopyOut(results.back().path, out, outSize);
+  lastFound_ = std::move(results.back());
   results.pop_back();
   return true;
 }

@@ -215,7 +215,10 @@ const Segment* SegmentTree::SegmentById(std::uint64_t id) const {
 
 Segment* SegmentTree::Child(Segment* owner, std::string_view name, bool create,
                             std::string* error) {
-  if (Segment* found = owner->FindChild(name)) return found;
+  // The name's hash serves both the look-up and the insertion.
+  const std::uint64_t hash = owner->byName ? NameHash(name) : 0;
+  if (Segment* found = owner->byName ? owner->byName->Find(name, hash) : owner->FindChild(name))
+    return found;
   if (!create) {
     *error = "no segment \"" + std::string(name) + "\" in " + FullPath(owner);
     return nullptr;
@@ -235,7 +238,7 @@ Segment* SegmentTree::Child(Segment* owner, std::string_view name, bool create,
   segmentIds_.Set(raw->id - 1, raw);
   owner->children.push_back(std::move(segment));
   if (owner->byName) {
-    owner->byName->Insert(raw, NameHash(raw->name));
+    owner->byName->Insert(raw, hash);
   } else if (owner->children.size() > kIndexedChildren) {
     owner->byName = std::make_unique<ChildIndex>();
     for (const auto& child : owner->children) owner->byName->Insert(child.get(), NameHash(child->name));

@@ -260,7 +260,14 @@ class Graphics final : public host_api::GraphicsInterface {
 
   SegmentTree& tree_;
   std::vector<Segment*> open_;
-  std::vector<std::vector<std::string>> searches_;  // results not yet handed out, reversed
+  struct Found {
+    std::string path;
+    const Segment* segment = nullptr;
+    std::uint64_t id = 0;
+  };
+  std::vector<std::vector<Found>> searches_;  // results not yet handed out, reversed
+  // The result FindSegment handed out last: a caller opens it next, by that very path.
+  Found lastFound_;
   bool reporting_ = true;
   int errorCount_ = 0;
   std::string lastError_;

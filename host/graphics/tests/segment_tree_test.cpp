@@ -352,6 +352,27 @@ TEST_F(TreeTest, SearchFindsDescendantsByPattern) {
     g.ShowPathnameExpansion(path.c_str(), expanded, sizeof expanded);
     EXPECT_EQ(expanded, path);
   }
+  // A result is opened by its path straight after it is handed out; once deleted, the same
+  // path makes a new segment.
+  g.BeginSegmentSearch("/m/sheet0/...");
+  std::string last;
+  while (g.FindSegment(name, sizeof name)) last = name;
+  g.EndSegmentSearch();
+  EXPECT_EQ(last, "/m/sheet0/'a/b'/text--4");
+  const HKey before = g.KOpenSegment(last.c_str());
+  g.CloseSegment();
+  g.DeleteSegment(last.c_str());
+  const HKey after = g.KOpenSegment(last.c_str());
+  g.CloseSegment();
+  EXPECT_NE(before, after);
+  EXPECT_EQ(Path(after), last);
+  // Quotes inside a name are part of it, the same by either way of opening it.
+  const HKey quoted = g.KOpenSegment("/m/not solid - '- -'");
+  g.CloseSegment();
+  g.OpenSegment("/m");
+  EXPECT_EQ(g.KOpenSegment("not solid - '- -'"), quoted);
+  g.CloseSegment();
+  g.CloseSegment();
   EXPECT_TRUE(host_api::SceneUtils::SegmentExists(&g, "/m/sheet1/TEXT--3"));
   EXPECT_FALSE(host_api::SceneUtils::SegmentExists(&g, "?driver/null/1"));
   EXPECT_TRUE(errors.empty());
