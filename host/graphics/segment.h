@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -54,7 +55,9 @@ class PointArray {
 struct Geometry {
   // A record with count points copied from points; one allocation holds both.
   static std::unique_ptr<Geometry> Make(GeoKind kind, const float* points, std::size_t count);
-  static void operator delete(void* memory) { ::operator delete(memory); }
+  // Records and their points come from the small-object slabs (a drawing has millions of them):
+  // no per-block header, and records made one after another lie side by side.
+  static void operator delete(Geometry* geometry, std::destroying_delete_t);
 
   GeoKind kind;
   HKey key = host_api::kInvalidKey;
@@ -155,6 +158,10 @@ class ChildIndex {
 };
 
 struct Segment {
+  // From the small-object slabs, as geometry records are.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* memory, std::size_t size) noexcept;
+
   std::string name;  // as created; matched without regard to case
   Segment* owner = nullptr;
   std::uint64_t id = 0;    // never reused, so a stale include can tell

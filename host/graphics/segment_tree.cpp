@@ -6,6 +6,7 @@
 #include <new>
 
 #include "graphics/options.h"
+#include "platform/small_objects.h"
 
 namespace qdw::host {
 
@@ -18,13 +19,29 @@ const Attributes SegmentAttributes::kNone;
 
 std::unique_ptr<Geometry> Geometry::Make(GeoKind kind, const float* points, std::size_t count) {
   const std::size_t floats = 3 * count;
-  void* memory = ::operator new(sizeof(Geometry) + floats * sizeof(float));
+  void* memory = platform::SmallObjectAllocate(sizeof(Geometry) + floats * sizeof(float));
+  if (!memory) throw std::bad_alloc();
   auto* geometry = new (memory) Geometry;
   geometry->kind = kind;
   geometry->points.data_ = reinterpret_cast<float*>(static_cast<char*>(memory) + sizeof(Geometry));
   geometry->points.size_ = static_cast<std::uint32_t>(floats);
   if (floats) std::memcpy(geometry->points.data_, points, floats * sizeof(float));
   return std::unique_ptr<Geometry>(geometry);
+}
+
+void Geometry::operator delete(Geometry* geometry, std::destroying_delete_t) {
+  const std::size_t bytes = sizeof(Geometry) + geometry->points.size() * sizeof(float);
+  geometry->~Geometry();
+  platform::SmallObjectFree(geometry, bytes);
+}
+
+void* Segment::operator new(std::size_t size) {
+  if (void* memory = platform::SmallObjectAllocate(size)) return memory;
+  throw std::bad_alloc();
+}
+
+void Segment::operator delete(void* memory, std::size_t size) noexcept {
+  platform::SmallObjectFree(memory, size);
 }
 
 AttributePool::~AttributePool() {
