@@ -89,6 +89,23 @@ DrawState StateOf(const Segment& segment) {
   return state;
 }
 
+TextFontInEffect TextFontOf(const Segment& segment) {
+  static const DrawState kDefaults = DrawState::Defaults();
+  std::vector<const Segment*> chain;
+  for (const Segment* s = &segment; s; s = s->owner) chain.push_back(s);
+  TextFontInEffect font{&kDefaults.fontNames, kDefaults.fontSize, kDefaults.fontUnit};
+  std::uint32_t lockedCategories = 0;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const Attributes& a = (*it)->attributes.Shared();
+    if (a.textFont && !(lockedCategories & kLockTextFont)) {
+      if (a.textFont->names) font.names = &*a.textFont->names;
+      if (a.textFont->size) font.size = *a.textFont->size, font.unit = a.textFont->unit;
+    }
+    if (a.rendering.lock) lockedCategories |= a.rendering.lock->categories;
+  }
+  return font;
+}
+
 Mat4 NetModellingOf(const Segment& segment) {
   std::vector<const Segment*> chain;
   for (const Segment* s = &segment; s; s = s->owner) chain.push_back(s);

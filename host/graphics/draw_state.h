@@ -50,4 +50,13 @@ DrawState StateOf(const Segment& segment);
 // Its net modelling matrix alone (StateOf(segment).net), without the rest of the state.
 Mat4 NetModellingOf(const Segment& segment);
 
+// Its text font alone (StateOf(segment)'s font names, size and unit), without copying the
+// rest of the state; names point into the tree or the defaults and live as long as they do.
+struct TextFontInEffect {
+  const std::vector<std::string>* names = nullptr;
+  double size = 0;
+  SizeUnit unit = SizeUnit::kSru;
+};
+TextFontInEffect TextFontOf(const Segment& segment);
+
 }  // namespace qdw::host

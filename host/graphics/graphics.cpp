@@ -157,7 +157,7 @@ Segment* Graphics::Resolve(const char* operation, const char* pathText, bool cre
     // Quotes open a quoted name, and "?" an alias, only at the start; "/" and "*" anywhere.
     const bool special =
         !plain.empty() && (plain[0] == '?' || plain[0] == '\'' || plain[0] == '"' || plain[0] == '`' ||
-                           plain.find_first_of("/*") != std::string_view::npos);
+                           std::any_of(plain.begin(), plain.end(), [](char c) { return c == '/' || c == '*'; }));
     if (!plain.empty() && !open_.empty() && plain != "." && plain != ".." && plain != "^" &&
         plain != "..." && !special) {
       // A builder opens the same few attribute segments below each owner over and over: a
@@ -635,12 +635,17 @@ void Graphics::ComputeTextExtent(const char* segmentName, const char* text, doub
     Error("ComputeTextExtent", "no text or text too long");
     return;
   }
-  const DrawState state = StateOf(*segment);
-  const Face* face = tree_.Fonts().Resolve(state.fontNames);
+  const TextFontInEffect font = TextFontOf(*segment);
+  // Faces live as long as the process: the one found for the names met last is kept.
+  if (!measuredFace_ || measuredFontNames_ != *font.names) {
+    measuredFace_ = tree_.Fonts().Resolve(*font.names);
+    measuredFontNames_ = *font.names;
+  }
+  const Face* face = measuredFace_;
   // Extents are fractions of a window two units across (the measuring driver's default view):
   // a size in object units spans size / 2 of it, screen-relative sizes twice that.
-  double size = state.fontSize;
-  switch (state.fontUnit) {
+  double size = font.size;
+  switch (font.unit) {
     case SizeUnit::kOru: break;
     case SizeUnit::kSru:
     case SizeUnit::kWru: size *= 2; break;

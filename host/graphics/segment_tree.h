@@ -234,6 +234,8 @@ class Graphics final : public host_api::GraphicsInterface {
     Segment* segment;
     std::uint64_t id;
   };
+  const Face* measuredFace_ = nullptr;  // of ComputeTextExtent, for measuredFontNames_
+  std::vector<std::string> measuredFontNames_;
   bool existenceParsedOnce_ = false;
   std::string existenceFilter_;  // the last filter of ShowExistence, parsed
   ParseResult existenceParsed_;

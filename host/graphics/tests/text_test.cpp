@@ -66,5 +66,40 @@ TEST_F(TreeTest, TextExtentMatchesTheDrawnAdvance) {
   EXPECT_TRUE(errors.empty());
 }
 
+// Measuring takes the font in effect where it measures: inherited, overridden below, or held
+// by a lock above; measurements that alternate between fonts each get their own.
+TEST_F(TreeTest, TextExtentUsesTheFontInEffect) {
+  g.OpenSegment("/m");
+  g.SetTextFont("name=RomanS, size=1 oru");
+  g.OpenSegment("plain");
+  g.CloseSegment();
+  g.OpenSegment("other");
+  g.SetTextFont("name=simplex, size=3 oru");
+  g.CloseSegment();
+  g.OpenSegment("locked");
+  g.SetTextFont("name=RomanS, size=2 oru");
+  g.SetRenderingOptions("attribute lock = text font");
+  g.OpenSegment("below");
+  g.SetTextFont("name=simplex, size=5 oru");
+  g.CloseSegment();
+  g.CloseSegment();
+  g.CloseSegment();
+  struct Case {
+    const char* path;
+    const char* face;
+    double size;
+  };
+  const Case cases[] = {{"/m/plain", "RomanS", 1}, {"/m/other", "simplex", 3},
+                        {"/m/locked/below", "RomanS", 2}, {"/m/plain", "RomanS", 1},
+                        {"/m/other", "simplex", 3}};
+  for (const Case& c : cases) {
+    double w = 0, h = 0;
+    g.ComputeTextExtent(c.path, "AB", &w, &h);
+    EXPECT_NEAR(2 * w, tree.Fonts().Resolve({c.face})->Advance(U"AB") * c.size, 1e-9) << c.path;
+    EXPECT_NEAR(2 * h, c.size, 1e-9) << c.path;
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 }  // namespace
 }  // namespace qdw::host
