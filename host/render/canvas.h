@@ -2,6 +2,7 @@
 // y growing downwards.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,9 @@
 #include "graphics/attributes.h"
 
 namespace qdw::host {
+
+class Face;
+struct Glyph;
 
 struct DPoint {
   double x, y;
@@ -30,6 +34,21 @@ struct StrokeStyle {
   bool operator==(const StrokeStyle&) const = default;
 };
 
+// The characters of one text, as glyphs of one face placed in the glyph space of the face
+// (size units, y up). matrix maps glyph space to the page: (x, y) goes to
+// (m[0] x + m[2] y + m[4], m[1] x + m[3] y + m[5]).
+struct GlyphRun {
+  struct Placed {
+    const Glyph* glyph;
+    double x, y;  // the glyph's origin in glyph space
+  };
+  const Face* face = nullptr;
+  std::array<double, 6> matrix{};
+  std::vector<Placed> glyphs;
+  Rgb color;
+  double strokeWidth = 1;  // device units, for stroked faces
+};
+
 class Canvas {
  public:
   virtual ~Canvas() = default;
@@ -43,6 +62,12 @@ class Canvas {
   // rgba holds width * height pixels, 4 bytes each, not premultiplied.
   virtual void Image(double x, double y, double width, double height, int pixelWidth,
                      int pixelHeight, const std::vector<std::uint8_t>& rgba) = 0;
+  // Draws run by reference to one stored outline per glyph. False when this canvas cannot (or
+  // not for this run); the caller then draws the outlines through the calls above.
+  virtual bool PlaceGlyphs(const GlyphRun& run) {
+    (void)run;
+    return false;
+  }
   virtual void PushClip(const std::vector<DPoint>& polygon) = 0;
   virtual void PopClip() = 0;
   virtual bool EndPage(std::string* error) = 0;

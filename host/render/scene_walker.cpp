@@ -30,6 +30,14 @@ int KindIndex(std::uint16_t kind) {
 }
 Rgb ColorOf(const DrawState& s, std::uint16_t kind) { return s.color[KindIndex(kind)]; }
 
+bool IsAffine(const Mat4& m) { return m[3] == 0 && m[7] == 0 && m[11] == 0 && m[15] == 1; }
+
+// TransformPoint for a matrix without perspective, whose w is always 1: the same numbers.
+Vec3 TransformAffine(const Mat4& m, double x, double y, double z) {
+  return {x * m[0] + y * m[4] + z * m[8] + m[12], x * m[1] + y * m[5] + z * m[9] + m[13],
+          x * m[2] + y * m[6] + z * m[10] + m[14]};
+}
+
 bool AllVisibilityLocked(const DrawState& s) {
   return (s.locks.categories & kLockVisibility) || s.locks.visibilityKinds == kAllKinds;
 }
@@ -38,6 +46,7 @@ bool AllVisibilityLocked(const DrawState& s) {
 
 bool SceneWalker::Budget() {
   if (++visits_ <= kMaxVisits) return true;
+  ++cuts_;
   if (warning_.empty()) warning_ = "drawing stopped after " + std::to_string(kMaxVisits) + " items";
   return false;
 }
@@ -59,7 +68,11 @@ Bounds SceneWalker::Measure(const Segment& segment) {
   camera_ = Camera{};
   visits_ = 0;
   segmentVisits_ = 0;
+  facesBelow_.clear();
+  subtreeFaces_ = false;
+  const int cuts = cuts_;
   Walk(segment, StateOf(segment), 0, 0);
+  measured_ = cuts_ == cuts ? &segment : nullptr;
   return bounds_;
 }
 
@@ -76,7 +89,12 @@ void SceneWalker::Draw(const Segment& segment, const Camera& camera, Canvas& can
   segmentVisits_ = 0;
   faces_.clear();
   clipStack_ = {rootClip};
-  Walk(segment, root, 0, 0);
+  // Where a complete bounds pass of this segment found no faces in a subtree, it is skipped.
+  skipFaceless_ = measured_ == &segment;
+  measured_ = nullptr;
+  if (!skipFaceless_ || facesBelow_.contains(&segment)) Walk(segment, root, 0, 0);
+  skipFaceless_ = false;
+  facesBelow_.clear();
   // Faces turned away from the viewer go first: on a closed body they lie behind the faces that
   // turn towards it, which a sort by mean depth alone gets wrong for large or slanted faces.
   std::stable_sort(faces_.begin(), faces_.end(), [](const DrawFace& a, const DrawFace& b) {
@@ -113,18 +131,36 @@ void SceneWalker::Draw(const Segment& segment, const Camera& camera, Canvas& can
 void SceneWalker::Walk(const Segment& segment, const DrawState& state, int depth, int includeDepth) {
   if (!Budget()) return;
   if (++segmentVisits_ > kMaxSegmentVisits) {
+    ++cuts_;
     if (warning_.empty()) warning_ = "drawing stopped after " + std::to_string(kMaxSegmentVisits) + " segments";
     return;
   }
   if (depth > kMaxWalkDepth) {
+    ++cuts_;
     if (warning_.empty()) warning_ = "segments nested too deeply; deeper ones skipped";
     return;
   }
   if (state.visible == 0 && AllVisibilityLocked(state)) return;  // nothing below can show
-  Items(segment, state);
+  // The bounds pass notes which segments hold faces, or lead to some; the faces pass then
+  // walks only those.
+  const bool outerFaces = subtreeFaces_;
+  subtreeFaces_ = false;
+  bool ownFaces = false;
+  if (pass_ != Pass::kFaces || !skipFaceless_) {
+    ownFaces = Items(segment, state);
+  } else if (auto it = facesBelow_.find(&segment); it != facesBelow_.end() && it->second) {
+    Items(segment, state);
+  }
 
   auto visit = [&](const Segment& child, int nextIncludeDepth) {
-    DrawState childState = state;
+    if (pass_ == Pass::kFaces && skipFaceless_ && !facesBelow_.contains(&child)) return;
+    // The state of each depth is kept and assigned over, so its strings and lists keep their
+    // storage from one segment to the next.
+    if (states_.size() <= static_cast<std::size_t>(depth) + 1) states_.resize(static_cast<std::size_t>(depth) + 2);
+    std::unique_ptr<DrawState>& slot = states_[static_cast<std::size_t>(depth) + 1];
+    if (!slot) slot = std::make_unique<DrawState>(state);
+    else *slot = state;
+    DrawState& childState = *slot;
     childState.Apply(child);
     const bool clipped = childState.clips.size() > state.clips.size();
     if (clipped && pass_ != Pass::kBounds) {
@@ -142,12 +178,20 @@ void SceneWalker::Walk(const Segment& segment, const DrawState& state, int depth
     if (clipped && pass_ == Pass::kFaces) clipStack_.pop_back();
   };
 
-  for (const Segment* child : DrawingOrder(segment)) visit(*child, includeDepth);
+  // Children brought to the front are rare; without them the drawing order is creation order.
+  const bool reordered = std::any_of(segment.children.begin(), segment.children.end(),
+                                     [](const auto& child) { return child->frontOrder != 0; });
+  if (reordered) {
+    for (const Segment* child : DrawingOrder(segment)) visit(*child, includeDepth);
+  } else {
+    for (const auto& child : segment.children) visit(*child, includeDepth);
+  }
   for (const auto& include : segment.includes) {
     const Segment* target = tree_.SegmentById(include->extra->target);
     if (!target) continue;
     if (includeDepth >= kMaxIncludeDepth ||
         std::find(includeStack_.begin(), includeStack_.end(), target) != includeStack_.end()) {
+      ++cuts_;
       if (warning_.empty()) warning_ = "include cycle or chain too deep at " + tree_.FullPath(target);
       continue;
     }
@@ -155,16 +199,22 @@ void SceneWalker::Walk(const Segment& segment, const DrawState& state, int depth
     visit(*target, includeDepth + 1);
     includeStack_.pop_back();
   }
+  if (pass_ == Pass::kBounds && (subtreeFaces_ || ownFaces)) {
+    bool& own = facesBelow_[&segment];
+    own = own || ownFaces;
+  }
+  subtreeFaces_ = subtreeFaces_ || ownFaces || outerFaces;
 }
 
-void SceneWalker::Items(const Segment& segment, const DrawState& state) {
-  if (segment.geometry.empty()) return;
-  const bool fontPolyline = EqualsNoCase(state.Callback("draw 3d polyline"), "KVDrawFontPolyline");
+bool SceneWalker::Items(const Segment& segment, const DrawState& state) {
+  const auto& items = segment.geometry;
+  if (items.empty()) return false;
   // Lines and arcs of one segment share their style; it is worked out once, when first drawn.
   std::optional<StrokeStyle> lineStyle;
   auto lineStyleOf = [&]() -> const StrokeStyle* {
     if (pass_ == Pass::kBounds) return nullptr;
     if (!lineStyle) {
+      const bool fontPolyline = EqualsNoCase(state.Callback("draw 3d polyline"), "KVDrawFontPolyline");
       StrokeStyle style{ColorOf(state, kLines), WeightToDevice(state.lineWeight), {}};
       const double unit = fontPolyline ? std::max(1.0, state.lineWeight) * 1.5 * camera_.unitsPerPixel96
                                        : camera_.unitsPerPixel96;
@@ -173,48 +223,40 @@ void SceneWalker::Items(const Segment& segment, const DrawState& state) {
     }
     return &*lineStyle;
   };
-  std::vector<DPoint>& device = scratch_;
-  for (const auto& item : segment.geometry) {
-    if (!Budget()) return;
-    const Geometry& g = *item;
+  std::optional<TextSetup> textSetup;
+  const bool affine = IsAffine(state.net);
+  bool faces = false;
+  for (std::size_t index = 0; index < items.size(); ++index) {
+    // Each record is an allocation of its own: ask for the ones ahead early, so that waiting
+    // for memory overlaps the work on this one.
+    constexpr std::size_t kAhead = 4;
+    if (index + kAhead < items.size()) {
+      const char* ahead = reinterpret_cast<const char*>(items[index + kAhead].get());
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);  // the points follow the record
+    }
+    if (!Budget()) return faces;
+    const Geometry& g = *items[index];
     switch (g.kind) {
-      case GeoKind::kPolyline: {
-        if (pass_ == Pass::kFaces || !state.Visible(kLines)) break;
-        const std::size_t n = g.points.size() / 3;
-        device.clear();
-        bool finite = true;
-        for (std::size_t i = 0; i < n; ++i) {
-          const Vec3 w = TransformPoint(state.net, g.points[3 * i], g.points[3 * i + 1], g.points[3 * i + 2]);
-          if (!Finite(w)) {
-            finite = false;
-            break;
-          }
-          if (pass_ == Pass::kBounds) device.push_back({w.x, w.y});
-          else device.push_back(camera_.ToDevice(w.x, w.y));
-        }
-        if (!finite) break;
-        if (pass_ == Pass::kBounds) {
-          Bounds item;
-          for (const DPoint& p : device) item.Add(p.x, p.y);
-          if (item.Empty()) break;
-          const Vec3 corners[2] = {{item.x0, item.y0, 0}, {item.x1, item.y1, 0}};
-          AddBounds(corners, 2, state);
-          break;
-        }
-        canvas_->StrokePolyline(device.data(), device.size(), false, *lineStyleOf());
+      case GeoKind::kPolyline:
+        if (pass_ != Pass::kFaces && state.Visible(kLines)) Polyline(g, state, affine, lineStyleOf());
         break;
-      }
       case GeoKind::kCircularArc:
         if (pass_ != Pass::kFaces && state.Visible(kLines)) Arc(g, state, lineStyleOf());
         break;
       case GeoKind::kPolygon:
+        faces = true;
         if (pass_ == Pass::kBounds || (pass_ == Pass::kFaces) == state.hiddenSurfaces) Polygon(g, state);
         break;
       case GeoKind::kShell:
+        faces = true;
         if (pass_ != Pass::kOrdered) Shell(g, state);
         break;
       case GeoKind::kText:
-        if (pass_ != Pass::kFaces && state.Visible(kText)) Text(g, state);
+        if (pass_ != Pass::kFaces && state.Visible(kText)) {
+          if (!textSetup) textSetup = MakeTextSetup(state);
+          Text(g, state, *textSetup);
+        }
         break;
       case GeoKind::kMarker:
         if (pass_ != Pass::kFaces && state.Visible(kMarkers)) Marker(g, state);
@@ -225,6 +267,26 @@ void SceneWalker::Items(const Segment& segment, const DrawState& state) {
       case GeoKind::kInclude: break;
     }
   }
+  return faces;
+}
+
+void SceneWalker::Polyline(const Geometry& g, const DrawState& state, bool affine, const StrokeStyle* style) {
+  const std::size_t n = g.points.size() / 3;
+  const float* p = g.points.data();
+  const Mat4& m = state.net;
+  std::vector<DPoint>& device = scratch_;
+  device.resize(n);
+  Bounds item;
+  for (std::size_t i = 0; i < n; ++i, p += 3) {
+    const Vec3 w = affine ? TransformAffine(m, p[0], p[1], p[2]) : TransformPoint(m, p[0], p[1], p[2]);
+    if (!Finite(w)) return;
+    if (pass_ == Pass::kBounds) item.Add(w.x, w.y);
+    else device[i] = camera_.ToDevice(w.x, w.y);
+  }
+  if (pass_ != Pass::kBounds) return canvas_->StrokePolyline(device.data(), n, false, *style);
+  if (item.Empty()) return;
+  const Vec3 corners[2] = {{item.x0, item.y0, 0}, {item.x1, item.y1, 0}};
+  AddBounds(corners, 2, state);
 }
 
 void SceneWalker::AddBounds(const Vec3* world, std::size_t count, const DrawState& state) {
@@ -309,15 +371,25 @@ void SceneWalker::Arc(const Geometry& g, const DrawState& state, const StrokeSty
   }
 
   // Affine: the arc is C + U cos t + V sin t for t in [0, sweep].
-  const Vec3 C = TransformPoint(m, center.x, center.y, center.z);
+  const Vec3 C = TransformAffine(m, center.x, center.y, center.z);
   const Vec3 U = TransformVector(m, u.x * r, u.y * r, u.z * r), V = TransformVector(m, v.x * r, v.y * r, v.z * r);
   if (!Finite(C) || !Finite(U) || !Finite(V)) return;
   if (pass_ == Pass::kBounds) {
+    // An arc well inside the bounds found so far cannot widen them: its whole circle lies
+    // within C +- (|U| + |V|), and the slack covers rounding.
+    if (state.clips.empty()) {
+      const double ex = std::fabs(U.x) + std::fabs(V.x), ey = std::fabs(U.y) + std::fabs(V.y);
+      const double slack = 1e-9 * (std::fabs(C.x) + std::fabs(C.y) + ex + ey);
+      if (C.x - ex - slack > bounds_.x0 && C.x + ex + slack < bounds_.x1 && C.y - ey - slack > bounds_.y0 &&
+          C.y + ey + slack < bounds_.y1)
+        return;
+    }
     // The ends and the extremes in x and y that fall within the sweep.
     Vec3 points[6];
     std::size_t count = 0;
     auto add = [&](double t) {
-      points[count++] = {C.x + U.x * std::cos(t) + V.x * std::sin(t), C.y + U.y * std::cos(t) + V.y * std::sin(t), 0};
+      const double cs = std::cos(t), sn = std::sin(t);
+      points[count++] = {C.x + U.x * cs + V.x * sn, C.y + U.y * cs + V.y * sn, 0};
     };
     add(0), add(sweep);
     for (double t : {std::atan2(V.x, U.x), std::atan2(V.y, U.y)}) {
@@ -442,41 +514,87 @@ double SceneWalker::TextSizeWorld(const DrawState& state) const {
   return state.fontSize;
 }
 
-void SceneWalker::Text(const Geometry& g, const DrawState& state) {
-  const Face* face = fonts_.Resolve(state.fontNames);
-  const std::u32string text = DecodeText(g.extra->text);
-  const double size = TextSizeWorld(state);
-  if (!(size > 0) || !std::isfinite(size)) return;
-  const double width = face->Advance(text) * size;
+SceneWalker::FaceGlyphs* SceneWalker::GlyphsOf(const std::vector<std::string>& fontNames) {
+  // Neighbouring segments mostly name the same fonts; resolving them takes a lock and a lookup.
+  if (lastGlyphs_ && fontNames == lastFontNames_) return lastGlyphs_;
+  const Face* face = fonts_.Resolve(fontNames);
+  auto it = std::find_if(fontGlyphs_.begin(), fontGlyphs_.end(), [&](const auto& f) { return f->face == face; });
+  if (it == fontGlyphs_.end()) {
+    fontGlyphs_.push_back(std::make_unique<FaceGlyphs>());
+    fontGlyphs_.back()->face = face;
+    it = fontGlyphs_.end() - 1;
+  }
+  lastFontNames_ = fontNames;
+  lastGlyphs_ = it->get();
+  return lastGlyphs_;
+}
 
-  // Baseline direction and the glyphs' up direction, in the text's own space.
-  Vec3 path{state.textPath[0], state.textPath[1], 0};
-  path = Length(path) > 0 ? Normalize(path) : Vec3{1, 0, 0};
-  Vec3 across = path;
+SceneWalker::TextSetup SceneWalker::MakeTextSetup(const DrawState& state) {
+  TextSetup t{};
+  t.glyphs = GlyphsOf(state.fontNames);
+  t.size = TextSizeWorld(state);
+  t.path = Vec3{state.textPath[0], state.textPath[1], 0};
+  t.path = Length(t.path) > 0 ? Normalize(t.path) : Vec3{1, 0, 0};
+  t.across = t.path;
   if (!std::isnan(state.fontRotation)) {
     const double a = state.fontRotation * kPi / 180;
-    across = {std::cos(a), std::sin(a), 0};
+    t.across = {std::cos(a), std::sin(a), 0};
   }
-  const Vec3 up{-across.y, across.x, 0};
+  t.up = {-t.across.y, t.across.x, 0};
 
   // Alignment: vertical from '^' (top), '*' (middle), 'v' (bottom of descenders), '.' (baseline).
-  std::string align = state.textAlignment;
-  char vertical = 'v', horizontal = '<';
-  if (align.size() == 2) vertical = align[0], horizontal = align[1];
-  else if (align == ".") vertical = '.';
-  else if (align == "*") vertical = horizontal = '*';
-  else if (align == "<" || align == ">") horizontal = align[0];
-  else if (!align.empty()) vertical = align[0];
-  const double dx = horizontal == '*' ? -width / 2 : horizontal == '>' ? -width : 0;
-  const double dy = vertical == '^' ? -size : vertical == '*' ? -size / 2 : vertical == 'v' ? face->Descent() * size : 0;
+  const std::string& align = state.textAlignment;
+  t.vertical = 'v', t.horizontal = '<';
+  if (align.size() == 2) t.vertical = align[0], t.horizontal = align[1];
+  else if (align == ".") t.vertical = '.';
+  else if (align == "*") t.vertical = t.horizontal = '*';
+  else if (align == "<" || align == ">") t.horizontal = align[0];
+  else if (!align.empty()) t.vertical = align[0];
+
+  t.transformed = state.fontTransforms;
+  t.underline = EqualsNoCase(state.Callback("draw text"), "KVUnderlineText");
+  t.color = ColorOf(state, kText);
+  t.strokeWidth = std::max(camera_.unitsPerPixel96 * 0.75, t.size * camera_.scale * 0.07);
+
+  // Glyph (x, y) lies at origin + size (x across + y up) in the text's space; where the net
+  // matrix that then applies is affine, so is the whole mapping to the page.
+  const Mat4& m = state.net;
+  t.affine = !t.transformed || IsAffine(m);
+  if (t.affine) {
+    const Vec3 x = t.transformed ? TransformVector(m, t.across.x, t.across.y, 0) : t.across;
+    const Vec3 y = t.transformed ? TransformVector(m, t.up.x, t.up.y, 0) : t.up;
+    const double s = t.size * camera_.scale;
+    t.linear = {x.x * s, -x.y * s, y.x * s, -y.y * s};
+    t.penStep = {Dot(t.path, t.across), Dot(t.path, t.up), 0};
+  }
+  return t;
+}
+
+void SceneWalker::Text(const Geometry& g, const DrawState& state, const TextSetup& t) {
+  const double size = t.size;
+  if (!(size > 0) || !std::isfinite(size)) return;
+  FaceGlyphs& glyphs = *t.glyphs;
+  const Face* face = glyphs.face;
+  const std::string& utf8 = g.extra->text;
+  // Plain ASCII decodes to itself; the buffer is reused for it.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    text_.assign(utf8.begin(), utf8.end());
+  else
+    text_ = DecodeText(utf8);
+  double width = 0;
+  for (char32_t c : text_) width += glyphs.For(c).advance;
+  width *= size;
+
+  const double dx = t.horizontal == '*' ? -width / 2 : t.horizontal == '>' ? -width : 0;
+  const double dy = t.vertical == '^' ? -size : t.vertical == '*' ? -size / 2 : t.vertical == 'v' ? face->Descent() * size : 0;
 
   const Vec3 insert{g.points[0], g.points[1], g.points[2]};
-  const bool transformed = state.fontTransforms;
+  const bool transformed = t.transformed;
   const Vec3 origin0 = transformed ? insert : TransformPoint(state.net, insert.x, insert.y, insert.z);
   if (!Finite(origin0)) return;
-  const Vec3 origin = Add(origin0, Add(Mul(path, dx), Mul(up, dy)));
+  const Vec3 origin = Add(origin0, Add(Mul(t.path, dx), Mul(t.up, dy)));
   auto toWorld = [&](double gx, double gy, double pen) {
-    const Vec3 p = Add(origin, Add(Mul(path, pen * size), Add(Mul(across, gx * size), Mul(up, gy * size))));
+    const Vec3 p = Add(origin, Add(Mul(t.path, pen * size), Add(Mul(t.across, gx * size), Mul(t.up, gy * size))));
     return transformed ? TransformPoint(state.net, p.x, p.y, p.z) : p;
   };
 
@@ -486,30 +604,50 @@ void SceneWalker::Text(const Geometry& g, const DrawState& state) {
               state);
     return;
   }
-  const Rgb color = ColorOf(state, kText);
-  const double strokeWidth = std::max(camera_.unitsPerPixel96 * 0.75, size * camera_.scale * 0.07);
-  double pen = 0;
-  std::vector<std::vector<DPoint>> outlines;
-  for (char32_t c : text) {
-    const Glyph& glyph = face->GlyphFor(c);
-    for (const auto& contour : glyph.contours) {
-      std::vector<DPoint> device;
-      for (const GlyphPoint& p : contour) {
-        const Vec3 w = toWorld(p.x, p.y, pen);
-        device.push_back(camera_.ToDevice(w.x, w.y));
-      }
-      if (face->Stroked())
-        canvas_->StrokePolyline(device.data(), device.size(), false, StrokeStyle{color, strokeWidth, {}});
-      else
-        outlines.push_back(std::move(device));
+  bool placed = false;
+  if (t.affine) {
+    const Vec3 o = transformed ? TransformPoint(state.net, origin.x, origin.y, origin.z) : origin;
+    const DPoint d = camera_.ToDevice(o.x, o.y);
+    run_.face = face;
+    run_.matrix = {t.linear[0], t.linear[1], t.linear[2], t.linear[3], d.x, d.y};
+    run_.color = t.color;
+    run_.strokeWidth = t.strokeWidth;
+    run_.glyphs.clear();
+    double pen = 0;
+    for (char32_t c : text_) {
+      const Glyph& glyph = glyphs.For(c);
+      if (!glyph.contours.empty()) run_.glyphs.push_back({&glyph, pen * t.penStep.x, pen * t.penStep.y});
+      pen += glyph.advance;
     }
-    pen += glyph.advance;
+    placed = run_.glyphs.empty() || canvas_->PlaceGlyphs(run_);
   }
-  if (!outlines.empty()) canvas_->Fill(outlines, color);
-  if (EqualsNoCase(state.Callback("draw text"), "KVUnderlineText")) {
+  if (!placed) {
+    double pen = 0;
+    std::size_t filled = 0;
+    for (char32_t c : text_) {
+      const Glyph& glyph = glyphs.For(c);
+      for (const auto& contour : glyph.contours) {
+        if (!face->Stroked() && outlines_.size() <= filled) outlines_.emplace_back();
+        std::vector<DPoint>& device = face->Stroked() ? scratch_ : outlines_[filled++];
+        device.clear();
+        for (const GlyphPoint& p : contour) {
+          const Vec3 w = toWorld(p.x, p.y, pen);
+          device.push_back(camera_.ToDevice(w.x, w.y));
+        }
+        if (face->Stroked())
+          canvas_->StrokePolyline(device.data(), device.size(), false, StrokeStyle{t.color, t.strokeWidth, {}});
+      }
+      pen += glyph.advance;
+    }
+    if (filled) {
+      outlines_.resize(filled);  // Fill takes every contour it is given
+      canvas_->Fill(outlines_, t.color);
+    }
+  }
+  if (t.underline) {
     const Vec3 a = toWorld(0, -0.2, 0), b = toWorld(0, -0.2, width / size);
     const DPoint line[2] = {camera_.ToDevice(a.x, a.y), camera_.ToDevice(b.x, b.y)};
-    canvas_->StrokePolyline(line, 2, false, StrokeStyle{color, strokeWidth, {}});
+    canvas_->StrokePolyline(line, 2, false, StrokeStyle{t.color, t.strokeWidth, {}});
   }
 }
 

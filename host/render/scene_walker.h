@@ -8,9 +8,11 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "graphics/draw_state.h"
+#include "fonts/fonts.h"
 #include "graphics/segment_tree.h"
 #include "render/canvas.h"
 
@@ -69,13 +71,43 @@ class SceneWalker {
     std::shared_ptr<ClipSet> clip;
   };
 
+  // Glyphs of one face met during the walk; the face keeps them for the tree's lifetime.
+  struct FaceGlyphs {
+    const Face* face;
+    std::array<const Glyph*, 128> ascii{};
+    const Glyph& For(char32_t c) {
+      if (c >= ascii.size()) return face->GlyphFor(c);
+      if (!ascii[c]) ascii[c] = &face->GlyphFor(c);
+      return *ascii[c];
+    }
+  };
+  // What the texts of one segment share, worked out once for the segment.
+  struct TextSetup {
+    FaceGlyphs* glyphs;
+    double size;  // world units; texts are skipped unless it is positive and finite
+    Vec3 path, across, up;  // baseline direction, the glyphs' x and y, in the text's space
+    char vertical, horizontal;
+    bool transformed;  // the net matrix applies to the glyphs, not just the insertion point
+    bool underline;
+    // Glyph space to page without the origin, where one matrix maps every glyph point.
+    bool affine;
+    std::array<double, 4> linear;
+    Vec3 penStep;  // a unit of advance along the path, in glyph space
+    Rgb color;
+    double strokeWidth;
+  };
+
   void Walk(const Segment& segment, const DrawState& state, int depth, int includeDepth);
-  void Items(const Segment& segment, const DrawState& state);
+  // Draws (or measures) segment's own geometry; true if it holds shells or polygons.
+  bool Items(const Segment& segment, const DrawState& state);
   bool Budget();
 
+  void Polyline(const Geometry& g, const DrawState& state, bool affine, const StrokeStyle* style);
   void Polygon(const Geometry& g, const DrawState& state);
   void Shell(const Geometry& g, const DrawState& state);
-  void Text(const Geometry& g, const DrawState& state);
+  TextSetup MakeTextSetup(const DrawState& state);
+  FaceGlyphs* GlyphsOf(const std::vector<std::string>& fontNames);
+  void Text(const Geometry& g, const DrawState& state, const TextSetup& setup);
   void Marker(const Geometry& g, const DrawState& state);
   void Image(const Geometry& g, const DrawState& state);
   void Arc(const Geometry& g, const DrawState& state, const StrokeStyle* style);
@@ -100,7 +132,22 @@ class SceneWalker {
   long long visits_ = 0;
   long long segmentVisits_ = 0;
   std::string warning_;
+  int cuts_ = 0;  // times a limit cut the walk short
   std::vector<DPoint> scratch_;  // device points of the item being drawn, reused
+  std::vector<std::unique_ptr<DrawState>> states_;  // one per depth of the walk, reused
+  std::vector<const Segment*> order_;               // children in drawing order, when reordered
+  std::vector<std::unique_ptr<FaceGlyphs>> fontGlyphs_;
+  std::vector<std::string> lastFontNames_;  // the font names last resolved, and their face
+  FaceGlyphs* lastGlyphs_ = nullptr;
+  std::u32string text_;
+  std::vector<std::vector<DPoint>> outlines_;
+  GlyphRun run_;
+  // Segments whose subtree holds shells or polygons, true for those holding them themselves;
+  // found by the last complete bounds pass of measured_.
+  std::unordered_map<const Segment*, bool> facesBelow_;
+  const Segment* measured_ = nullptr;
+  bool subtreeFaces_ = false;  // the subtree being walked holds faces
+  bool skipFaceless_ = false;
 };
 
 }  // namespace qdw::host

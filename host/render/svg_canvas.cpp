@@ -1,6 +1,7 @@
 #include "render/svg_canvas.h"
 
 #include <cairo.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,17 +9,114 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+
+#include "fonts/fonts.h"
 
 namespace qdw::host {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
 
+// Rounds value * scale to the nearest whole number, halves away from zero (as llround does,
+// without its call): the fraction left by truncation is exact below 2^52. Numbers that are
+// not finite count as 0; large ones are held to +-1e12 (before scaling).
+long long ScaledRound(double value, double scale) {
+  if (!std::isfinite(value)) return 0;
+  value = std::clamp(value, -1e12, 1e12) * scale;
+  long long n = static_cast<long long>(value);
+  const double rest = value - static_cast<double>(n);
+  if (rest >= 0.5) ++n;
+  else if (rest <= -0.5) --n;
+  return n;
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes n / 10^decimals with exactly that many decimals; trim drops trailing zeros (and a
+// bare point).
+char* AppendFixed(char* out, long long n, int decimals, bool trim) {
+  if (n < 0) *out++ = '-';
+  unsigned long long u = n < 0 ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+  char digits[32];
+  char* p = digits + sizeof digits;
+  for (int i = 0; i < decimals; ++i) {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  }
+  if (decimals) *--p = '.';
+  while (u >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (u % 100), 2);
+    u /= 100;
+  }
+  if (u >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * u, 2);
+  } else {
+    *--p = static_cast<char>('0' + u);
+  }
+  std::size_t size = static_cast<std::size_t>(digits + sizeof digits - p);
+  if (trim && decimals) {
+    while (p[size - 1] == '0') --size;
+    if (p[size - 1] == '.') --size;
+  }
+  std::memcpy(out, p, size);
+  return out + size;
+}
+
+// Hundredths as the SVG writes its page coordinates, written in place (the digits are
+// counted first): a copy of a few bytes of varying size would cost a library call.
+char* AppendHundredths(char* out, long long n) {
+  if (n < 0) *out++ = '-';
+  const unsigned long long u = n < 0 ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+  unsigned long long whole = u / 100;
+  int digits = 1;
+  for (unsigned long long limit = 10; digits < 20 && whole >= limit; limit *= 10) ++digits;
+  char* const point = out + digits;
+  char* p = point;
+  while (whole >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (whole % 100), 2);
+    whole /= 100;
+  }
+  if (whole >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * whole, 2);
+  } else {
+    *--p = static_cast<char>('0' + whole);
+  }
+  *point = '.';
+  std::memcpy(point + 1, kDigitPairs + 2 * (u % 100), 2);
+  return point + 3;
+}
+
+// Glyph outlines are kept in size units (the capital height is 1) to four decimals.
+char* AppendGlyphNumber(char* out, double value) { return AppendFixed(out, ScaledRound(value, 1e4), 4, true); }
+
+// The linear part of a text's transform: six significant digits, whatever its size.
+char* AppendScale(char* out, double value) {
+  return std::to_chars(out, out + 32, value, std::chars_format::general, 6).ptr;
+}
+
+// "#rrggbb".
+char* AppendHex(char* out, Rgb c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  *out++ = '#';
+  for (float v : {c.r, c.g, c.b}) {
+    const unsigned byte = static_cast<unsigned>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)) & 0xFF;
+    *out++ = kHex[byte >> 4];
+    *out++ = kHex[byte & 15];
+  }
+  return out;
+}
+
 std::string Hex(Rgb c) {
-  auto byte = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
   char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", byte(c.r), byte(c.g), byte(c.b));
-  return buffer;
+  return std::string(buffer, AppendHex(buffer, c));
 }
 
 std::string Base64(const std::string& data) {
@@ -69,26 +167,26 @@ class SvgCanvas final : public Canvas {
  public:
   explicit SvgCanvas(std::string path) : path_(std::move(path)) {
     temp_ = path_ + ".tmp" + std::to_string(::getpid());
-    buffer_.resize(1 << 16);
+    buffer_.resize(kChunk);
   }
   ~SvgCanvas() override {
-    if (file_) {
-      std::fclose(file_);
+    if (fd_ >= 0) {
+      ::close(fd_);
       std::remove(temp_.c_str());
     }
   }
 
   bool BeginPage(double width, double height, Rgb background, std::string* error) override {
     if (pages_++) return true;  // one page per SVG file; further pages draw over it
-    file_ = std::fopen(temp_.c_str(), "wb");
-    if (!file_) {
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
       *error = "cannot write " + temp_ + ": " + std::strerror(errno);
       return false;
     }
-    Text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     char head[512];
     std::snprintf(head, sizeof head,
-                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.2fpt\" height=\"%.2fpt\" "
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"%.2fpt\" height=\"%.2fpt\" "
                   "viewBox=\"0 0 %.2f %.2f\">\n<rect width=\"100%%\" height=\"100%%\" fill=\"%s\"/>\n"
                   "<g fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n",
                   width, height, width, height, Hex(background).c_str());
@@ -100,10 +198,11 @@ class SvgCanvas final : public Canvas {
                       const StrokeStyle& style) override {
     if (count < 2) return;
     if (!styleOpen_ || !(style == style_)) OpenStyle(style);
-    Text("<path d=\"");
+    Put("<path d=\"");
     // A lone point still draws a dot under round caps, so a stroke keeps at least two.
     if (Points(points, count) == 1) Point('L', points[count - 1]);
-    Text(closed ? "Z\"/>\n" : "\"/>\n");
+    if (closed) Put("Z\"/>\n");
+    else Put("\"/>\n");
   }
 
   // Path arc commands, each piece at most a third of a turn: an arc given by its end points
@@ -114,47 +213,53 @@ class SvgCanvas final : public Canvas {
     const double turn = std::min(std::fabs(arc.sweep), 2 * kPi);
     const int pieces = std::max(1, static_cast<int>(std::ceil(turn / (2 * kPi / 3) - 1e-9)));
     const double step = std::copysign(turn, arc.sweep) / pieces;
+    // Every piece repeats the radii and flags.
+    char repeat[80];
+    char* r = AppendSvgNumber(repeat, arc.radius);
+    *r++ = ' ';
+    r = AppendSvgNumber(r, arc.radius);
+    std::memcpy(r, step > 0 ? " 0 0 1 " : " 0 0 0 ", 7);
+    r += 7;
+    const std::size_t repeatSize = static_cast<std::size_t>(r - repeat);
     Reserve(64);
     char* p = buffer_.data() + used_;
-    p = std::strcpy(p, "<path d=\"M") + 10;
+    p = Copy(p, "<path d=\"M");
     p = AppendSvgNumber(p, arc.center.x + arc.radius * std::cos(arc.start));
     *p++ = ' ';
     p = AppendSvgNumber(p, arc.center.y + arc.radius * std::sin(arc.start));
-    used_ = p - buffer_.data();
+    used_ = static_cast<std::size_t>(p - buffer_.data());
     for (int i = 1; i <= pieces; ++i) {
       const double a = arc.start + step * i;
       Reserve(128);
       p = buffer_.data() + used_;
       *p++ = 'A';
-      p = AppendSvgNumber(p, arc.radius);
-      *p++ = ' ';
-      p = AppendSvgNumber(p, arc.radius);
-      p = std::strcpy(p, step > 0 ? " 0 0 1 " : " 0 0 0 ") + 7;
+      std::memcpy(p, repeat, repeatSize);
+      p += repeatSize;
       p = AppendSvgNumber(p, arc.center.x + arc.radius * std::cos(a));
       *p++ = ' ';
       p = AppendSvgNumber(p, arc.center.y + arc.radius * std::sin(a));
-      used_ = p - buffer_.data();
+      used_ = static_cast<std::size_t>(p - buffer_.data());
     }
-    Text("\"/>\n");
+    Put("\"/>\n");
   }
 
   void FillPolygon(const DPoint* points, std::size_t count, Rgb color) override {
     if (count < 3) return;
     CloseStyle();
-    Text("<path stroke=\"none\" fill=\"" + Hex(color) + "\" d=\"");
+    FillHead(color);
     Points(points, count);
-    Text("Z\"/>\n");
+    Put("Z\"/>\n");
   }
 
   void Fill(const std::vector<std::vector<DPoint>>& contours, Rgb color) override {
     CloseStyle();
-    Text("<path stroke=\"none\" fill=\"" + Hex(color) + "\" d=\"");
+    FillHead(color);
     for (const auto& c : contours) {
       if (c.size() < 3) continue;
       Points(c.data(), c.size());
-      Text("Z");
+      Put("Z");
     }
-    Text("\"/>\n");
+    Put("\"/>\n");
   }
 
   void Image(double x, double y, double width, double height, int pixelWidth, int pixelHeight,
@@ -173,7 +278,72 @@ class SvgCanvas final : public Canvas {
     p = AppendSvgNumber(p, height);
     Text(std::string(head, p) + "\" href=\"data:image/png;base64,");
     Text(Base64(png));
-    Text("\"/>\n");
+    Put("\"/>\n");
+  }
+
+  // Each glyph's outline is written once, where it is first used, and every character is a
+  // reference to it placed by its text's transform. Strokes keep their width on the page only
+  // where the transform scales alike in every direction; other stroked runs are declined.
+  bool PlaceGlyphs(const GlyphRun& run) override {
+    const auto& m = run.matrix;
+    for (double v : m)
+      if (!std::isfinite(v)) return false;
+    const bool stroked = run.face->Stroked();
+    double scale = 1;
+    if (stroked) {
+      const double sx = std::hypot(m[0], m[1]), sy = std::hypot(m[2], m[3]);
+      if (!(sx > 0) || std::fabs(sx - sy) > 1e-6 * sx || std::fabs(m[0] * m[2] + m[1] * m[3]) > 1e-6 * sx * sy ||
+          !std::isfinite(run.strokeWidth / sx))
+        return false;
+      scale = sx;
+    }
+    CloseStyle();
+    ids_.clear();
+    for (const GlyphRun::Placed& placed : run.glyphs) ids_.push_back(IdOf(*placed.glyph, stroked));
+    // Texts of one size and direction share the linear part of their transform and their
+    // stroke width: those are formatted once.
+    const std::array<double, 5> shared{m[0], m[1], m[2], m[3], stroked ? run.strokeWidth / scale : 0};
+    if (shared != shared_ || sharedText_.empty()) {
+      char text[192];
+      char* t = text;
+      for (int i = 0; i < 4; ++i) {
+        t = AppendScale(t, shared[i] + 0.0);  // no "-0"
+        *t++ = ' ';
+      }
+      sharedText_.assign(text, t);
+      t = text;
+      if (stroked) t = AppendScale(Copy(t, "\" stroke-width=\""), shared[4]);
+      widthText_.assign(text, t);
+      shared_ = shared;
+    }
+    Reserve(256);
+    char* p = buffer_.data() + used_;
+    p = Copy(p, "<g transform=\"matrix(");
+    p = std::copy(sharedText_.begin(), sharedText_.end(), p);  // at most 4 * 13 characters
+    p = AppendSvgNumber(p, m[4]);
+    *p++ = ' ';
+    p = AppendSvgNumber(p, m[5]);
+    p = stroked ? Copy(p, ")\" stroke=\"") : Copy(p, ")\" fill=\"");
+    p = AppendHex(p, run.color);
+    p = std::copy(widthText_.begin(), widthText_.end(), p);
+    p = Copy(p, "\">\n");
+    used_ = static_cast<std::size_t>(p - buffer_.data());
+    for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+      const GlyphRun::Placed& placed = run.glyphs[i];
+      const int id = ids_[i];
+      if (id < 0) continue;
+      Reserve(96);
+      p = buffer_.data() + used_;
+      p = Copy(p, "<use xlink:href=\"#g");
+      p = std::to_chars(p, p + 16, id).ptr;
+      const long long x = ScaledRound(placed.x, 1e4), y = ScaledRound(placed.y, 1e4);
+      if (x) p = AppendFixed(Copy(p, "\" x=\""), x, 4, true);
+      if (y) p = AppendFixed(Copy(p, "\" y=\""), y, 4, true);
+      p = Copy(p, "\"/>\n");
+      used_ = static_cast<std::size_t>(p - buffer_.data());
+    }
+    Put("</g>\n");
+    return true;
   }
 
   void PushClip(const std::vector<DPoint>& polygon) override {
@@ -186,24 +356,26 @@ class SvgCanvas final : public Canvas {
 
   void PopClip() override {
     CloseStyle();
-    Text("</g>\n");
+    Put("</g>\n");
   }
 
   bool EndPage(std::string*) override { return true; }
 
   bool Finish(std::string* error) override {
-    if (!file_) {
+    if (fd_ < 0) {
       *error = "nothing was drawn";
       return false;
     }
     CloseStyle();
-    Text("</g>\n</svg>\n");
+    Put("</g>\n</svg>\n");
     Flush();
-    const bool ok = !std::ferror(file_) && std::fflush(file_) == 0 && ::fsync(fileno(file_)) == 0;
-    std::fclose(file_);
-    file_ = nullptr;
-    if (!ok || std::rename(temp_.c_str(), path_.c_str()) != 0) {
-      *error = "cannot write " + path_ + ": " + std::strerror(errno);
+    bool ok = writeError_ == 0;
+    if (ok && ::fsync(fd_) != 0) writeError_ = errno, ok = false;
+    ::close(fd_);
+    fd_ = -1;
+    if (ok && std::rename(temp_.c_str(), path_.c_str()) != 0) writeError_ = errno, ok = false;
+    if (!ok) {
+      *error = "cannot write " + path_ + ": " + std::strerror(writeError_);
       std::remove(temp_.c_str());
       return false;
     }
@@ -215,15 +387,42 @@ class SvgCanvas final : public Canvas {
     if (used_ + n > buffer_.size()) Flush();
   }
   void Flush() {
-    if (file_ && used_) std::fwrite(buffer_.data(), 1, used_, file_);
+    Write(buffer_.data(), used_);
     used_ = 0;
+  }
+  // Writes straight to the file, and asks the system every few megabytes to start putting
+  // what was written on disk, so that little is left for the final sync. The first failure
+  // is kept for Finish.
+  void Write(const char* data, std::size_t size) {
+    if (fd_ < 0) return;
+    while (size && !writeError_) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        writeError_ = n < 0 ? errno : EIO;
+        return;
+      }
+      data += n, size -= static_cast<std::size_t>(n), written_ += static_cast<std::size_t>(n);
+    }
+    if (written_ - started_ >= kWriteBehind) {
+      ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                        SYNC_FILE_RANGE_WRITE);
+      started_ = written_;
+    }
+  }
+  // A literal, its size known when compiled.
+  template <std::size_t N>
+  void Put(const char (&s)[N]) {
+    Reserve(N - 1);
+    std::memcpy(buffer_.data() + used_, s, N - 1);
+    used_ += N - 1;
   }
   void Text(const std::string& s) { Text(s.data(), s.size()); }
   void Text(const char* s) { Text(s, std::strlen(s)); }
   void Text(const char* s, std::size_t n) {
     if (n > buffer_.size()) {
       Flush();
-      if (file_) std::fwrite(s, 1, n, file_);
+      Write(s, n);
       return;
     }
     Reserve(n);
@@ -234,23 +433,74 @@ class SvgCanvas final : public Canvas {
   // rounded (small text outlines have runs of them); returns how many were written.
   std::size_t Points(const DPoint* points, std::size_t count) {
     std::size_t written = 0;
-    char last[96];
-    std::size_t lastSize = 0;
+    long long lastX = 0, lastY = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      char coords[96];
-      char* p = AppendSvgNumber(coords, points[i].x);
+      const long long x = ScaledRound(points[i].x, 100), y = ScaledRound(points[i].y, 100);
+      if (written && x == lastX && y == lastY) continue;
+      Reserve(64);
+      char* p = buffer_.data() + used_;
+      *p++ = written++ ? 'L' : 'M';
+      p = AppendHundredths(p, x);
       *p++ = ' ';
-      p = AppendSvgNumber(p, points[i].y);
-      const std::size_t size = static_cast<std::size_t>(p - coords);
-      if (i && size == lastSize && std::memcmp(coords, last, size) == 0) continue;
-      Reserve(size + 1);
-      buffer_[used_++] = written++ ? 'L' : 'M';
-      std::memcpy(buffer_.data() + used_, coords, size);
-      used_ += size;
-      std::memcpy(last, coords, size);
-      lastSize = size;
+      p = AppendHundredths(p, y);
+      used_ = static_cast<std::size_t>(p - buffer_.data());
+      lastX = x, lastY = y;
     }
     return written;
+  }
+  template <std::size_t N>
+  static char* Copy(char* out, const char (&text)[N]) {
+    std::memcpy(out, text, N - 1);
+    return out + N - 1;
+  }
+  // The id of glyph's outline, written as a definition the first time it is met; glyphs with
+  // nothing to draw get no definition (id -1). Contours follow what the direct drawing calls do: outline
+  // contours of fewer than three points and strokes of fewer than two are left out, and a
+  // stroke that comes down to one point keeps two so its dot still shows.
+  int IdOf(const Glyph& glyph, bool stroked) {
+    auto [it, added] = glyphIds_.try_emplace(&glyph, -1);
+    if (!added) return it->second;
+    bool any = false;
+    for (const auto& contour : glyph.contours) any = any || contour.size() >= (stroked ? 2u : 3u);
+    if (!any) return -1;
+    it->second = nextGlyphId_++;
+    Reserve(64);
+    char* p = buffer_.data() + used_;
+    p = Copy(p, "<defs><path id=\"g");
+    p = std::to_chars(p, p + 16, it->second).ptr;
+    p = Copy(p, "\" d=\"");
+    used_ = static_cast<std::size_t>(p - buffer_.data());
+    for (const auto& contour : glyph.contours) {
+      if (contour.size() < (stroked ? 2u : 3u)) continue;
+      std::size_t written = 0;
+      long long lastX = 0, lastY = 0;
+      for (const GlyphPoint& point : contour) {
+        // y grows downwards on the page and upwards in glyph space; the transform flips it.
+        const long long x = ScaledRound(point.x, 1e4), y = ScaledRound(point.y, 1e4);
+        if (written && x == lastX && y == lastY) continue;
+        Reserve(64);
+        p = buffer_.data() + used_;
+        *p++ = written++ ? 'L' : 'M';
+        p = AppendFixed(p, x, 4, true);
+        *p++ = ' ';
+        p = AppendFixed(p, y, 4, true);
+        used_ = static_cast<std::size_t>(p - buffer_.data());
+        lastX = x, lastY = y;
+      }
+      if (stroked && written == 1) Point('L', contour.back());
+      if (!stroked) Put("Z");
+    }
+    Put("\"/></defs>\n");
+    return it->second;
+  }
+  void Point(char op, GlyphPoint point) {
+    Reserve(64);
+    char* p = buffer_.data() + used_;
+    *p++ = op;
+    p = AppendGlyphNumber(p, point.x);
+    *p++ = ' ';
+    p = AppendGlyphNumber(p, point.y);
+    used_ = static_cast<std::size_t>(p - buffer_.data());
   }
   void Point(char op, DPoint point) {
     Reserve(96);
@@ -263,57 +513,62 @@ class SvgCanvas final : public Canvas {
   }
   void OpenStyle(const StrokeStyle& style) {
     CloseStyle();
-    char head[160];
-    char* p = head + std::snprintf(head, sizeof head, "<g stroke=\"%s\" stroke-width=\"",
-                                   Hex(style.color).c_str());
-    p = AppendSvgNumber(p, style.width);
-    std::string text(head, p);
-    text += "\"";
+    Reserve(64);
+    char* p = buffer_.data() + used_;
+    p = AppendHex(Copy(p, "<g stroke=\""), style.color);
+    p = AppendSvgNumber(Copy(p, "\" stroke-width=\""), style.width);
+    *p++ = '"';
+    used_ = static_cast<std::size_t>(p - buffer_.data());
     if (!style.dashes.empty()) {
-      text += " stroke-dasharray=\"";
+      Put(" stroke-dasharray=\"");
       for (std::size_t i = 0; i < style.dashes.size(); ++i) {
-        char n[40];
-        text += (i ? "," : "") + std::string(n, AppendSvgNumber(n, style.dashes[i]));
+        Reserve(32);
+        p = buffer_.data() + used_;
+        if (i) *p++ = ',';
+        p = AppendSvgNumber(p, style.dashes[i]);
+        used_ = static_cast<std::size_t>(p - buffer_.data());
       }
-      text += "\" stroke-linecap=\"butt\"";
+      Put("\" stroke-linecap=\"butt\"");
     }
-    Text(text + ">\n");
+    Put(">\n");
     style_ = style;
     styleOpen_ = true;
   }
+  void FillHead(Rgb color) {
+    Reserve(64);
+    char* p = buffer_.data() + used_;
+    p = AppendHex(Copy(p, "<path stroke=\"none\" fill=\""), color);
+    p = Copy(p, "\" d=\"");
+    used_ = static_cast<std::size_t>(p - buffer_.data());
+  }
   void CloseStyle() {
-    if (styleOpen_) Text("</g>\n");
+    if (styleOpen_) Put("</g>\n");
     styleOpen_ = false;
   }
 
+  static constexpr std::size_t kChunk = 1 << 18;        // bytes written at a time
+  static constexpr std::size_t kWriteBehind = 8 << 20;  // bytes between write-back requests
   std::string path_, temp_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  int writeError_ = 0;
+  std::size_t written_ = 0, started_ = 0;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
   int pages_ = 0;
   int clipId_ = 0;
   bool styleOpen_ = false;
   StrokeStyle style_;
+  std::unordered_map<const Glyph*, int> glyphIds_;
+  std::vector<int> ids_;  // of the run being placed
+  std::array<double, 5> shared_{};
+  std::string sharedText_, widthText_;
+  int nextGlyphId_ = 0;
 };
 
 }  // namespace
 
 // Whole hundredths in integer arithmetic: far quicker than formatting the double itself.
-char* AppendSvgNumber(char* out, double value) {
-  if (!std::isfinite(value)) value = 0;
-  if (std::fabs(value) > 1e12) value = value > 0 ? 1e12 : -1e12;
-  long long hundredths = std::llround(value * 100);
-  if (hundredths < 0) {
-    *out++ = '-';
-    hundredths = -hundredths;
-  }
-  out = std::to_chars(out, out + 20, hundredths / 100).ptr;
-  const int fraction = static_cast<int>(hundredths % 100);
-  *out++ = '.';
-  *out++ = static_cast<char>('0' + fraction / 10);
-  *out++ = static_cast<char>('0' + fraction % 10);
-  return out;
-}
+char* AppendSvgNumber(char* out, double value) { return AppendHundredths(out, ScaledRound(value, 100)); }
 
 std::unique_ptr<Canvas> MakeSvgCanvas(const std::string& path) { return std::make_unique<SvgCanvas>(path); }
 

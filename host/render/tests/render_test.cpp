@@ -1,4 +1,5 @@
 #include "render/render.h"
+#include "render/svg_canvas.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -689,6 +690,122 @@ TEST_F(ArcRenderTest, SquashedCircleIsTessellatedByItsSizeOnThePage) {
     EXPECT_GT(points, previous);
     previous = points;
   }
+}
+
+}  // namespace
+}  // namespace qdw::host
+
+namespace qdw::host {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(SvgNumberTest, HundredthsRoundedHalfAwayFromZero) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0, "0.00"},          {-0.004, "0.00"},     {-0.005, "-0.01"},        {0.125, "0.13"},
+      {-0.125, "-0.13"},    {2.5, "2.50"},        {12.345, "12.35"},        {99.995, "100.00"},
+      {841.68, "841.68"},   {-3.14159, "-3.14"},  {1234567.891, "1234567.89"},
+      {1e13, "1000000000000.00"},                 {-1e13, "-1000000000000.00"},
+      {std::nan(""), "0.00"}, {HUGE_VAL, "0.00"},
+  };
+  for (const auto& c : cases) {
+    char buffer[64];
+    EXPECT_EQ(std::string(buffer, AppendSvgNumber(buffer, c.value)), c.text) << c.value;
+  }
+}
+
+// Shells and polygons in nested and included segments beside line-only subtrees: drawn the
+// same whether the view is fitted (the bounds pass then steers the faces pass) or given.
+TEST_F(RenderTest, FacesDrawnAlikeInFittedAndGivenViews) {
+  g.OpenSegment("/library/cube");
+  const HKey cube = g.KOpenSegment("body");
+  g.SetColor("faces=red");
+  testing::InsertCube(g, 20);
+  g.CloseSegment();
+  g.CloseSegment();
+  g.OpenSegment("/scene");
+  g.SetHandedness("right");
+  g.OpenSegment("frame");
+  Line(0, 0, 100, 100);  // the extent of the whole scene
+  g.OpenSegment("more lines");
+  Line(10, 90, 90, 10);
+  g.CloseSegment();
+  g.CloseSegment();
+  g.OpenSegment("parts/a/b");
+  g.SetColor("faces=(r=0 g=0 b=1)");
+  Square(60, 10, 20, 5);
+  g.CloseSegment();
+  g.OpenSegment("placed");
+  g.TranslateObject(10, 60, 0);
+  g.IncludeSegmentByKey(cube);
+  g.CloseSegment();
+  g.CloseSegment();
+  options.margin = 0;
+  const std::string given = ReadFile(Render("/scene", "given.svg"));
+  options.window.reset();
+  const std::string fitted = ReadFile(Render("/scene", "fitted.svg"));
+  EXPECT_EQ(fitted, given);
+  EXPECT_EQ(Count(given, "<path stroke=\"none\" fill="), 3u);  // the square, the cube's top and bottom
+  Png png(Render("/scene"));
+  ASSERT_TRUE(png.Ok());
+  EXPECT_GT(png.At(140, 160).b, 150);  // world (70, 20): the square
+  EXPECT_GT(png.At(40, 60).r, 100);    // world (20, 70): the cube's top
+}
+
+// Each glyph's outline is stored once; characters refer to it, placed by their text's
+// transform from glyph space (capital height 1, y up) to the page.
+TEST_F(RenderTest, SvgTextRefersToOneOutlinePerGlyph) {
+  g.OpenSegment("/sheet");
+  g.OpenSegment("stroked");
+  g.SetTextFont("transforms=off, name=(RomanS,RomanS-gdi-vector), rotation=follow path, size=20 oru");
+  g.SetTextAlignment(".");
+  g.InsertText(10, 60, 0, "HH");
+  g.CloseSegment();
+  g.OpenSegment("outline");
+  g.SetTextFont("name=(Arial,Arial-gdi-vector), size=10 oru, transforms=off");
+  g.SetTextAlignment(".");
+  g.SetColor("text=blue");
+  g.InsertText(10, 20, 0, "HIH");
+  g.CloseSegment();
+  g.CloseSegment();
+  const std::string svg = ReadFile(Render("/sheet", "text.svg"));
+  EXPECT_EQ(Count(svg, "<defs><path id="), 3u);  // H and H, I
+  EXPECT_EQ(Count(svg, "<use xlink:href="), 5u);
+  // World (10, 60) is page (20, 80); 20 world units are 40 on the page.
+  const std::string stroked = "<g transform=\"matrix(40 0 0 -40 20.00 80.00)\" stroke=\"#000000\" stroke-width=\"";
+  ASSERT_NE(svg.find(stroked), std::string::npos);
+  const double width = std::strtod(svg.c_str() + svg.find(stroked) + stroked.size(), nullptr);
+  EXPECT_NEAR(width * 40, std::max(0.75 * 0.75, 20 * 2 * 0.07), 1e-3);  // as wide as drawn directly
+  const double advance = tree.Fonts().Resolve({"RomanS"})->GlyphFor('H').advance;
+  EXPECT_NE(svg.find("<use xlink:href=\"#g0\" x=\"" + std::to_string(advance).substr(0, 5)), std::string::npos);
+  EXPECT_NE(svg.find("<g transform=\"matrix(20 0 0 -20 20.00 160.00)\" fill=\"#0000ff\">"), std::string::npos);
+}
+
+// A stroked text squashed by its modelling matrix cannot keep its stroke width through a
+// reference; it is drawn as paths, as on raster output.
+TEST_F(RenderTest, SquashedStrokedTextIsDrawnAsPaths) {
+  g.OpenSegment("/sheet");
+  g.SetTextFont("transforms=on, name=RomanS, size=20 oru");
+  g.ScaleObject(1, 0.5, 1);
+  g.InsertText(10, 60, 0, "H");
+  g.CloseSegment();
+  const std::string svg = ReadFile(Render("/sheet", "squashed.svg"));
+  EXPECT_EQ(svg.find("<use"), std::string::npos);
+  EXPECT_NE(svg.find("<path d=\"M"), std::string::npos);
 }
 
 }  // namespace
