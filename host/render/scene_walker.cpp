@@ -285,6 +285,11 @@ void SceneWalker::Polyline(const Geometry& g, const DrawState& state, bool affin
   }
   if (pass_ != Pass::kBounds) return canvas_->StrokePolyline(device.data(), n, false, *style);
   if (item.Empty()) return;
+  if (state.clips.empty()) {
+    bounds_.Add(item.x0, item.y0);
+    bounds_.Add(item.x1, item.y1);
+    return;
+  }
   const Vec3 corners[2] = {{item.x0, item.y0, 0}, {item.x1, item.y1, 0}};
   AddBounds(corners, 2, state);
 }
@@ -327,6 +332,17 @@ void SceneWalker::Arc(const Geometry& g, const DrawState& state, const StrokeSty
   const Vec3 ra = Sub(a, center);
   const double r = Length(ra);
   const Vec3 u = Mul(ra, 1 / r), w = Normalize(n), v = Cross(w, u);
+  if (pass_ == Pass::kBounds && IsAffine(m) && state.clips.empty()) {
+    // An arc well inside the bounds found so far cannot widen them: its whole circle lies
+    // within C +- (|U| + |V|) (as below), and the slack covers rounding.
+    const Vec3 C = TransformAffine(m, center.x, center.y, center.z);
+    const Vec3 U = TransformVector(m, u.x * r, u.y * r, u.z * r), V = TransformVector(m, v.x * r, v.y * r, v.z * r);
+    const double ex = std::fabs(U.x) + std::fabs(V.x), ey = std::fabs(U.y) + std::fabs(V.y);
+    const double slack = 1e-9 * (std::fabs(C.x) + std::fabs(C.y) + ex + ey);
+    if (C.x - ex - slack > bounds_.x0 && C.x + ex + slack < bounds_.x1 && C.y - ey - slack > bounds_.y0 &&
+        C.y + ey + slack < bounds_.y1)
+      return;
+  }
   const Vec3 rc = Sub(c, center);
   double sweep = std::atan2(Dot(rc, v), Dot(rc, u));
   if (sweep <= 0) sweep += 2 * kPi;
@@ -375,15 +391,6 @@ void SceneWalker::Arc(const Geometry& g, const DrawState& state, const StrokeSty
   const Vec3 U = TransformVector(m, u.x * r, u.y * r, u.z * r), V = TransformVector(m, v.x * r, v.y * r, v.z * r);
   if (!Finite(C) || !Finite(U) || !Finite(V)) return;
   if (pass_ == Pass::kBounds) {
-    // An arc well inside the bounds found so far cannot widen them: its whole circle lies
-    // within C +- (|U| + |V|), and the slack covers rounding.
-    if (state.clips.empty()) {
-      const double ex = std::fabs(U.x) + std::fabs(V.x), ey = std::fabs(U.y) + std::fabs(V.y);
-      const double slack = 1e-9 * (std::fabs(C.x) + std::fabs(C.y) + ex + ey);
-      if (C.x - ex - slack > bounds_.x0 && C.x + ex + slack < bounds_.x1 && C.y - ey - slack > bounds_.y0 &&
-          C.y + ey + slack < bounds_.y1)
-        return;
-    }
     // The ends and the extremes in x and y that fall within the sweep.
     Vec3 points[6];
     std::size_t count = 0;

@@ -21,14 +21,16 @@ constexpr double kPi = 3.141592653589793;
 // Rounds value * scale to the nearest whole number, halves away from zero (as llround does,
 // without its call): the fraction left by truncation is exact below 2^52. Numbers that are
 // not finite count as 0; large ones are held to +-1e12 (before scaling).
+// The rounding itself has no branch: its direction is as good as random.
 long long ScaledRound(double value, double scale) {
-  if (!std::isfinite(value)) return 0;
-  value = std::clamp(value, -1e12, 1e12) * scale;
-  long long n = static_cast<long long>(value);
+  if (!(std::fabs(value) <= 1e12)) {
+    if (!std::isfinite(value)) return 0;
+    value = value > 0 ? 1e12 : -1e12;
+  }
+  value *= scale;
+  const long long n = static_cast<long long>(value);
   const double rest = value - static_cast<double>(n);
-  if (rest >= 0.5) ++n;
-  else if (rest <= -0.5) --n;
-  return n;
+  return n + (rest >= 0.5) - (rest <= -0.5);
 }
 
 constexpr char kDigitPairs[] =
