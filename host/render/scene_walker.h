@@ -135,10 +135,11 @@ class SceneWalker {
   int cuts_ = 0;  // times a limit cut the walk short
   std::vector<DPoint> scratch_;  // device points of the item being drawn, reused
   std::vector<std::unique_ptr<DrawState>> states_;  // one per depth of the walk, reused
-  std::vector<const Segment*> order_;               // children in drawing order, when reordered
   std::vector<std::unique_ptr<FaceGlyphs>> fontGlyphs_;
   std::vector<std::string> lastFontNames_;  // the font names last resolved, and their face
   FaceGlyphs* lastGlyphs_ = nullptr;
+  // The text being drawn, reused from one to the next: its characters, its outlines where
+  // drawn directly, its glyphs where placed by reference.
   std::u32string text_;
   std::vector<std::vector<DPoint>> outlines_;
   GlyphRun run_;

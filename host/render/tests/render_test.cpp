@@ -790,8 +790,13 @@ TEST_F(RenderTest, SvgTextRefersToOneOutlinePerGlyph) {
   ASSERT_NE(svg.find(stroked), std::string::npos);
   const double width = std::strtod(svg.c_str() + svg.find(stroked) + stroked.size(), nullptr);
   EXPECT_NEAR(width * 40, std::max(0.75 * 0.75, 20 * 2 * 0.07), 1e-3);  // as wide as drawn directly
-  const double advance = tree.Fonts().Resolve({"RomanS"})->GlyphFor('H').advance;
-  EXPECT_NE(svg.find("<use xlink:href=\"#g0\" x=\"" + std::to_string(advance).substr(0, 5)), std::string::npos);
+  // The second H is placed one advance along, in glyph units to four decimals.
+  char advance[32];
+  std::snprintf(advance, sizeof advance, "%.4f", tree.Fonts().Resolve({"RomanS"})->GlyphFor('H').advance);
+  std::string x = advance;
+  while (x.back() == '0') x.pop_back();
+  if (x.back() == '.') x.pop_back();
+  EXPECT_NE(svg.find("<use xlink:href=\"#g0\" x=\"" + x + "\"/>"), std::string::npos) << x;
   EXPECT_NE(svg.find("<g transform=\"matrix(20 0 0 -20 20.00 160.00)\" fill=\"#0000ff\">"), std::string::npos);
 }
 
