@@ -460,7 +460,7 @@ class SvgCanvas final : public Canvas {
   // contours of fewer than three points and strokes of fewer than two are left out, and a
   // stroke that comes down to one point keeps two so its dot still shows.
   int IdOf(const Glyph& glyph, bool stroked) {
-    auto [it, added] = glyphIds_.try_emplace(&glyph, -1);
+    auto [it, added] = glyphIds_[stroked].try_emplace(&glyph, -1);
     if (!added) return it->second;
     bool any = false;
     for (const auto& contour : glyph.contours) any = any || contour.size() >= (stroked ? 2u : 3u);
@@ -560,7 +560,7 @@ class SvgCanvas final : public Canvas {
   int clipId_ = 0;
   bool styleOpen_ = false;
   StrokeStyle style_;
-  std::unordered_map<const Glyph*, int> glyphIds_;
+  std::unordered_map<const Glyph*, int> glyphIds_[2];  // filled, stroked: faces may share glyphs
   std::vector<int> ids_;  // of the run being placed
   std::array<double, 5> shared_{};
   std::string sharedText_, widthText_;
