@@ -112,38 +112,23 @@ void BM_LoadPlainFreshProcess(benchmark::State& state) {
   fs::path file = g_inputs->Plain(n);
   double wall = 0, cpu = 0;
   for (auto _ : state) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-      state.SkipWithError("pipe failed");
-      return;
-    }
-    pid_t child = fork();
-    if (child == 0) {
-      close(fds[0]);
-      double times[2] = {-1, -1};
-      try {
-        auto start = Clock::now();
-        double cpuStart = ThreadCpuSeconds();
-        qdwgen::LoadedDrawing drawing = Load(file);
-        times[1] = ThreadCpuSeconds() - cpuStart;
-        times[0] = std::chrono::duration<double>(Clock::now() - start).count();
-      } catch (...) {
-      }
-      [[maybe_unused]] auto written = write(fds[1], times, sizeof times);
-      _exit(0);  // the drawing is let go with the process
-    }
-    close(fds[1]);
-    double times[2] = {-1, -1};
-    bool ok = child > 0 && read(fds[0], times, sizeof times) == sizeof times && times[0] >= 0;
-    close(fds[0]);
-    if (child > 0) waitpid(child, nullptr, 0);
+    double w = 0, c = 0;
+    const bool ok = TimeInChild(
+        [&] {
+          const auto start = Clock::now();
+          const double cpuStart = ThreadCpuSeconds();
+          qdwgen::LoadedDrawing drawing = Load(file);
+          return std::pair{std::chrono::duration<double>(Clock::now() - start).count(),
+                           ThreadCpuSeconds() - cpuStart};
+        },
+        &w, &c);
     if (!ok) {
       state.SkipWithError("the load in the child process failed");
       return;
     }
-    state.SetIterationTime(times[0]);
-    wall += times[0];
-    cpu += times[1];
+    state.SetIterationTime(w);
+    wall += w;
+    cpu += c;
   }
   g_results.Record("load_fresh_" + std::to_string(n), wall, cpu,
                    static_cast<double>(state.iterations()));

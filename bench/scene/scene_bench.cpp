@@ -1,8 +1,9 @@
 // Scene building and the whole render to SVG against loading, for synthetic drawings of
 // 100,000 and 1,000,000 lines (each with a tenth as many arcs, circles, polylines and texts).
 // The drawings are written once into a temporary folder, in a child process. Loading and
-// building run in this process; the render is the qdw tool itself, run as a child, whose
-// peak memory the kernel reports when it ends. After the run, the ratios that matter are
+// building run in this process, and the 1M ones also each in a fresh (forked) process, the way
+// the qdw tool meets them; the render is the qdw tool itself, run as a child, whose peak
+// memory the kernel reports when it ends. After the run, the ratios that matter are
 // printed against their targets.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/bench_support.h"
@@ -123,15 +126,9 @@ void BM_Load(benchmark::State& state) {
   Record(state, "load_" + std::to_string(n), wall, cpu);
   state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
 }
-BENCHMARK(BM_Load)->Arg(kSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Load)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The build of an already loaded drawing into a fresh segment tree, as the add-in's LoadFile
-// runs it: below an open model segment, the first sheet made active, the builder (with its
-// measuring drivers) set up and torn down.
-void BM_Build(benchmark::State& state) {
-  const std::int64_t n = state.range(0);
-  qdwgen::LoadedDrawing drawing = qdwgen::LoadDrawing(g_inputs->Plain(n));
+// The active sheet of a loaded drawing, the first made active when none is stored.
+IQuorvane* Prepared(qdwgen::LoadedDrawing& drawing) {
   IQuorvane* document = drawing.document.Get();
   ComPtr<ISheet> sheet;
   document->GetActiveSheet(sheet.Put());
@@ -139,30 +136,97 @@ void BM_Build(benchmark::State& state) {
     document->GetSheetAtIndex(0, sheet.Put());
     document->SetActiveSheet(sheet.Get());
   }
+  return document;
+}
+
+// The build of a loaded drawing into a fresh segment tree, as the add-in's LoadFile runs it:
+// below an open model segment, the builder (with its measuring drivers) set up and torn down.
+// Gives wall and CPU seconds; throws on graphics errors.
+std::pair<double, double> TimedBuild(IQuorvane* document, qdw::host::Graphics& g) {
+  const auto start = Clock::now();
+  const double cpuStart = ThreadCpuSeconds();
+  g.KOpenSegment("/models/model0");
+  {
+    scene::SceneBuilder builder(g);
+    builder.Build(document);
+  }
+  g.CloseSegment();
+  const double cpu = ThreadCpuSeconds() - cpuStart;
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  if (g.ErrorCount()) throw std::runtime_error("graphics errors: " + g.LastError());
+  return {wall, cpu};
+}
+
+void BM_Build(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  qdwgen::LoadedDrawing drawing = qdwgen::LoadDrawing(g_inputs->Plain(n));
+  IQuorvane* document = Prepared(drawing);
   double wall = 0, cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto tree = std::make_unique<qdw::host::SegmentTree>();
     auto g = std::make_unique<qdw::host::Graphics>(*tree);
     state.ResumeTiming();
-    const auto start = Clock::now();
-    const double cpuStart = ThreadCpuSeconds();
-    g->KOpenSegment("/models/model0");
-    {
-      scene::SceneBuilder builder(*g);
-      builder.Build(document);
+    try {
+      const auto [w, c] = TimedBuild(document, *g);
+      wall += w;
+      cpu += c;
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
     }
-    g->CloseSegment();
-    cpu += ThreadCpuSeconds() - cpuStart;
-    wall += std::chrono::duration<double>(Clock::now() - start).count();
     state.PauseTiming();
-    if (g->ErrorCount()) state.SkipWithError(("graphics errors: " + g->LastError()).c_str());
     g.reset();
     tree.reset();
     state.ResumeTiming();
   }
   Record(state, "build_" + std::to_string(n), wall, cpu);
 }
+
+// The load, and the build after an untimed load, each in a fresh process as qdw meets them:
+// the heap holds nothing yet and every page is new. Registered right after the render.
+void BM_FreshProcess(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  const bool build = state.range(1) != 0;
+  const fs::path file = g_inputs->Plain(n);
+  double wall = 0, cpu = 0;
+  for (auto _ : state) {
+    double w = 0, c = 0;
+    const bool ok = TimeInChild(
+        [&]() -> std::pair<double, double> {
+          if (!build) {
+            const auto start = Clock::now();
+            const double cpuStart = ThreadCpuSeconds();
+            qdwgen::LoadedDrawing drawing = qdwgen::LoadDrawing(file);
+            return {std::chrono::duration<double>(Clock::now() - start).count(),
+                    ThreadCpuSeconds() - cpuStart};
+          }
+          qdwgen::LoadedDrawing drawing = qdwgen::LoadDrawing(file);
+          qdw::host::SegmentTree tree;
+          qdw::host::Graphics g(tree);
+          return TimedBuild(Prepared(drawing), g);
+        },
+        &w, &c);
+    if (!ok) {
+      state.SkipWithError("the child process failed");
+      return;
+    }
+    state.SetIterationTime(w);
+    wall += w;
+    cpu += c;
+  }
+  Record(state, std::string(build ? "build" : "load") + "_fresh_" + std::to_string(n), wall, cpu);
+}
+BENCHMARK(BM_FreshProcess)
+    ->ArgNames({"entities", "build"})
+    ->Args({kLarge, 0})
+    ->Args({kLarge, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+// In-process runs after the fresh-process ones, which fork from a process that is still small.
+BENCHMARK(BM_Load)->Arg(kSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Load)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Build)->Arg(kSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Build)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
@@ -170,7 +234,10 @@ void Report() {
   const std::string small = std::to_string(kSmall), large = std::to_string(kLarge);
   std::printf("\nTargets (ratios of mean times per iteration):\n");
   g_results.Ratio("build 1M / load 1M", "build_" + large, "load_" + large, 2);
+  g_results.Ratio("  the same, each in a fresh process", "build_fresh_" + large,
+                  "load_fresh_" + large, 2);
   g_results.Ratio("render to SVG 1M / load 1M", "render_" + large, "load_" + large, 4);
+  g_results.Ratio("  the same, load in a fresh process", "render_" + large, "load_fresh_" + large, 4);
   g_results.Ratio("build 1M / build 100k", "build_" + large, "build_" + small, 12);
   g_results.Ratio("render 1M / render 100k", "render_" + large, "render_" + small, 12);
   g_results.Below("peak RSS of the render 1M", "render_peak_per_file_byte_" + large, 10,

@@ -17,6 +17,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "tools/qdwgen/builder.h"
 
@@ -75,6 +76,35 @@ inline bool WriteInChild(const char* program, const std::function<void()>& write
   const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   std::fprintf(stderr, "%s: input drawings %s in %.1f s\n", program, ok ? "written" : "NOT written",
                std::chrono::duration<double>(Clock::now() - started).count());
+  return ok;
+}
+
+// Runs measure in a forked child, as a fresh process (the qdw tool) would meet it: a heap that
+// holds nothing yet, and pages the system has still to hand out. measure gives the wall and CPU
+// seconds of what it timed; false when the child failed or gave no time.
+inline bool TimeInChild(const std::function<std::pair<double, double>()>& measure, double* wall,
+                        double* cpu) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    double times[2] = {-1, -1};
+    try {
+      const auto [w, c] = measure();
+      times[0] = w;
+      times[1] = c;
+    } catch (...) {
+    }
+    [[maybe_unused]] auto written = write(fds[1], times, sizeof times);
+    _exit(0);  // what it made is let go with the process
+  }
+  close(fds[1]);
+  double times[2] = {-1, -1};
+  const bool ok = child > 0 && read(fds[0], times, sizeof times) == sizeof times && times[0] >= 0;
+  close(fds[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  if (ok) *wall = times[0], *cpu = times[1];
   return ok;
 }
 
