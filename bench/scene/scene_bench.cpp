@@ -1,8 +1,8 @@
 // Scene building and the whole render to SVG against loading, for synthetic drawings of
 // 100,000 and 1,000,000 lines (each with a tenth as many arcs, circles, polylines and texts).
 // The drawings are written once into a temporary folder, in a child process. Loading and
-// building run in this process, and the 1M ones also each in a fresh (forked) process, the way
-// the qdw tool meets them; the render is the qdw tool itself, run as a child, whose peak
+// building run in this process, and also each in a fresh (forked) process, the way the qdw
+// tool meets them; the render is the qdw tool itself, run as a child, whose peak
 // memory the kernel reports when it ends. After the run, the ratios that matter are
 // printed against their targets.
 #include <benchmark/benchmark.h>
@@ -109,9 +109,13 @@ void BM_RenderSvg(benchmark::State& state) {
 BENCHMARK(BM_RenderSvg)->Arg(kSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_RenderSvg)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// In-process loads and builds are timed after one untimed run, so that the first run's page
+// faults do not weigh on the large drawing's few iterations and vanish in the small one's many;
+// cold runs are measured apart, each in a fresh process.
 void BM_Load(benchmark::State& state) {
   const std::int64_t n = state.range(0);
   const fs::path file = g_inputs->Plain(n);
+  { qdwgen::LoadedDrawing warmUp = qdwgen::LoadDrawing(file); }
   double wall = 0, cpu = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -161,6 +165,11 @@ void BM_Build(benchmark::State& state) {
   const std::int64_t n = state.range(0);
   qdwgen::LoadedDrawing drawing = qdwgen::LoadDrawing(g_inputs->Plain(n));
   IQuorvane* document = Prepared(drawing);
+  {
+    qdw::host::SegmentTree tree;
+    qdw::host::Graphics g(tree);
+    TimedBuild(document, g);
+  }
   double wall = 0, cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -182,7 +191,7 @@ void BM_Build(benchmark::State& state) {
   Record(state, "build_" + std::to_string(n), wall, cpu);
 }
 
-// The load, and the build after an untimed load, each in a fresh process as qdw meets them:
+// The load, and the build after an untimed load, each in a fresh process as qdw meets it:
 // the heap holds nothing yet and every page is new. Registered right after the render.
 void BM_FreshProcess(benchmark::State& state) {
   const std::int64_t n = state.range(0);
@@ -218,6 +227,8 @@ void BM_FreshProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_FreshProcess)
     ->ArgNames({"entities", "build"})
+    ->Args({kSmall, 0})
+    ->Args({kSmall, 1})
     ->Args({kLarge, 0})
     ->Args({kLarge, 1})
     ->Unit(benchmark::kMillisecond)
@@ -239,6 +250,8 @@ void Report() {
   g_results.Ratio("render to SVG 1M / load 1M", "render_" + large, "load_" + large, 4);
   g_results.Ratio("  the same, load in a fresh process", "render_" + large, "load_fresh_" + large, 4);
   g_results.Ratio("build 1M / build 100k", "build_" + large, "build_" + small, 12);
+  g_results.Ratio("  the same, each in a fresh process", "build_fresh_" + large,
+                  "build_fresh_" + small, 12);
   g_results.Ratio("render 1M / render 100k", "render_" + large, "render_" + small, 12);
   g_results.Below("peak RSS of the render 1M", "render_peak_per_file_byte_" + large, 10,
                   "x plain file size");
