@@ -27,6 +27,7 @@ constexpr double kSymbolBackOff = 0.3;  // per character, for centred text with 
 constexpr std::size_t kFontBufferSize = 1024;
 constexpr std::size_t kSearchPathSize = 1 << 16;
 constexpr std::size_t kMaxKnownFontSpecs = 4096;
+constexpr std::size_t kMaxKnownFontNameLength = 256;
 
 std::unique_ptr<TextEngine> engine;
 // Never reset, so style segment names stay unique across documents of one process.
@@ -87,6 +88,13 @@ HKey DrawRotatedRun(GraphicsInterface& g, const std::string& run, float size, fl
 // The font string of a style's font at size: the texts of a drawing share a few, each of
 // which would otherwise be composed twice per run, for measuring and for drawing.
 const std::string& FontSpecFor(const std::string& fontName, bool gdiFont, double size) {
+  // Only names of a sensible length are kept, so a file cannot fill the memory with them.
+  if (fontName.size() > kMaxKnownFontNameLength) {
+    thread_local std::string composed;
+    const MappedFont font = MapFontName(fontName);
+    composed = TextFontSpec(FontNameValue(font.name, gdiFont), size * font.sizeFactor);
+    return composed;
+  }
   thread_local std::unordered_map<std::string, std::string> known;
   std::string key = fontName;
   key += gdiFont ? '\1' : '\2';

@@ -323,16 +323,19 @@ TEST(TextStyles, FontNamesMapToFacesAndSizes) {
        "size=1.000000 oru"},
   };
   const std::string longName(2000, 'x');
-  for (const Case& c : cases) {
-    Recorder g;
-    TextStyle style = Style(c.size);
-    style.gdiFont = c.gdi;
-    style.fontName = c.font ? c.font : longName;
-    TextEngine::MakeTextStyle(g, style);
-    const auto fonts = g.Only("SetTextFont");
-    ASSERT_EQ(fonts.size(), 1u) << style.fontName;
-    EXPECT_EQ(fonts[0], std::string("SetTextFont ") + c.spec) << style.fontName;
-    EXPECT_LE(fonts[0].size() - 12, kMaxFontSpecLength);
+  // Twice: the second time the font strings come from what the first composed.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      Recorder g;
+      TextStyle style = Style(c.size);
+      style.gdiFont = c.gdi;
+      style.fontName = c.font ? c.font : longName;
+      TextEngine::MakeTextStyle(g, style);
+      const auto fonts = g.Only("SetTextFont");
+      ASSERT_EQ(fonts.size(), 1u) << style.fontName;
+      EXPECT_EQ(fonts[0], std::string("SetTextFont ") + c.spec) << style.fontName;
+      EXPECT_LE(fonts[0].size() - 12, kMaxFontSpecLength);
+    }
   }
 }
 
