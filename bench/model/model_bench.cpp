@@ -115,11 +115,8 @@ void BM_LoadPlainFreshProcess(benchmark::State& state) {
     double w = 0, c = 0;
     const bool ok = TimeInChild(
         [&] {
-          const auto start = Clock::now();
-          const double cpuStart = ThreadCpuSeconds();
-          qdwgen::LoadedDrawing drawing = Load(file);
-          return std::pair{std::chrono::duration<double>(Clock::now() - start).count(),
-                           ThreadCpuSeconds() - cpuStart};
+          qdwgen::LoadedDrawing drawing;  // let go untimed
+          return WallAndCpu([&] { drawing = Load(file); });
         },
         &w, &c);
     if (!ok) {

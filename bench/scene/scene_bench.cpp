@@ -147,18 +147,16 @@ IQuorvane* Prepared(qdwgen::LoadedDrawing& drawing) {
 // below an open model segment, the builder (with its measuring drivers) set up and torn down.
 // Gives wall and CPU seconds; throws on graphics errors.
 std::pair<double, double> TimedBuild(IQuorvane* document, qdw::host::Graphics& g) {
-  const auto start = Clock::now();
-  const double cpuStart = ThreadCpuSeconds();
-  g.KOpenSegment("/models/model0");
-  {
-    scene::SceneBuilder builder(g);
-    builder.Build(document);
-  }
-  g.CloseSegment();
-  const double cpu = ThreadCpuSeconds() - cpuStart;
-  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto times = WallAndCpu([&] {
+    g.KOpenSegment("/models/model0");
+    {
+      scene::SceneBuilder builder(g);
+      builder.Build(document);
+    }
+    g.CloseSegment();
+  });
   if (g.ErrorCount()) throw std::runtime_error("graphics errors: " + g.LastError());
-  return {wall, cpu};
+  return times;
 }
 
 void BM_Build(benchmark::State& state) {
@@ -202,14 +200,9 @@ void BM_FreshProcess(benchmark::State& state) {
     double w = 0, c = 0;
     const bool ok = TimeInChild(
         [&]() -> std::pair<double, double> {
-          if (!build) {
-            const auto start = Clock::now();
-            const double cpuStart = ThreadCpuSeconds();
-            qdwgen::LoadedDrawing drawing = qdwgen::LoadDrawing(file);
-            return {std::chrono::duration<double>(Clock::now() - start).count(),
-                    ThreadCpuSeconds() - cpuStart};
-          }
-          qdwgen::LoadedDrawing drawing = qdwgen::LoadDrawing(file);
+          qdwgen::LoadedDrawing drawing;  // let go untimed
+          const auto load = WallAndCpu([&] { drawing = qdwgen::LoadDrawing(file); });
+          if (!build) return load;
           qdw::host::SegmentTree tree;
           qdw::host::Graphics g(tree);
           return TimedBuild(Prepared(drawing), g);

@@ -35,6 +35,15 @@ inline double ThreadCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Wall-clock and this thread's CPU seconds that fn takes.
+template <class Fn>
+std::pair<double, double> WallAndCpu(Fn&& fn) {
+  const auto start = Clock::now();
+  const double cpuStart = ThreadCpuSeconds();
+  fn();
+  return {std::chrono::duration<double>(Clock::now() - start).count(), ThreadCpuSeconds() - cpuStart};
+}
+
 // A new folder under the temporary directory, removed with this object.
 class ScratchFolder {
  public:
