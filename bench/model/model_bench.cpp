@@ -36,13 +36,10 @@ Inputs* g_inputs = nullptr;
 Results g_results;
 
 void Write(const Inputs& in) {
-  qdwgen::ModuleRegistration module;
-  for (std::int64_t n : {kSmall, kLarge}) {
-    qdwgen::DrawingBuilder builder;
-    qdwgen::BuildSynthetic(builder, {.lines = n});
+  ForEachSynthetic([&](std::int64_t n, qdwgen::DrawingBuilder& builder) {
     builder.Save(in.Plain(n), false);
     builder.Save(in.Packed(n), true);
-  }
+  });
 }
 
 std::uint64_t FileSize(const fs::path& p) {
@@ -111,22 +108,14 @@ void BM_LoadPlainFreshProcess(benchmark::State& state) {
   std::int64_t n = state.range(0);
   fs::path file = g_inputs->Plain(n);
   double wall = 0, cpu = 0;
-  for (auto _ : state) {
-    double w = 0, c = 0;
-    const bool ok = TimeInChild(
-        [&] {
-          qdwgen::LoadedDrawing drawing;  // let go untimed
-          return WallAndCpu([&] { drawing = Load(file); });
-        },
-        &w, &c);
-    if (!ok) {
-      state.SkipWithError("the load in the child process failed");
-      return;
-    }
-    state.SetIterationTime(w);
-    wall += w;
-    cpu += c;
-  }
+  const bool ok = FreshProcessIterations(
+      state,
+      [&] {
+        qdwgen::LoadedDrawing drawing;  // let go untimed
+        return WallAndCpu([&] { drawing = Load(file); });
+      },
+      &wall, &cpu);
+  if (!ok) return;
   g_results.Record("load_fresh_" + std::to_string(n), wall, cpu,
                    static_cast<double>(state.iterations()));
 }

@@ -43,12 +43,8 @@ Inputs* g_inputs = nullptr;
 Results g_results;  // CPU time: this thread's, or the child's
 
 void Write(const Inputs& in) {
-  qdwgen::ModuleRegistration module;
-  for (std::int64_t n : {kSmall, kLarge}) {
-    qdwgen::DrawingBuilder builder;
-    qdwgen::BuildSynthetic(builder, {.lines = n});
-    builder.Save(in.Plain(n), false);
-  }
+  ForEachSynthetic(
+      [&](std::int64_t n, qdwgen::DrawingBuilder& builder) { builder.Save(in.Plain(n), false); });
 }
 
 double Seconds(const timeval& t) {
@@ -196,26 +192,18 @@ void BM_FreshProcess(benchmark::State& state) {
   const bool build = state.range(1) != 0;
   const fs::path file = g_inputs->Plain(n);
   double wall = 0, cpu = 0;
-  for (auto _ : state) {
-    double w = 0, c = 0;
-    const bool ok = TimeInChild(
-        [&]() -> std::pair<double, double> {
-          qdwgen::LoadedDrawing drawing;  // let go untimed
-          const auto load = WallAndCpu([&] { drawing = qdwgen::LoadDrawing(file); });
-          if (!build) return load;
-          qdw::host::SegmentTree tree;
-          qdw::host::Graphics g(tree);
-          return TimedBuild(Prepared(drawing), g);
-        },
-        &w, &c);
-    if (!ok) {
-      state.SkipWithError("the child process failed");
-      return;
-    }
-    state.SetIterationTime(w);
-    wall += w;
-    cpu += c;
-  }
+  const bool ok = FreshProcessIterations(
+      state,
+      [&]() -> std::pair<double, double> {
+        qdwgen::LoadedDrawing drawing;  // let go untimed
+        const auto load = WallAndCpu([&] { drawing = qdwgen::LoadDrawing(file); });
+        if (!build) return load;
+        qdw::host::SegmentTree tree;
+        qdw::host::Graphics g(tree);
+        return TimedBuild(Prepared(drawing), g);
+      },
+      &wall, &cpu);
+  if (!ok) return;
   Record(state, std::string(build ? "build" : "load") + "_fresh_" + std::to_string(n), wall, cpu);
 }
 BENCHMARK(BM_FreshProcess)

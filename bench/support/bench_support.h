@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "tools/qdwgen/builder.h"
+#include "tools/qdwgen/drawings.h"
 
 namespace bench {
 
@@ -115,6 +116,35 @@ inline bool TimeInChild(const std::function<std::pair<double, double>()>& measur
   if (child > 0) waitpid(child, nullptr, 0);
   if (ok) *wall = times[0], *cpu = times[1];
   return ok;
+}
+
+// Each iteration of state runs measure in a fresh child process (TimeInChild) and is timed by
+// what it gives; wall and cpu add up the seconds. False, with the benchmark skipped, when a
+// child fails.
+inline bool FreshProcessIterations(benchmark::State& state,
+                                   const std::function<std::pair<double, double>()>& measure,
+                                   double* wall, double* cpu) {
+  for (auto _ : state) {
+    double w = 0, c = 0;
+    if (!TimeInChild(measure, &w, &c)) {
+      state.SkipWithError("the child process failed");
+      return false;
+    }
+    state.SetIterationTime(w);
+    *wall += w;
+    *cpu += c;
+  }
+  return true;
+}
+
+// The synthetic drawings of both sizes, each built once and handed to save.
+inline void ForEachSynthetic(const std::function<void(std::int64_t lines, qdwgen::DrawingBuilder&)>& save) {
+  qdwgen::ModuleRegistration module;
+  for (std::int64_t n : {kSmall, kLarge}) {
+    qdwgen::DrawingBuilder builder;
+    qdwgen::BuildSynthetic(builder, {.lines = n});
+    save(n, builder);
+  }
 }
 
 // Mean seconds per iteration by measurement name, in wall-clock and CPU time, and other values.

@@ -38,6 +38,23 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// Writes the digits of u so that they end just before end; gives where they start.
+char* DigitsBefore(char* end, unsigned long long u) {
+  char* p = end;
+  while (u >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (u % 100), 2);
+    u /= 100;
+  }
+  if (u >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * u, 2);
+  } else {
+    *--p = static_cast<char>('0' + u);
+  }
+  return p;
+}
+
 // Writes n / 10^decimals with exactly that many decimals; trim drops trailing zeros (and a
 // bare point).
 char* AppendFixed(char* out, long long n, int decimals, bool trim) {
@@ -50,17 +67,7 @@ char* AppendFixed(char* out, long long n, int decimals, bool trim) {
     u /= 10;
   }
   if (decimals) *--p = '.';
-  while (u >= 100) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (u % 100), 2);
-    u /= 100;
-  }
-  if (u >= 10) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * u, 2);
-  } else {
-    *--p = static_cast<char>('0' + u);
-  }
+  p = DigitsBefore(p, u);
   std::size_t size = static_cast<std::size_t>(digits + sizeof digits - p);
   if (trim && decimals) {
     while (p[size - 1] == '0') --size;
@@ -75,22 +82,11 @@ char* AppendFixed(char* out, long long n, int decimals, bool trim) {
 char* AppendHundredths(char* out, long long n) {
   if (n < 0) *out++ = '-';
   const unsigned long long u = n < 0 ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
-  unsigned long long whole = u / 100;
+  const unsigned long long whole = u / 100;
   int digits = 1;
   for (unsigned long long limit = 10; digits < 20 && whole >= limit; limit *= 10) ++digits;
   char* const point = out + digits;
-  char* p = point;
-  while (whole >= 100) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (whole % 100), 2);
-    whole /= 100;
-  }
-  if (whole >= 10) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * whole, 2);
-  } else {
-    *--p = static_cast<char>('0' + whole);
-  }
+  DigitsBefore(point, whole);
   *point = '.';
   std::memcpy(point + 1, kDigitPairs + 2 * (u % 100), 2);
   return point + 3;
