@@ -184,9 +184,7 @@ std::vector<Value> Decode(const std::vector<RecordingStream::Piece>& pieces) {
   return values;
 }
 
-std::string ClassName(ILodestarSavableObject* object) {
-  CLSID clsid{};
-  if (!object || FAILED(object->GetCLSID(&clsid))) return "?";
+std::string ClassNameOf(REFCLSID clsid) {
   LPWSTR progId = nullptr;
   if (SUCCEEDED(ProgIDFromCLSID(clsid, &progId)) && progId) {
     std::string name = platform::Narrow(progId);
@@ -205,20 +203,42 @@ std::string ClassName(ILodestarSavableObject* object) {
   return "?";
 }
 
+// Class names by class: the registry is asked once per class, not once per object (a drawing
+// has millions of objects and a handful of classes).
+class ClassNames {
+ public:
+  const std::string& operator()(ILodestarSavableObject* object) {
+    CLSID clsid{};
+    if (!object || FAILED(object->GetCLSID(&clsid))) return unknown_;
+    auto it = names_.find(clsid);
+    if (it == names_.end()) it = names_.emplace(clsid, ClassNameOf(clsid)).first;
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<CLSID, std::string, platform::GuidHash> names_;
+  std::string unknown_ = "?";
+};
+
 struct Loaded {
   std::vector<ComPtr<ILodestarSavableObject>> objects;
   std::unordered_map<IUnknown*, LONG> indexes;
 };
 
-Loaded Objects(ILodestarFile* file) {
+// The file's objects in their stored order; with indexes, also each object's index by identity
+// (what a dump shows in place of a reference).
+Loaded Objects(ILodestarFile* file, bool withIndexes) {
   Loaded loaded;
   LONG count = 0;
-  if (!file || FAILED(file->GetNumObjectsProcessed(&count))) return loaded;
+  if (!file || FAILED(file->GetNumObjectsProcessed(&count)) || count <= 0) return loaded;
+  loaded.objects.reserve(static_cast<std::size_t>(count));
+  if (withIndexes) loaded.indexes.reserve(static_cast<std::size_t>(count));
   for (LONG i = 0; i < count; ++i) {
     ComPtr<ILodestarSavableObject> object;
     file->GetObjectLoaded(i, object.Put());
     ComPtr<IUnknown> identity;
-    if (object && SUCCEEDED(object->QueryInterface(platform::IidOf<IUnknown>(), identity.PutVoid())))
+    if (withIndexes && object &&
+        SUCCEEDED(object->QueryInterface(platform::IidOf<IUnknown>(), identity.PutVoid())))
       loaded.indexes.emplace(identity.Get(), i);
     loaded.objects.push_back(std::move(object));
   }
@@ -265,7 +285,8 @@ std::string JsonEscape(const std::string& text) {
 }
 
 std::string DumpObjects(ILodestarFile* file, bool json) {
-  Loaded loaded = Objects(file);
+  Loaded loaded = Objects(file, true);
+  ClassNames className;
   std::string out = json ? "[\n" : "";
   for (std::size_t i = 0; i < loaded.objects.size(); ++i) {
     ILodestarSavableObject* object = loaded.objects[i].Get();
@@ -278,7 +299,7 @@ std::string DumpObjects(ILodestarFile* file, bool json) {
       hr = object->Write(&stream);
     }
     const std::vector<Value> values = Decode(stream.Pieces());
-    const std::string name = ClassName(object);
+    const std::string& name = className(object);
     if (json) {
       out += "  {\"index\":" + std::to_string(i) + ",\"class\":\"" + JsonEscape(name) +
              "\",\"version\":" + std::to_string(version) + ",\"values\":[";
@@ -326,10 +347,11 @@ std::string Summary(const std::string& path, ILodestarFile* file, IQuorvane* doc
   const bool compressed = haveHeader && header[9] != 0;
   const std::uint32_t offset = Load<std::uint32_t>(header + 12);
 
-  Loaded loaded = Objects(file);
+  Loaded loaded = Objects(file, false);
   std::map<std::string, int> byClass;
+  ClassNames className;
   for (const auto& object : loaded.objects)
-    if (object) ++byClass[ClassName(object.Get())];
+    if (object) ++byClass[className(object.Get())];
 
   struct SheetInfo {
     std::string name;
