@@ -201,6 +201,7 @@ DrawAttributes PrimitiveRenderer::AttributesOf(I* item, IGeometry* geometry) {
 }
 
 host_api::HKey PrimitiveRenderer::OpenBlockSegment(const DrawAttributes& attributes, bool withKey) {
+  CloseAttributeSegments();
   char name[32];
   std::snprintf(name, sizeof name, "GeoBlock%d", blockCounter_++);
   host_api::HKey key = host_api::kInvalidKey;
@@ -213,6 +214,7 @@ host_api::HKey PrimitiveRenderer::OpenBlockSegment(const DrawAttributes& attribu
 }
 
 void PrimitiveRenderer::SetBlockAttributes(const DrawAttributes& a) {
+  CloseAttributeSegments();
   if (a.hasColor) {
     double r, g, b;
     Channels(a.color, &r, &g, &b);
@@ -264,8 +266,27 @@ int PrimitiveRenderer::OpenAttributeSegments(const DrawAttributes& a) {
   return opened;
 }
 
-void PrimitiveRenderer::CloseSegments(int count) {
-  while (count-- > 0) g_.CloseSegment();
+namespace {
+bool SameAttributes(const DrawAttributes& a, const DrawAttributes& b) {
+  return a.hasColor == b.hasColor && a.hasWeight == b.hasWeight && a.hasPattern == b.hasPattern &&
+         (!a.hasColor || a.color == b.color) &&
+         (!a.hasWeight || std::memcmp(&a.weight, &b.weight, sizeof a.weight) == 0) &&
+         (!a.hasPattern || a.pattern == b.pattern);
+}
+}  // namespace
+
+void PrimitiveRenderer::UseAttributeSegments(const DrawAttributes& attributes) {
+  if (holding_ && SameAttributes(held_, attributes)) return;
+  CloseAttributeSegments();
+  heldSegments_ = OpenAttributeSegments(attributes);
+  held_ = attributes;
+  holding_ = true;
+}
+
+void PrimitiveRenderer::CloseAttributeSegments() {
+  if (!holding_) return;
+  holding_ = false;
+  for (; heldSegments_ > 0; --heldSegments_) g_.CloseSegment();
 }
 
 void PrimitiveRenderer::Scaled(const Vector2D& p, float out[3]) const {
@@ -280,10 +301,9 @@ void PrimitiveRenderer::DrawPoint(IPoint* point) {
   point->GetLocation(&location);
   float p[3];
   Scaled(location, p);
-  const int opened = OpenAttributeSegments(ResolveAttributes(point));
+  UseAttributeSegments(ResolveAttributes(point));
   g_.SetMarkerSymbol(".");
   g_.InsertMarker(p[0], p[1], p[2]);
-  CloseSegments(opened);
 }
 
 void PrimitiveRenderer::DrawLine(ILine* line) {
@@ -294,9 +314,8 @@ void PrimitiveRenderer::DrawLine(ILine* line) {
   float points[6];
   Scaled(start, points);
   Scaled(end, points + 3);
-  const int opened = OpenAttributeSegments(AttributesOf<ICurve>(line, line));
+  UseAttributeSegments(AttributesOf<ICurve>(line, line));
   g_.InsertPolyline(2, points);
-  CloseSegments(opened);
 }
 
 void PrimitiveRenderer::DrawArc(IArc* arc) {
@@ -319,14 +338,13 @@ void PrimitiveRenderer::DrawArc(IArc* arc) {
                  py = start.y + ey / startEnd * startMiddle;
     degenerate = std::hypot(middle.x - px, middle.y - py) < 1e-6;
   }
-  const int opened = OpenAttributeSegments(AttributesOf<ICurve>(arc, arc));
+  UseAttributeSegments(AttributesOf<ICurve>(arc, arc));
   if (degenerate) {
     const float line[6] = {points[0], points[1], points[2], points[6], points[7], points[8]};
     g_.InsertPolyline(2, line);
   } else {
     g_.InsertCircularArc(points, points + 3, points + 6);
   }
-  CloseSegments(opened);
 }
 
 void PrimitiveRenderer::DrawCircle(ICircle* circle) {
@@ -338,12 +356,11 @@ void PrimitiveRenderer::DrawCircle(ICircle* circle) {
   float c[3];
   Scaled(centre, c);
   const float r = static_cast<float>(radius) * scale_;
-  const int opened = OpenAttributeSegments(AttributesOf<ICurve>(circle, circle));
+  UseAttributeSegments(AttributesOf<ICurve>(circle, circle));
   const float right[3] = {c[0] + r, c[1], c[2]}, left[3] = {c[0] - r, c[1], c[2]};
   const float top[3] = {c[0], c[1] + r, c[2]}, bottom[3] = {c[0], c[1] - r, c[2]};
   g_.InsertCircularArc(right, top, left);
   g_.InsertCircularArc(right, bottom, left);
-  CloseSegments(opened);
 }
 
 void PrimitiveRenderer::DrawPolyline(IPolyline* polyline) {
@@ -358,9 +375,8 @@ void PrimitiveRenderer::DrawPolyline(IPolyline* polyline) {
     Scaled(v, p);
     points.insert(points.end(), p, p + 3);
   }
-  const int opened = OpenAttributeSegments(AttributesOf<ICurve>(polyline, polyline));
+  UseAttributeSegments(AttributesOf<ICurve>(polyline, polyline));
   g_.InsertPolyline(static_cast<int>(points.size() / 3), points.data());
-  CloseSegments(opened);
 }
 
 void PrimitiveRenderer::DrawFilledPolygon(IFilledPolygon* polygon) {
@@ -376,10 +392,9 @@ void PrimitiveRenderer::DrawFilledPolygon(IFilledPolygon* polygon) {
   std::size_t read = 0;
   while (read < count && NextValue(e.Get(), &v)) Scaled(v, &points[3 * read++]);
   points.resize(read * 3);
-  const int opened = OpenAttributeSegments(ResolveColor(polygon));
+  UseAttributeSegments(ResolveColor(polygon));
   g_.SetHeuristics("concave polygons");
   g_.InsertPolygon(static_cast<int>(read), points.data());
-  CloseSegments(opened);
 }
 
 }  // namespace scene

@@ -62,6 +62,12 @@ class PrimitiveRenderer {
   void SetBlockAttributes(const DrawAttributes& attributes);
   int BlockCounter() const { return blockCounter_; }
 
+  // Primitives are drawn inside attribute segments that stay open from one primitive to the
+  // next while the attributes stay the same (a drawing's primitives mostly share them), which
+  // builds the same tree as closing and reopening them around each one. Whoever draws
+  // anything else below the open segment, or closes it, first closes them with this.
+  void CloseAttributeSegments();
+
   void DrawPoint(IPoint* point);
   void DrawLine(ILine* line);
   void DrawArc(IArc* arc);
@@ -70,9 +76,11 @@ class PrimitiveRenderer {
   void DrawFilledPolygon(IFilledPolygon* polygon);
 
  private:
+  // Makes the attribute segments of attributes the open ones: those already open when the
+  // attributes are the same, else opened anew below the segment the primitives go into.
+  void UseAttributeSegments(const DrawAttributes& attributes);
   // Opens the attribute segments of attributes below the open one; gives how many it opened.
   int OpenAttributeSegments(const DrawAttributes& attributes);
-  void CloseSegments(int count);
   void Scaled(const Vector2D& p, float out[3]) const;
   // The attribute segment names of colours and weights met before: a drawing uses a few of
   // them for every one of its primitives.
@@ -80,6 +88,10 @@ class PrimitiveRenderer {
   const std::string& WeightName(float weight);
 
   host_api::GraphicsInterface& g_;
+  // The attribute segments left open by the last primitive, and what they carry.
+  bool holding_ = false;
+  int heldSegments_ = 0;
+  DrawAttributes held_;
   int blockCounter_ = 0;
   float scale_ = 1.0f;
   float origin_[3] = {0, 0, 0};

@@ -266,6 +266,7 @@ void SceneBuilder::DrawBlockItems(IGeoBlock* block, bool recordInHyperLink) {
       DrawItem(item.Get());
     }
   }
+  renderer_->CloseAttributeSegments();
 }
 
 void SceneBuilder::DrawItem(IGeometry* item) {
@@ -280,6 +281,7 @@ void SceneBuilder::DrawItem(IGeometry* item) {
     if (Visible(item)) r.DrawPoint(point.Get());
   } else if (ComPtr<IText> text = Query<IText>(item)) {
     if (Visible(item)) {
+      r.CloseAttributeSegments();
       const host_api::HKey key = DrawText(g_, r, text.Get());
       if (key != 0) geometryKeys_.Set(text.Get(), key);
     }
@@ -288,8 +290,10 @@ void SceneBuilder::DrawItem(IGeometry* item) {
   } else if (ComPtr<IFilledPolygon> polygon = Query<IFilledPolygon>(item)) {
     if (Visible(item)) r.DrawFilledPolygon(polygon.Get());
   } else if (ComPtr<IGeoRef> reference = Query<IGeoRef>(item)) {
+    r.CloseAttributeSegments();
     DrawReference(reference.Get());
   } else if (ComPtr<IGeoBlock> block = Query<IGeoBlock>(item)) {
+    r.CloseAttributeSegments();
     DrawBlock(block.Get());
   }
 }

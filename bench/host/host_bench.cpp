@@ -1,6 +1,8 @@
 // Segment tree and renderer costs.
 //
 //   OpenSegment*/N         opening a segment by name among N siblings (same cost for any N)
+//   LineCalls              the calls the scene builder makes for one coloured, weighted line:
+//                          attribute segments opened by name and set, the polyline, closes
 //   SvgRender vs SvgBare   1,000,000 two-point polylines rendered to SVG, and the same SVG text
 //                          written by a bare formatting loop
 //   PngRender, PdfRender   the same tree rendered to PNG and PDF
@@ -47,6 +49,38 @@ void OpenSegmentHot(benchmark::State& state) { OpenSegments(state, false); }
 void OpenSegmentCycle(benchmark::State& state) { OpenSegments(state, true); }
 BENCHMARK(OpenSegmentHot)->Arg(10)->Arg(100000);
 BENCHMARK(OpenSegmentCycle)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// One iteration: 100,000 lines into a fresh tree, each inside its colour segment and, for one
+// line in four, a weight segment below it, as the scene builder draws them.
+void LineCalls(benchmark::State& state) {
+  static const char* const kColors[] = {"C - r 0.000000 g 0.000000 b 0.000000",
+                                        "C - r 0.501961 g 0.501961 b 0.501961",
+                                        "C - r 1.000000 g 0.000000 b 0.000000"};
+  constexpr int kCount = 100'000;
+  std::vector<float> points(6 * 64);
+  for (std::size_t i = 0; i < points.size(); ++i) points[i] = static_cast<float>(i % 97);
+  for (auto _ : state) {
+    SegmentTree tree;
+    Graphics g(tree);
+    g.OpenSegment("/model/Sheet0/View0/2DModel/LayerDefault/General2D/GeoBlock0");
+    for (int i = 0; i < kCount; ++i) {
+      const int c = i % 3;
+      g.OpenSegment(kColors[c]);
+      g.SetColorByValue("geometry", "RGB", c * 0.5, c * 0.25, 0);
+      const bool weighted = i % 4 == 0;
+      if (weighted) {
+        g.OpenSegment("W - w 2.000000");
+        g.SetLineWeight(2);
+      }
+      g.InsertPolyline(2, &points[static_cast<std::size_t>(i % 64) * 6]);
+      if (weighted) g.CloseSegment();
+      g.CloseSegment();
+    }
+    g.CloseSegment();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(LineCalls)->Unit(benchmark::kMillisecond);
 
 constexpr int kLines = 1'000'000;
 constexpr double kWorld = 1000;

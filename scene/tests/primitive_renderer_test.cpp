@@ -65,19 +65,41 @@ class RendererTest : public ::testing::Test {
   RecordingGraphics g;
 };
 
-TEST_F(RendererTest, LineInItsColourAndWeightSegments) {
+// Lines one after another with the same attributes share their attribute segments' opening;
+// other attributes close them and open their own; a block segment opened closes them too.
+TEST_F(RendererTest, LinesInTheirColourAndWeightSegments) {
   qdwgen::Style style;
   style.attributes = qdwgen::AsAttributes(drawing.MakeCurveAttributes(0x000000FF, 2));
   auto line = drawing.AddLine(view.Get(), style, {1, 2}, {3, 4});
+  auto same = drawing.AddLine(view.Get(), style, {5, 6}, {7, 8});
+  qdwgen::Style green;
+  green.attributes = qdwgen::AsAttributes(drawing.MakeCurveAttributes(0x0000FF00, 0));
+  auto other = drawing.AddLine(view.Get(), green, {0, 0}, {1, 1});
   PrimitiveRenderer r(g);
   r.DrawLine(line.Get());
+  r.DrawLine(same.Get());
+  r.DrawLine(other.Get());
+  r.OpenBlockSegment({}, false);
+  r.DrawLine(other.Get());
+  r.CloseAttributeSegments();
+  r.CloseAttributeSegments();  // nothing left to close
   EXPECT_EQ(g.calls, (std::vector<std::string>{
                          "OpenSegment C - r 1.000000 g 0.000000 b 0.000000",
                          "SetColorByValue geometry RGB 1 0 0",
                          "OpenSegment W - w 2.000000",
                          "SetLineWeight 2",
                          "InsertPolyline 2 (1 2 0 3 4 0)",
+                         "InsertPolyline 2 (5 6 0 7 8 0)",
                          "CloseSegment",
+                         "CloseSegment",
+                         "OpenSegment C - r 0.000000 g 1.000000 b 0.000000",
+                         "SetColorByValue geometry RGB 0 1 0",
+                         "InsertPolyline 2 (0 0 0 1 1 0)",
+                         "CloseSegment",
+                         "OpenSegment GeoBlock0",
+                         "OpenSegment C - r 0.000000 g 1.000000 b 0.000000",
+                         "SetColorByValue geometry RGB 0 1 0",
+                         "InsertPolyline 2 (0 0 0 1 1 0)",
                          "CloseSegment",
                      }));
 }

@@ -213,6 +213,47 @@ TEST_F(SceneTest, HyperLinkOptionsIgnoreTheRootsName) {
 }
 
 // A reference draws itself and its block under its transform, with the text origin moved.
+// Primitives of the same colour in a row share one opening of their colour segment, and
+// anything else in between (a text, a block) is drawn outside it.
+TEST_F(SceneTest, AttributeSegmentsHoldOnlyPrimitives) {
+  auto sheet = drawing.AddSheet(u"A");
+  auto view = drawing.AddView(sheet.Get(), {});
+  qdwgen::Style red;
+  red.attributes = qdwgen::AsAttributes(drawing.MakeCurveAttributes(0x000000FF, 0));
+  drawing.AddLine(view.Get(), red, {0, 0}, {1, 0});
+  drawing.AddLine(view.Get(), red, {0, 0}, {2, 0});
+  drawing.AddText(view.Get(), {}, {.location = {1, 1}, .text = u"T"});
+  drawing.AddLine(view.Get(), red, {0, 0}, {3, 0});
+  auto block = drawing.AddBlock(view.Get(), {});
+  drawing.AddLine(block.Get(), red, {0, 0}, {4, 0});
+  drawing.AddLine(view.Get(), red, {0, 0}, {5, 0});
+  Record();
+  std::vector<std::string> open;  // the segments open, innermost last
+  int colourOpens = 0;
+  for (const std::string& call : g.calls) {
+    const bool inColour = !open.empty() && open.back().rfind("C - r", 0) == 0;
+    if (call == "CloseSegment") {
+      ASSERT_FALSE(open.empty());
+      open.pop_back();
+      continue;
+    }
+    if (inColour) {
+      EXPECT_TRUE(call.rfind("SetColorByValue", 0) == 0 || call.rfind("InsertPolyline", 0) == 0)
+          << call << " inside " << open.back();
+    }
+    for (const char* opener : {"OpenSegment ", "KOpenSegment ", "OpenSegmentByKey "}) {
+      if (call.rfind(opener, 0) == 0) {
+        open.push_back(call.substr(std::strlen(opener)));
+        if (open.back().rfind("C - r", 0) == 0) ++colourOpens;
+      }
+    }
+  }
+  EXPECT_TRUE(open.empty());
+  EXPECT_EQ(colourOpens, 4);  // lines 1-2, line 3, line 4 in its block, line 5
+  EXPECT_EQ(g.With("InsertPolyline").size(), 5u);
+  EXPECT_EQ(g.With("InsertText").size(), 1u);
+}
+
 TEST_F(SceneTest, ReferencesPlaceTheirBlock) {
   auto sheet = drawing.AddSheet(u"A");
   auto view = drawing.AddView(sheet.Get(), {});
