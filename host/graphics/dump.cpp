@@ -16,7 +16,7 @@ std::string Num(double v) {
 
 std::string Point(const float* p) { return "(" + Num(p[0]) + " " + Num(p[1]) + " " + Num(p[2]) + ")"; }
 
-std::string Quote(const std::string& s) {
+std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
     if (c == '"' || c == '\\') out += '\\', out += c;
@@ -91,20 +91,21 @@ class Dumper {
 
   std::string Points(const Geometry& g) const {
     std::string out;
-    const std::size_t n = g.points.size() / 3;
-    for (std::size_t i = 0; i < n && i < options_.maxPoints; ++i) out += " " + Point(&g.points[3 * i]);
+    const PointArray points = g.Points();
+    const std::size_t n = points.size() / 3;
+    for (std::size_t i = 0; i < n && i < options_.maxPoints; ++i) out += " " + Point(&points[3 * i]);
     if (n > options_.maxPoints) out += " ...";
     return out;
   }
 
   void Geometry_(const Geometry& g, const std::string& pad) {
-    const std::size_t n = g.points.size() / 3;
+    const std::size_t n = g.Points().size() / 3;
     switch (g.kind) {
       case GeoKind::kPolyline: Line(pad + "polyline " + std::to_string(n) + Points(g) + Key(g.key)); break;
       case GeoKind::kPolygon: Line(pad + "polygon " + std::to_string(n) + Points(g) + Key(g.key)); break;
       case GeoKind::kCircularArc: Line(pad + "circular arc" + Points(g) + Key(g.key)); break;
       case GeoKind::kMarker: Line(pad + "marker" + Points(g) + Key(g.key)); break;
-      case GeoKind::kText: Line(pad + "text" + Points(g) + " " + Quote(g.extra->text) + Key(g.key)); break;
+      case GeoKind::kText: Line(pad + "text" + Points(g) + " " + Quote(g.Text()) + Key(g.key)); break;
       case GeoKind::kShell: {
         int faces = 0;
         for (std::size_t i = 0; i < g.extra->faceList.size();) {

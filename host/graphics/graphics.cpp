@@ -693,10 +693,10 @@ HKey Graphics::IncludeSegmentByKey(HKey key) {
 }
 
 HKey Graphics::Insert(const char* operation, GeoKind kind, const float* points, int count,
-                      std::unique_ptr<GeometryExtra> extra) {
+                      std::unique_ptr<GeometryExtra> extra, std::string_view text) {
   Segment* owner = Open(operation);
   if (!owner) return host_api::kInvalidKey;
-  auto geometry = Geometry::Make(kind, points, static_cast<std::size_t>(count));
+  auto geometry = Geometry::Make(kind, points, static_cast<std::size_t>(count), text);
   geometry->extra = std::move(extra);
   Geometry* raw = geometry.get();
   tree_.AddGeometry(owner, std::move(geometry), false);
@@ -744,10 +744,8 @@ HKey Graphics::InsertText(double x, double y, double z, const char* text) {
     Error("InsertText", "no text or text too long");
     return host_api::kInvalidKey;
   }
-  auto extra = std::make_unique<GeometryExtra>();
-  extra->text = text;
   const float point[3] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
-  return Insert("InsertText", GeoKind::kText, point, 1, std::move(extra));
+  return Insert("InsertText", GeoKind::kText, point, 1, nullptr, text);
 }
 
 HKey Graphics::KInsertImage(double x, double y, double z, const char* format, int width,
@@ -842,13 +840,13 @@ void Graphics::MSetVertexNormals(HKey shell, int first, int count, const float* 
     Error("MSetVertexNormals", "no shell with key " + std::to_string(shell));
     return;
   }
-  const int points = static_cast<int>(geometry->points.size() / 3);
+  const int points = static_cast<int>(geometry->Points().size() / 3);
   if (first < 0 || count < 0 || first > points || count > points - first || (count && !normals)) {
     Error("MSetVertexNormals", "vertex range out of the shell");
     return;
   }
   auto& stored = geometry->extra->normals;
-  if (stored.empty()) stored.assign(geometry->points.size(), 0.0f);
+  if (stored.empty()) stored.assign(geometry->Points().size(), 0.0f);
   std::copy(normals, normals + 3 * static_cast<std::size_t>(count), stored.begin() + 3 * first);
 }
 

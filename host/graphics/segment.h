@@ -29,16 +29,16 @@ bool NameEqual(std::string_view a, std::string_view b);
 struct GeometryExtra {
   std::vector<int> faceList;    // shells: count, indices...; a negative count starts a hole
   std::vector<float> normals;   // shells: one triple per point, or empty
-  std::string text;             // text
   std::string format;           // images: "rgb", "rgba", "grayscale"
   int width = 0, height = 0;    // images
   std::vector<std::uint8_t> pixels;
   std::uint64_t target = 0;     // includes: the included segment's id
 };
 
-// A geometry's x, y, z triples, stored right after its record in the same allocation.
+// A geometry's x, y, z triples, as stored right after its record.
 class PointArray {
  public:
+  PointArray(const float* data, std::uint32_t size) : data_(data), size_(size) {}
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const float* data() const { return data_; }
@@ -47,27 +47,42 @@ class PointArray {
   const float& operator[](std::size_t i) const { return data_[i]; }
 
  private:
-  friend struct Geometry;
-  float* data_ = nullptr;
-  std::uint32_t size_ = 0;
+  const float* data_;
+  std::uint32_t size_;
 };
 
+// A geometry record: 24 bytes, followed in the same allocation by its points and, for a
+// text, its characters (a drawing has millions of records, most of them two-point lines).
 struct Geometry {
-  // A record with count points copied from points; one allocation holds both.
-  static std::unique_ptr<Geometry> Make(GeoKind kind, const float* points, std::size_t count);
-  // Records and their points come from the small-object slabs (a drawing has millions of them):
-  // no per-block header, and records made one after another lie side by side.
+  // A record with count points (at most kMaxPointCount) copied from points, and for a text a
+  // copy of text (which holds no NUL).
+  static std::unique_ptr<Geometry> Make(GeoKind kind, const float* points, std::size_t count,
+                                        std::string_view text = {});
+  // Records and their points come from the small-object slabs: no per-block header, and
+  // records made one after another lie side by side.
   static void operator delete(Geometry* geometry, std::destroying_delete_t);
 
-  GeoKind kind;
-  HKey key = host_api::kInvalidKey;
-  Segment* owner = nullptr;
-  PointArray points;  // x, y, z triples
-  std::unique_ptr<GeometryExtra> extra;
+  PointArray Points() const {
+    return {reinterpret_cast<const float*>(this + 1), static_cast<std::uint32_t>(3 * pointCount_)};
+  }
+  // A text's characters (empty for other kinds).
+  std::string_view Text() const;
+
+  GeoKind kind : 8;
 
  private:
-  Geometry() = default;
+  std::uint32_t pointCount_ : 24 = 0;
+
+ public:
+  HKey key = host_api::kInvalidKey;
+  Segment* owner = nullptr;
+  std::unique_ptr<GeometryExtra> extra;  // shells, images, includes
+
+ private:
+  Geometry() : kind(GeoKind::kPolyline) {}
+  std::size_t Bytes() const;
 };
+static_assert(sizeof(Geometry) == 24);
 
 // Distinct attribute sets of one tree, each kept once and counted by the segments that use it:
 // a drawing has millions of segments but few distinct colours, weights and fonts.

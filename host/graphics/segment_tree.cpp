@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "graphics/options.h"
 #include "platform/small_objects.h"
@@ -17,20 +18,37 @@ constexpr std::size_t kIndexedChildren = 8;
 
 const Attributes SegmentAttributes::kNone;
 
-std::unique_ptr<Geometry> Geometry::Make(GeoKind kind, const float* points, std::size_t count) {
-  const std::size_t floats = 3 * count;
-  void* memory = platform::SmallObjectAllocate(sizeof(Geometry) + floats * sizeof(float));
+std::unique_ptr<Geometry> Geometry::Make(GeoKind kind, const float* points, std::size_t count,
+                                         std::string_view text) {
+  if (count > static_cast<std::size_t>(kMaxPointCount)) throw std::length_error("too many points");
+  const std::size_t pointBytes = 3 * count * sizeof(float);
+  const std::size_t textBytes = kind == GeoKind::kText ? text.size() + 1 : 0;
+  void* memory = platform::SmallObjectAllocate(sizeof(Geometry) + pointBytes + textBytes);
   if (!memory) throw std::bad_alloc();
   auto* geometry = new (memory) Geometry;
   geometry->kind = kind;
-  geometry->points.data_ = reinterpret_cast<float*>(static_cast<char*>(memory) + sizeof(Geometry));
-  geometry->points.size_ = static_cast<std::uint32_t>(floats);
-  if (floats) std::memcpy(geometry->points.data_, points, floats * sizeof(float));
+  geometry->pointCount_ = static_cast<std::uint32_t>(count);
+  char* after = static_cast<char*>(memory) + sizeof(Geometry);
+  if (pointBytes) std::memcpy(after, points, pointBytes);
+  if (textBytes) {
+    if (!text.empty()) std::memcpy(after + pointBytes, text.data(), text.size());
+    after[pointBytes + text.size()] = '\0';
+  }
   return std::unique_ptr<Geometry>(geometry);
 }
 
+std::string_view Geometry::Text() const {
+  if (kind != GeoKind::kText) return {};
+  return reinterpret_cast<const char*>(this + 1) + 3 * pointCount_ * sizeof(float);
+}
+
+std::size_t Geometry::Bytes() const {
+  const std::size_t text = kind == GeoKind::kText ? Text().size() + 1 : 0;
+  return sizeof(Geometry) + 3 * pointCount_ * sizeof(float) + text;
+}
+
 void Geometry::operator delete(Geometry* geometry, std::destroying_delete_t) {
-  const std::size_t bytes = sizeof(Geometry) + geometry->points.size() * sizeof(float);
+  const std::size_t bytes = geometry->Bytes();
   geometry->~Geometry();
   platform::SmallObjectFree(geometry, bytes);
 }

@@ -20,7 +20,7 @@
 namespace qdw::host {
 
 constexpr int kMaxSegmentDepth = 512;
-constexpr int kMaxPointCount = 1 << 24;
+constexpr int kMaxPointCount = (1 << 24) - 1;  // a record's count has 24 bits
 constexpr std::size_t kMaxImageBytes = std::size_t{1} << 28;
 
 // Segments and geometry by key, in one table: the tree hands out keys -2, -3, ... in sequence,
@@ -191,7 +191,7 @@ class Graphics final : public host_api::GraphicsInterface {
   Segment* Resolve(const char* operation, const char* path, bool create);
   void Push(Segment* segment);
   HKey Insert(const char* operation, GeoKind kind, const float* points, int count,
-              std::unique_ptr<GeometryExtra> extra = nullptr);
+              std::unique_ptr<GeometryExtra> extra = nullptr, std::string_view text = {});
   void AppendMatrix(const char* operation, const double m[16]);
   // An attribute change by name and arguments, as bytes; too long to remember: no key.
   class ChangeKey {

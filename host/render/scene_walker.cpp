@@ -271,8 +271,9 @@ bool SceneWalker::Items(const Segment& segment, const DrawState& state) {
 }
 
 void SceneWalker::Polyline(const Geometry& g, const DrawState& state, bool affine, const StrokeStyle* style) {
-  const std::size_t n = g.points.size() / 3;
-  const float* p = g.points.data();
+  const PointArray points = g.Points();
+  const std::size_t n = points.size() / 3;
+  const float* p = points.data();
   const Mat4& m = state.net;
   std::vector<DPoint>& device = scratch_;
   device.resize(n);
@@ -313,9 +314,10 @@ void SceneWalker::AddBounds(const Vec3* world, std::size_t count, const DrawStat
 // on the page, the canvas gets it as an arc; otherwise it becomes a polyline whose chords stray
 // less than a tenth of a device unit (a tenth of a pixel, or of a point) from the curve.
 void SceneWalker::Arc(const Geometry& g, const DrawState& state, const StrokeStyle* style) {
-  const Vec3 a{g.points[0], g.points[1], g.points[2]};
-  const Vec3 b{g.points[3], g.points[4], g.points[5]};
-  const Vec3 c{g.points[6], g.points[7], g.points[8]};
+  const float* p = g.Points().data();
+  const Vec3 a{p[0], p[1], p[2]};
+  const Vec3 b{p[3], p[4], p[5]};
+  const Vec3 c{p[6], p[7], p[8]};
   const Mat4& m = state.net;
   const Vec3 ab = Sub(b, a), ac = Sub(c, a);
   const Vec3 n = Cross(ab, ac);
@@ -432,8 +434,9 @@ void SceneWalker::Arc(const Geometry& g, const DrawState& state, const StrokeSty
 
 void SceneWalker::Polygon(const Geometry& g, const DrawState& state) {
   std::vector<Vec3> world;
-  for (std::size_t i = 0; i + 2 < g.points.size(); i += 3) {
-    world.push_back(TransformPoint(state.net, g.points[i], g.points[i + 1], g.points[i + 2]));
+  const PointArray points = g.Points();
+  for (std::size_t i = 0; i + 2 < points.size(); i += 3) {
+    world.push_back(TransformPoint(state.net, points[i], points[i + 1], points[i + 2]));
     if (!Finite(world.back())) return;
   }
   const bool filled = state.Visible(kFaces), edged = state.Visible(kEdges);
@@ -461,10 +464,11 @@ void SceneWalker::Shell(const Geometry& g, const DrawState& state) {
   if (!filled && !edged) return;
   const std::vector<int>& list = g.extra->faceList;
   const std::vector<float>& normals = g.extra->normals;
-  const std::size_t pointCount = g.points.size() / 3;
+  const PointArray points = g.Points();
+  const std::size_t pointCount = points.size() / 3;
   std::vector<Vec3> world(pointCount);
   for (std::size_t i = 0; i < pointCount; ++i)
-    world[i] = TransformPoint(state.net, g.points[3 * i], g.points[3 * i + 1], g.points[3 * i + 2]);
+    world[i] = TransformPoint(state.net, points[3 * i], points[3 * i + 1], points[3 * i + 2]);
   const Rgb base = ColorOf(state, kFaces);
   const StrokeStyle edge{ColorOf(state, kEdges), WeightToDevice(1), {}};
   const Vec3 light = Normalize({0.3, 0.5, camera_.towardViewer});
@@ -582,7 +586,7 @@ void SceneWalker::Text(const Geometry& g, const DrawState& state, const TextSetu
   if (!(size > 0) || !std::isfinite(size)) return;
   FaceGlyphs& glyphs = *t.glyphs;
   const Face* face = glyphs.face;
-  const std::string& utf8 = g.extra->text;
+  const std::string_view utf8 = g.Text();
   // Plain ASCII decodes to itself; the buffer is reused for it.
   if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     text_.assign(utf8.begin(), utf8.end());
@@ -595,7 +599,8 @@ void SceneWalker::Text(const Geometry& g, const DrawState& state, const TextSetu
   const double dx = t.horizontal == '*' ? -width / 2 : t.horizontal == '>' ? -width : 0;
   const double dy = t.vertical == '^' ? -size : t.vertical == '*' ? -size / 2 : t.vertical == 'v' ? face->Descent() * size : 0;
 
-  const Vec3 insert{g.points[0], g.points[1], g.points[2]};
+  const float* p = g.Points().data();
+  const Vec3 insert{p[0], p[1], p[2]};
   const bool transformed = t.transformed;
   const Vec3 origin0 = transformed ? insert : TransformPoint(state.net, insert.x, insert.y, insert.z);
   if (!Finite(origin0)) return;
@@ -659,7 +664,8 @@ void SceneWalker::Text(const Geometry& g, const DrawState& state, const TextSetu
 }
 
 void SceneWalker::Marker(const Geometry& g, const DrawState& state) {
-  const Vec3 w = TransformPoint(state.net, g.points[0], g.points[1], g.points[2]);
+  const float* p = g.Points().data();
+  const Vec3 w = TransformPoint(state.net, p[0], p[1], p[2]);
   if (!Finite(w)) return;
   if (pass_ == Pass::kBounds) {
     AddBounds({w}, state);
@@ -698,7 +704,8 @@ void SceneWalker::Marker(const Geometry& g, const DrawState& state) {
 }
 
 void SceneWalker::Image(const Geometry& g, const DrawState& state) {
-  const Vec3 w = TransformPoint(state.net, g.points[0], g.points[1], g.points[2]);
+  const float* p = g.Points().data();
+  const Vec3 w = TransformPoint(state.net, p[0], p[1], p[2]);
   if (!Finite(w)) return;
   const GeometryExtra& e = *g.extra;
   const double pw = e.width * camera_.unitsPerPixel96, ph = e.height * camera_.unitsPerPixel96;

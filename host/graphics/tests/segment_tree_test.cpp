@@ -433,6 +433,35 @@ TEST_F(TreeTest, GeometryChecksItsInput) {
   EXPECT_EQ(Dump("/g"), "segment \"g\"\n  shell 3 points, 1 faces, vertex normals\n");
 }
 
+// A record keeps its points and a text's characters after it: any length up to the limits,
+// past them refused.
+TEST_F(TreeTest, RecordsKeepPointsAndTextOfAnyLength) {
+  g.OpenSegment("/r");
+  const std::string texts[] = {"", "a", std::string(600, 'x'), std::string(1 << 16, 'y')};
+  for (const std::string& text : texts) EXPECT_NE(g.InsertText(1, 2, 3, text.c_str()), host_api::kInvalidKey);
+  EXPECT_EQ(g.InsertText(0, 0, 0, std::string((1 << 16) + 1, 'z').c_str()), host_api::kInvalidKey);
+  std::vector<float> many(3 * 200);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<float>(i);
+  const HKey polyline = g.InsertPolyline(200, many.data());
+  EXPECT_EQ(g.InsertPolyline(1 << 24, many.data()), host_api::kInvalidKey);  // refused unread
+  EXPECT_EQ(errors.size(), 2u);
+  g.CloseSegment();
+  const Segment* r = tree.Find("/r");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->geometry.size(), std::size(texts) + 1);
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    const Geometry& text = *r->geometry[i];
+    EXPECT_EQ(text.Text(), texts[i]);
+    EXPECT_EQ(std::vector<float>(text.Points().begin(), text.Points().end()), (std::vector<float>{1, 2, 3}));
+  }
+  const Geometry& line = *r->geometry.back();
+  EXPECT_EQ(line.key, polyline);
+  EXPECT_EQ(line.Text(), "");
+  EXPECT_EQ(std::vector<float>(line.Points().begin(), line.Points().end()), many);
+  g.DeleteByKey(polyline);
+  EXPECT_EQ(r->geometry.size(), std::size(texts));
+}
+
 TEST_F(TreeTest, DepthIsBounded) {
   g.OpenSegment("/deep");
   int opened = 1;
