@@ -31,7 +31,9 @@ std::string Quote(std::string_view s) {
 
 class Dumper {
  public:
-  Dumper(const SegmentTree& tree, const DumpOptions& options) : tree_(tree), options_(options) {}
+  // With write, the text goes there in pieces of about a megabyte as it grows.
+  Dumper(const SegmentTree& tree, const DumpOptions& options, const DumpWriter* write = nullptr)
+      : tree_(tree), options_(options), write_(write) {}
 
   void Segment_(const Segment& s, int indent) {
     std::string line(indent * 2, ' ');
@@ -50,9 +52,23 @@ class Dumper {
   }
 
   std::string Take() { return std::move(out_); }
+  // Hands what is left to the writer; false when a write failed.
+  bool Finish() {
+    if (write_ && ok_ && !out_.empty()) ok_ = (*write_)(out_);
+    out_.clear();
+    return ok_;
+  }
 
  private:
-  void Line(const std::string& line) { out_ += line + "\n"; }
+  void Line(const std::string& line) {
+    out_ += line;
+    out_ += '\n';
+    if (write_ && out_.size() >= kPiece) {
+      if (ok_) ok_ = (*write_)(out_);
+      out_.clear();
+    }
+  }
+  static constexpr std::size_t kPiece = 1 << 20;
   std::string Key(HKey key) const { return options_.keys ? " key=" + std::to_string(key) : ""; }
 
   void Attributes_(const SegmentAttributes& own, bool front, const std::string& pad) {
@@ -127,6 +143,8 @@ class Dumper {
 
   const SegmentTree& tree_;
   const DumpOptions& options_;
+  const DumpWriter* write_;
+  bool ok_ = true;
   std::string out_;
 };
 
@@ -147,6 +165,21 @@ std::string DumpTree(SegmentTree& tree, const std::string& path, const DumpOptio
     return "";
   }
   return DumpSegment(tree, *segment, options);
+}
+
+bool WriteTreeDump(SegmentTree& tree, const std::string& path, const DumpOptions& options,
+                   const DumpWriter& write, std::string* error) {
+  std::lock_guard lock(tree.Mutex());
+  const Segment* segment = tree.Find(path);
+  if (!segment) {
+    if (error) *error = "no segment " + path;
+    return false;
+  }
+  Dumper dumper(tree, options, &write);
+  dumper.Segment_(*segment, 0);
+  if (dumper.Finish()) return true;
+  if (error) *error = "the tree could not be written";
+  return false;
 }
 
 }  // namespace qdw::host

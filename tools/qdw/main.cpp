@@ -222,8 +222,15 @@ int Tree(const Options& o) {
   if (!model) return FileFailed(o.files[0], CodeName(host.LastLoadResult()));
   qdw::host::DumpOptions options;
   options.keys = o.keys;
-  std::fputs(qdw::host::DumpTree(host.app.Tree(), "/models/model0", options, &error).c_str(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : kFailed;
+  const bool written = qdw::host::WriteTreeDump(
+      host.app.Tree(), "/models/model0", options,
+      [](std::string_view piece) { return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size(); },
+      &error);
+  if (std::fflush(stdout) != 0 || !written) {
+    std::fprintf(stderr, "qdw: %s\n", error.c_str());
+    return kFailed;
+  }
+  return 0;
 }
 
 int Inspect(const std::string& command, const Options& o) {
@@ -235,8 +242,12 @@ int Inspect(const std::string& command, const Options& o) {
   if (FAILED(drawing.result)) return FileFailed(o.files[0], CodeName(drawing.result));
   const std::string text = command == "dump" ? qdw::DumpObjects(drawing.file.Get(), o.json)
                                              : qdw::Summary(o.files[0], drawing.file.Get(), drawing.document.Get(), o.json);
-  std::fputs(text.c_str(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : kFailed;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fflush(stdout) != 0 || !written) {
+    std::fprintf(stderr, "qdw: the %s could not be written\n", command.c_str());
+    return kFailed;
+  }
+  return 0;
 }
 
 int Expand(const Options& o) {

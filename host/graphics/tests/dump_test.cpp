@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "fixture.h"
 #include "testing/sample_drawing.h"
@@ -48,6 +51,30 @@ TEST_F(TreeTest, DumpQuotesAwkwardTextAndRejectsUnknownPaths) {
   std::string error;
   EXPECT_EQ(DumpTree(tree, "/nowhere", DumpOptions{}, &error), "");
   EXPECT_FALSE(error.empty());
+}
+
+// A dump written in pieces is the dump made whole; a writer that fails stops it.
+TEST_F(TreeTest, DumpWrittenInPiecesAsItGrows) {
+  g.OpenSegment("/big");
+  const float line[6] = {1, 2, 0, 3, 4, 0};
+  for (int i = 0; i < 40000; ++i) g.InsertPolyline(2, line);  // about 1.6 MB of dump
+  g.CloseSegment();
+  std::vector<std::string> pieces;
+  ASSERT_TRUE(WriteTreeDump(tree, "/big", {}, [&](std::string_view piece) {
+    pieces.emplace_back(piece);
+    return true;
+  }));
+  EXPECT_GT(pieces.size(), 1u);
+  std::string whole;
+  for (const std::string& piece : pieces) whole += piece;
+  EXPECT_EQ(whole, Dump("/big"));
+
+  int calls = 0;
+  std::string error;
+  EXPECT_FALSE(WriteTreeDump(tree, "/big", {}, [&](std::string_view) { return ++calls, false; }, &error));
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(WriteTreeDump(tree, "/nowhere", {}, [](std::string_view) { return true; }, &error));
 }
 
 }  // namespace

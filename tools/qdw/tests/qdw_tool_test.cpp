@@ -117,6 +117,12 @@ TEST_F(QdwToolTest, TreeInfoDumpAndExpand) {
   Outcome tree = Qdw("tree " + P("good.qDw"));
   ASSERT_EQ(tree.status, 0) << tree.err;
   EXPECT_NE(tree.out.find("segment \"Sheet0\""), std::string::npos);
+  Outcome full = Shell("sh -c '" + std::string(QDW_TOOL_PATH) + " tree " + P("good.qDw") + " >/dev/full'");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("could not be written"), std::string::npos) << full.err;
+  full = Shell("sh -c '" + std::string(QDW_TOOL_PATH) + " info " + P("good.qDw") + " >/dev/full'");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("the info could not be written"), std::string::npos) << full.err;
 
   Outcome info = Qdw("info " + P("packed.qDw"));
   ASSERT_EQ(info.status, 0) << info.err;
