@@ -284,41 +284,46 @@ std::string JsonEscape(const std::string& text) {
   return out;
 }
 
-std::string DumpObjects(ILodestarFile* file, bool json) {
+bool WriteObjects(ILodestarFile* file, bool json, const Writer& write) {
   Loaded loaded = Objects(file, true);
   ClassNames className;
+  // Written in pieces of about a megabyte: a large drawing's dump is never whole in memory.
   std::string out = json ? "[\n" : "";
+  bool ok = true, first = true;
+  auto flush = [&](std::size_t atLeast) {
+    if (out.size() < atLeast) return;
+    if (ok) ok = write(out);
+    out.clear();
+  };
   for (std::size_t i = 0; i < loaded.objects.size(); ++i) {
     ILodestarSavableObject* object = loaded.objects[i].Get();
     if (!object) continue;  // a slot the file keeps for no object
     RecordingStream stream(loaded.indexes);
     SHORT version = 0;
-    HRESULT hr = E_POINTER;
-    if (object) {
-      object->GetClassVersion(&version);
-      hr = object->Write(&stream);
-    }
+    object->GetClassVersion(&version);
+    const HRESULT hr = object->Write(&stream);
     const std::vector<Value> values = Decode(stream.Pieces());
     const std::string& name = className(object);
     if (json) {
+      out += first ? "" : ",\n";
       out += "  {\"index\":" + std::to_string(i) + ",\"class\":\"" + JsonEscape(name) +
              "\",\"version\":" + std::to_string(version) + ",\"values\":[";
       for (std::size_t k = 0; k < values.size(); ++k)
         out += std::string(k ? "," : "") + "{\"type\":\"" + values[k].kind + "\",\"value\":" + values[k].json + "}";
       out += "]";
       if (FAILED(hr)) out += ",\"error\":\"" + CodeOf(hr) + "\"";
-      out += "},\n";
+      out += "}";
     } else {
       out += "#" + std::to_string(i) + " " + name + " v" + std::to_string(version) + "\n";
       for (const Value& v : values) out += "  " + v.kind + " " + v.text + "\n";
       if (FAILED(hr)) out += "  (record not complete: " + CodeOf(hr) + ")\n";
     }
+    first = false;
+    flush(std::size_t{1} << 20);
   }
-  if (json) {
-    if (out.size() > 2) out.erase(out.size() - 2, 1);  // the last entry's comma
-    out += "]\n";
-  }
-  return out;
+  if (json) out += first ? "]\n" : "\n]\n";
+  flush(1);
+  return ok;
 }
 
 int SheetCount(IQuorvane* document) {

@@ -2,7 +2,9 @@
 // values, and a summary of sheets, views and entities.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "orvexqdw/model.h"
 #include "orvexqdw/persistence.h"
@@ -12,7 +14,10 @@ namespace qdw {
 // Every object the file holds, in load order: its class and the values its record stores,
 // decoded from the record as its class writes it (strings, object references, and numbers
 // by their stored width).
-std::string DumpObjects(ILodestarFile* file, bool json);
+// The text goes to write in pieces as it is made; false when a write failed (write gives false
+// then, and is not called again).
+using Writer = std::function<bool(std::string_view piece)>;
+bool WriteObjects(ILodestarFile* file, bool json, const Writer& write);
 
 // Sheets with their views and extents, entity counts by class, and the header's facts.
 std::string Summary(const std::string& path, ILodestarFile* file, IQuorvane* document, bool json);

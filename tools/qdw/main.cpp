@@ -240,9 +240,13 @@ int Inspect(const std::string& command, const Options& o) {
   if (!host.Load(&error)) return FileFailed(host.module, error);
   OpenedDrawing drawing(o.files[0]);
   if (FAILED(drawing.result)) return FileFailed(o.files[0], CodeName(drawing.result));
-  const std::string text = command == "dump" ? qdw::DumpObjects(drawing.file.Get(), o.json)
-                                             : qdw::Summary(o.files[0], drawing.file.Get(), drawing.document.Get(), o.json);
-  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  auto write = [](std::string_view piece) {
+    return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+  };
+  const bool written =
+      command == "dump"
+          ? qdw::WriteObjects(drawing.file.Get(), o.json, write)
+          : write(qdw::Summary(o.files[0], drawing.file.Get(), drawing.document.Get(), o.json));
   if (std::fflush(stdout) != 0 || !written) {
     std::fprintf(stderr, "qdw: the %s could not be written\n", command.c_str());
     return kFailed;

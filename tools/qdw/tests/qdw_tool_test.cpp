@@ -120,9 +120,12 @@ TEST_F(QdwToolTest, TreeInfoDumpAndExpand) {
   Outcome full = Shell("sh -c '" + std::string(QDW_TOOL_PATH) + " tree " + P("good.qDw") + " >/dev/full'");
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.err.find("could not be written"), std::string::npos) << full.err;
-  full = Shell("sh -c '" + std::string(QDW_TOOL_PATH) + " info " + P("good.qDw") + " >/dev/full'");
-  EXPECT_EQ(full.status, 1);
-  EXPECT_NE(full.err.find("the info could not be written"), std::string::npos) << full.err;
+  for (const char* command : {"info", "dump"}) {
+    full = Shell("sh -c '" + std::string(QDW_TOOL_PATH) + " " + command + " " + P("good.qDw") + " >/dev/full'");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find(std::string("the ") + command + " could not be written"), std::string::npos)
+        << full.err;
+  }
 
   Outcome info = Qdw("info " + P("packed.qDw"));
   ASSERT_EQ(info.status, 0) << info.err;
@@ -135,6 +138,22 @@ TEST_F(QdwToolTest, TreeInfoDumpAndExpand) {
   ASSERT_EQ(dump.status, 0) << dump.err;
   EXPECT_NE(dump.out.find(" Quorvane v1\n"), std::string::npos);
   EXPECT_NE(dump.out.find("wstring \"Sheet1\""), std::string::npos) << dump.out.substr(0, 2000);
+  // A dump of several megabytes, written in pieces, is one JSON array of every object.
+  Shell(std::string(QDWGEN_PATH) + " synthetic 20000 " + P("large.qDw"));
+  Outcome large = Qdw("dump " + P("large.qDw") + " --json");
+  ASSERT_EQ(large.status, 0) << large.err;
+  EXPECT_GT(large.out.size(), std::size_t{2} << 20);
+  EXPECT_EQ(large.out.substr(0, 2), "[\n");
+  EXPECT_EQ(large.out.substr(large.out.size() - 4), "}\n]\n");
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::size_t entries = count(large.out, "\n  {\"index\":");
+  EXPECT_EQ(count(large.out, "},\n  {\"index\":"), entries - 1);  // apart by one comma each
+  Outcome text = Qdw("dump " + P("large.qDw"));
+  EXPECT_EQ(count("\n" + text.out, "\n#"), entries);
 
   Outcome expand = Qdw("expand " + P("packed.qDw") + " -o " + P("expanded.qDw"));
   ASSERT_EQ(expand.status, 0) << expand.err;
