@@ -491,22 +491,17 @@ class SvgCanvas final : public Canvas {
     Put("\"/></defs>\n");
     return it->second;
   }
-  void Point(char op, GlyphPoint point) {
-    Reserve(64);
+  void Point(char op, GlyphPoint point) { PutPoint(op, point, 64, AppendGlyphNumber); }
+  void Point(char op, DPoint point) { PutPoint(op, point, 96, AppendSvgNumber); }
+  // op, then the point's x and y written by append, in room bytes at most.
+  template <class P, class Append>
+  void PutPoint(char op, P point, std::size_t room, Append append) {
+    Reserve(room);
     char* p = buffer_.data() + used_;
     *p++ = op;
-    p = AppendGlyphNumber(p, point.x);
+    p = append(p, point.x);
     *p++ = ' ';
-    p = AppendGlyphNumber(p, point.y);
-    used_ = static_cast<std::size_t>(p - buffer_.data());
-  }
-  void Point(char op, DPoint point) {
-    Reserve(96);
-    char* p = buffer_.data() + used_;
-    *p++ = op;
-    p = AppendSvgNumber(p, point.x);
-    *p++ = ' ';
-    p = AppendSvgNumber(p, point.y);
+    p = append(p, point.y);
     used_ = static_cast<std::size_t>(p - buffer_.data());
   }
   void OpenStyle(const StrokeStyle& style) {
