@@ -4,7 +4,8 @@
 // building run in this process, and also each in a fresh (forked) process, the way the qdw
 // tool meets them; the render is the qdw tool itself, run as a child, whose peak
 // memory the kernel reports when it ends. After the run, the ratios that matter are
-// printed against their targets.
+// printed against their targets, and the builder's own share of the build (a build into
+// graphics that keep nothing) beside them.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/scene/null_graphics.h"
 #include "bench/support/bench_support.h"
 #include "graphics/segment_tree.h"
 #include "scene/scene_builder.h"
@@ -185,6 +187,26 @@ void BM_Build(benchmark::State& state) {
   Record(state, "build_" + std::to_string(n), wall, cpu);
 }
 
+// The same build into graphics that keep nothing: the builder's own share of the build.
+void BM_BuildWithoutGraphics(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  qdwgen::LoadedDrawing drawing = qdwgen::LoadDrawing(g_inputs->Plain(n));
+  IQuorvane* document = Prepared(drawing);
+  auto build = [&] {
+    NullGraphics g;
+    scene::SceneBuilder builder(g);
+    builder.Build(document);
+  };
+  build();
+  double wall = 0, cpu = 0;
+  for (auto _ : state) {
+    const auto [w, c] = WallAndCpu(build);
+    wall += w;
+    cpu += c;
+  }
+  Record(state, "build_without_graphics_" + std::to_string(n), wall, cpu);
+}
+
 // The load, and the build after an untimed load, each in a fresh process as qdw meets it:
 // the heap holds nothing yet and every page is new. Registered right after the render.
 void BM_FreshProcess(benchmark::State& state) {
@@ -221,6 +243,11 @@ BENCHMARK(BM_Load)->Arg(kSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 BENCHMARK(BM_Load)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Build)->Arg(kSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Build)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_BuildWithoutGraphics)
+    ->Arg(kLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 void Report() {
   const std::string small = std::to_string(kSmall), large = std::to_string(kLarge);
@@ -236,6 +263,10 @@ void Report() {
   g_results.Ratio("render 1M / render 100k", "render_" + large, "render_" + small, 12);
   g_results.Below("peak RSS of the render 1M", "render_peak_per_file_byte_" + large, 10,
                   "x plain file size");
+  std::printf("\nThe builder alone, building into graphics that keep nothing (no target):\n");
+  g_results.Share("builder alone / load 1M", "build_without_graphics_" + large, "load_" + large);
+  g_results.Share("builder alone / whole build 1M", "build_without_graphics_" + large,
+                  "build_" + large);
 }
 
 }  // namespace

@@ -171,6 +171,13 @@ struct Results {
                                         : "MISSED");
   }
 
+  // Prints a/b, in both measures of time, with no target.
+  void Share(const char* what, const std::string& a, const std::string& b) {
+    if (!seconds.count(a) || !seconds.count(b)) return;
+    std::printf("%-46s %7.2f wall %7.2f cpu\n", what, seconds[a] / seconds[b],
+                cpuSeconds[a] / cpuSeconds[b]);
+  }
+
   // Prints a measured value against the bound it must stay under.
   void Below(const char* what, const std::string& key, double bound, const char* unit) {
     if (!values.count(key)) return;
