@@ -241,28 +241,34 @@ const std::string& PrimitiveRenderer::WeightName(float weight) {
   return it->second;
 }
 
-int PrimitiveRenderer::OpenAttributeSegments(const DrawAttributes& a) {
+int PrimitiveRenderer::OpenAttributeSegments(const DrawAttributes& a, host_api::HKey* innermost) {
   int opened = 0;
+  bool complete = true;
+  // A segment that cannot be opened is not counted, so that closing them closes no other.
+  auto open = [&](const std::string& name) {
+    *innermost = g_.OpenSegment(name.c_str());
+    if (*innermost == host_api::kInvalidKey) complete = false;
+    else ++opened;
+  };
+  *innermost = host_api::kInvalidKey;
   if (a.hasColor) {
-    g_.OpenSegment(ColorName(a.color).c_str());
+    open(ColorName(a.color));
     double r, g, b;
     Channels(a.color, &r, &g, &b);
     g_.SetColorByValue("geometry", "RGB", r, g, b);
-    ++opened;
   }
   if (a.hasWeight) {
-    g_.OpenSegment(WeightName(a.weight).c_str());
+    open(WeightName(a.weight));
     g_.SetLineWeight(a.weight);
-    ++opened;
   }
   if (a.hasPattern) {
     auto it = patternNames_.find(a.pattern);
     if (it == patternNames_.end()) it = patternNames_.emplace(a.pattern, PatternSegmentName(a.pattern)).first;
-    g_.OpenSegment(it->second.c_str());
+    open(it->second);
     g_.SetLinePattern(a.pattern.c_str());
     g_.SetCallback("draw 3d polyline = KVDrawFontPolyline");
-    ++opened;
   }
+  if (!complete) *innermost = host_api::kInvalidKey;
   return opened;
 }
 
@@ -275,12 +281,48 @@ bool SameAttributes(const DrawAttributes& a, const DrawAttributes& b) {
 }
 }  // namespace
 
+PrimitiveRenderer::KnownSegments& PrimitiveRenderer::KnownSlot(std::uint64_t scope,
+                                                               const DrawAttributes& a) {
+  std::uint32_t weight = 0;
+  std::memcpy(&weight, &a.weight, sizeof weight);
+  std::uint64_t h = scope * 0x9E3779B97F4A7C15ull;
+  h = (h ^ (a.hasColor ? a.color : 0x1000000u)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (a.hasWeight ? weight : 1u)) * 0x94D049BB133111EBull;
+  h ^= a.hasPattern ? std::hash<std::string>()(a.pattern) : 0;
+  h = (h ^ (h >> 31)) * 0xBF58476D1CE4E5B9ull;
+  return known_[(h >> 32) % known_.size()];
+}
+
 void PrimitiveRenderer::UseAttributeSegments(const DrawAttributes& attributes) {
   if (holding_ && SameAttributes(held_, attributes)) return;
   CloseAttributeSegments();
-  heldSegments_ = OpenAttributeSegments(attributes);
+  KnownSegments* known = nullptr;
+  if (!scopes_.empty() && (attributes.hasColor || attributes.hasWeight || attributes.hasPattern))
+    known = &KnownSlot(scopes_.back(), attributes);
+  if (known && known->scope == scopes_.back() && SameAttributes(known->attributes, attributes)) {
+    g_.OpenSegmentByKey(known->innermost);
+    heldSegments_ = 1;
+  } else {
+    host_api::HKey innermost = host_api::kInvalidKey;
+    heldSegments_ = OpenAttributeSegments(attributes, &innermost);
+    if (known && innermost != host_api::kInvalidKey) {
+      known->scope = scopes_.back();
+      known->attributes = attributes;
+      known->innermost = innermost;
+    }
+  }
   held_ = attributes;
   holding_ = true;
+}
+
+void PrimitiveRenderer::BeginItems() {
+  CloseAttributeSegments();
+  scopes_.push_back(nextScope_++);
+}
+
+void PrimitiveRenderer::EndItems() {
+  CloseAttributeSegments();
+  if (!scopes_.empty()) scopes_.pop_back();
 }
 
 void PrimitiveRenderer::CloseAttributeSegments() {

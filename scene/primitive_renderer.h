@@ -68,6 +68,14 @@ class PrimitiveRenderer {
   // anything else below the open segment, or closes it, first closes them with this.
   void CloseAttributeSegments();
 
+  // The items of one block are drawn between BeginItems and EndItems, all below the segment
+  // open at BeginItems (scopes nest, one per block). Within a scope the attribute segments of
+  // a set of attributes, once made, are reopened by the key of the innermost one: they already
+  // carry their attributes, and only this renderer draws into them during the build. Outside
+  // any scope every attribute segment is opened by name and given its attributes.
+  void BeginItems();
+  void EndItems();
+
   void DrawPoint(IPoint* point);
   void DrawLine(ILine* line);
   void DrawArc(IArc* arc);
@@ -79,8 +87,9 @@ class PrimitiveRenderer {
   // Makes the attribute segments of attributes the open ones: those already open when the
   // attributes are the same, else opened anew below the segment the primitives go into.
   void UseAttributeSegments(const DrawAttributes& attributes);
-  // Opens the attribute segments of attributes below the open one; gives how many it opened.
-  int OpenAttributeSegments(const DrawAttributes& attributes);
+  // Opens the attribute segments of attributes below the open one; gives how many it opened,
+  // and in *innermost the key of the last (kInvalidKey when one could not be opened).
+  int OpenAttributeSegments(const DrawAttributes& attributes, host_api::HKey* innermost);
   void Scaled(const Vector2D& p, float out[3]) const;
   // The attribute segment names of colours and weights met before: a drawing uses a few of
   // them for every one of its primitives.
@@ -92,6 +101,17 @@ class PrimitiveRenderer {
   bool holding_ = false;
   int heldSegments_ = 0;
   DrawAttributes held_;
+  // Innermost attribute segments by scope and attributes, in slots chosen by both.
+  struct KnownSegments {
+    std::uint64_t scope = 0;  // 0: empty
+    DrawAttributes attributes;
+    host_api::HKey innermost = host_api::kInvalidKey;
+  };
+  static constexpr std::size_t kKnownSegmentSlots = 256;
+  KnownSegments& KnownSlot(std::uint64_t scope, const DrawAttributes& attributes);
+  std::vector<KnownSegments> known_ = std::vector<KnownSegments>(kKnownSegmentSlots);
+  std::vector<std::uint64_t> scopes_;  // innermost last
+  std::uint64_t nextScope_ = 1;
   int blockCounter_ = 0;
   float scale_ = 1.0f;
   float origin_[3] = {0, 0, 0};

@@ -257,6 +257,7 @@ void SceneBuilder::DrawBlockItems(IGeoBlock* block, bool recordInHyperLink) {
   block->EnumParts(parts.Put());
   Require(parts.Get());
   ComPtr<IGeometry> item;
+  renderer_->BeginItems();
   while (NextItem(parts.Get(), &item)) {
     if (!item) continue;
     if (recordInHyperLink) {
@@ -266,7 +267,7 @@ void SceneBuilder::DrawBlockItems(IGeoBlock* block, bool recordInHyperLink) {
       DrawItem(item.Get());
     }
   }
-  renderer_->CloseAttributeSegments();
+  renderer_->EndItems();
 }
 
 void SceneBuilder::DrawItem(IGeometry* item) {

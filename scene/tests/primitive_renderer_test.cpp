@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/segment_tree.h"
 #include "recording_graphics.h"
 #include "tools/qdwgen/builder.h"
 
@@ -102,6 +103,90 @@ TEST_F(RendererTest, LinesInTheirColourAndWeightSegments) {
                          "InsertPolyline 2 (0 0 0 1 1 0)",
                          "CloseSegment",
                      }));
+}
+
+// Within the items of a block, the attribute segments of attributes met before are reopened
+// by the key of the innermost one, already carrying their attributes; a nested block's items
+// make their own, and outside any block every opening is by name.
+TEST_F(RendererTest, ItemsReopenTheirAttributeSegmentsByKey) {
+  qdwgen::Style style;
+  style.attributes = qdwgen::AsAttributes(drawing.MakeCurveAttributes(0x000000FF, 2));
+  auto red = drawing.AddLine(view.Get(), style, {1, 2}, {3, 4});
+  qdwgen::Style greenStyle;
+  greenStyle.attributes = qdwgen::AsAttributes(drawing.MakeCurveAttributes(0x0000FF00, 0));
+  auto green = drawing.AddLine(view.Get(), greenStyle, {0, 0}, {1, 1});
+  PrimitiveRenderer r(g);
+  r.BeginItems();
+  r.DrawLine(red.Get());
+  r.DrawLine(green.Get());
+  r.DrawLine(red.Get());
+  r.BeginItems();  // a nested block's items
+  r.DrawLine(red.Get());
+  r.EndItems();
+  r.DrawLine(red.Get());
+  r.DrawLine(green.Get());
+  r.EndItems();
+  r.DrawLine(green.Get());
+  r.CloseAttributeSegments();
+  // Keys 1 and 2: the red colour and weight segments; 3: a line; 4: the green colour segment.
+  EXPECT_EQ(g.calls, (std::vector<std::string>{
+                         "OpenSegment C - r 1.000000 g 0.000000 b 0.000000",
+                         "SetColorByValue geometry RGB 1 0 0",
+                         "OpenSegment W - w 2.000000",
+                         "SetLineWeight 2",
+                         "InsertPolyline 2 (1 2 0 3 4 0)",
+                         "CloseSegment",
+                         "CloseSegment",
+                         "OpenSegment C - r 0.000000 g 1.000000 b 0.000000",
+                         "SetColorByValue geometry RGB 0 1 0",
+                         "InsertPolyline 2 (0 0 0 1 1 0)",
+                         "CloseSegment",
+                         "OpenSegmentByKey 2",
+                         "InsertPolyline 2 (1 2 0 3 4 0)",
+                         "CloseSegment",
+                         "OpenSegment C - r 1.000000 g 0.000000 b 0.000000",
+                         "SetColorByValue geometry RGB 1 0 0",
+                         "OpenSegment W - w 2.000000",
+                         "SetLineWeight 2",
+                         "InsertPolyline 2 (1 2 0 3 4 0)",
+                         "CloseSegment",
+                         "CloseSegment",
+                         "OpenSegmentByKey 2",
+                         "InsertPolyline 2 (1 2 0 3 4 0)",
+                         "CloseSegment",
+                         "OpenSegmentByKey 4",
+                         "InsertPolyline 2 (0 0 0 1 1 0)",
+                         "CloseSegment",
+                         "OpenSegment C - r 0.000000 g 1.000000 b 0.000000",
+                         "SetColorByValue geometry RGB 0 1 0",
+                         "InsertPolyline 2 (0 0 0 1 1 0)",
+                         "CloseSegment",
+                     }));
+}
+
+// An attribute segment that cannot be opened (here: nested too deeply) is not closed either,
+// so the segment the line was drawn into stays open.
+TEST_F(RendererTest, UnopenedAttributeSegmentsAreNotClosed) {
+  qdw::host::SegmentTree tree;
+  std::vector<std::string> errors;
+  tree.SetErrorHandler([&](const std::string& m) { errors.push_back(m); });
+  qdw::host::Graphics graphics(tree);
+  std::string deepest;
+  for (int i = 0; i < qdw::host::kMaxSegmentDepth; ++i) deepest += "/d";
+  graphics.OpenSegment(deepest.c_str());
+  qdwgen::Style style;
+  style.attributes = qdwgen::AsAttributes(drawing.MakeCurveAttributes(0x000000FF, 2));
+  auto line = drawing.AddLine(view.Get(), style, {1, 2}, {3, 4});
+  {
+    PrimitiveRenderer r(graphics);
+    r.DrawLine(line.Get());
+    r.CloseAttributeSegments();
+  }
+  EXPECT_EQ(errors.size(), 2u);  // the colour and the weight segment
+  char open[4096] = {};
+  graphics.ShowPathnameExpansion(".", open, sizeof open);
+  EXPECT_EQ(open, deepest);
+  graphics.CloseSegment();
 }
 
 TEST_F(RendererTest, PatternFromTheLayer) {

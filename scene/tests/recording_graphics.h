@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ namespace scene::testing {
 class RecordingGraphics final : public host_api::GraphicsInterface {
  public:
   std::vector<std::string> calls;
+  // The names that OpenSegment and KOpenSegment were given, by the key each handed out.
+  std::map<host_api::HKey, std::string> opened;
   // Answers of ShowSegment by key; "/rec" for keys it does not hold.
   std::function<std::string(host_api::HKey)> showSegment = [](host_api::HKey) {
     return std::string("/rec");
@@ -100,6 +103,7 @@ class RecordingGraphics final : public host_api::GraphicsInterface {
   host_api::HKey KOpenSegment(const char* name) override {
     const host_api::HKey key = Next();
     Add(std::string("KOpenSegment ") + name + " -> " + std::to_string(key));
+    opened[key] = name;
     return key;
   }
   void MSetVertexNormals(host_api::HKey, int first, int count, const float* normals) override {
@@ -108,7 +112,9 @@ class RecordingGraphics final : public host_api::GraphicsInterface {
   }
   host_api::HKey OpenSegment(const char* name) override {
     Add(std::string("OpenSegment ") + name);
-    return Next();
+    const host_api::HKey key = Next();
+    opened[key] = name;
+    return key;
   }
   void OpenSegmentByKey(host_api::HKey key) override {
     Add("OpenSegmentByKey " + std::to_string(key));

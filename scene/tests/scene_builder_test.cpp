@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -214,7 +215,9 @@ TEST_F(SceneTest, HyperLinkOptionsIgnoreTheRootsName) {
 
 // A reference draws itself and its block under its transform, with the text origin moved.
 // Primitives of the same colour in a row share one opening of their colour segment, and
-// anything else in between (a text, a block) is drawn outside it.
+// anything else in between (a text, a block) is drawn outside it. Within a block, a colour
+// segment is made and coloured once and reopened by its key after that; a nested block makes
+// its own.
 TEST_F(SceneTest, AttributeSegmentsHoldOnlyPrimitives) {
   auto sheet = drawing.AddSheet(u"A");
   auto view = drawing.AddView(sheet.Get(), {});
@@ -229,7 +232,7 @@ TEST_F(SceneTest, AttributeSegmentsHoldOnlyPrimitives) {
   drawing.AddLine(view.Get(), red, {0, 0}, {5, 0});
   Record();
   std::vector<std::string> open;  // the segments open, innermost last
-  int colourOpens = 0;
+  int colourOpens = 0, colourOpensByName = 0, colourSets = 0;
   for (const std::string& call : g.calls) {
     const bool inColour = !open.empty() && open.back().rfind("C - r", 0) == 0;
     if (call == "CloseSegment") {
@@ -240,18 +243,51 @@ TEST_F(SceneTest, AttributeSegmentsHoldOnlyPrimitives) {
     if (inColour) {
       EXPECT_TRUE(call.rfind("SetColorByValue", 0) == 0 || call.rfind("InsertPolyline", 0) == 0)
           << call << " inside " << open.back();
+      colourSets += call.rfind("SetColorByValue", 0) == 0;
     }
     for (const char* opener : {"OpenSegment ", "KOpenSegment ", "OpenSegmentByKey "}) {
       if (call.rfind(opener, 0) == 0) {
-        open.push_back(call.substr(std::strlen(opener)));
-        if (open.back().rfind("C - r", 0) == 0) ++colourOpens;
+        std::string name = call.substr(std::strlen(opener));
+        if (call.rfind("OpenSegmentByKey ", 0) == 0) name = g.opened.at(std::stoi(name));
+        open.push_back(name);
+        if (name.rfind("C - r", 0) == 0) {
+          ++colourOpens;
+          colourOpensByName += call.rfind("OpenSegmentByKey ", 0) != 0;
+        }
       }
     }
   }
   EXPECT_TRUE(open.empty());
-  EXPECT_EQ(colourOpens, 4);  // lines 1-2, line 3, line 4 in its block, line 5
+  EXPECT_EQ(colourOpens, 4);        // lines 1-2, line 3, line 4 in its block, line 5
+  EXPECT_EQ(colourOpensByName, 2);  // the view's block's and the nested block's
+  EXPECT_EQ(colourSets, 2);
   EXPECT_EQ(g.With("InsertPolyline").size(), 5u);
   EXPECT_EQ(g.With("InsertText").size(), 1u);
+
+  // In a real tree, the view's four red lines share one segment and the nested block's has one.
+  qdw::host::SegmentTree tree;
+  std::vector<std::string> errors;
+  tree.SetErrorHandler([&](const std::string& m) { errors.push_back(m); });
+  qdw::host::Graphics graphics(tree);
+  graphics.OpenSegment("/models/model0");
+  {
+    SceneBuilder builder(graphics);
+    builder.Build(drawing.Document());
+  }
+  graphics.CloseSegment();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  std::string error;
+  const std::string dump = qdw::host::DumpTree(tree, "/models", {}, &error);
+  const std::regex colourSegment("segment \"C - r 1[.]0+ g 0[.]0+ b 0[.]0+\"\n( +)color: geometry=red\n"
+                                 "((\\1polyline 2 [^\n]*\n)+)");
+  std::vector<std::size_t> lines;
+  for (auto it = std::sregex_iterator(dump.begin(), dump.end(), colourSegment);
+       it != std::sregex_iterator(); ++it) {
+    const std::string body = (*it)[2];
+    lines.push_back(static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')));
+  }
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::size_t>{1, 4})) << dump;
 }
 
 TEST_F(SceneTest, ReferencesPlaceTheirBlock) {
