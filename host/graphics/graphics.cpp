@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "graphics/draw_state.h"
@@ -449,8 +451,8 @@ void Graphics::ShowNetModellingMatrix(float matrix[16]) {
 void Graphics::BeginSegmentSearch(const char* specText) {
   std::lock_guard lock(tree_.Mutex());
   static constexpr const char* kOp = "BeginSegmentSearch";
-  std::vector<Found> found;
   searches_.emplace_back();  // an empty search even on error, so End pairs with Begin
+  Search search;
   if (!specText) {
     Error(kOp, "no search pattern");
     return;
@@ -492,11 +494,15 @@ void Graphics::BeginSegmentSearch(const char* specText) {
     }
     p = p[0] == '\x01' ? ToLower(p.substr(1)) : ToLower(p);
   }
+  // Each component classified once: the walk meets millions of segments.
+  enum class Step { kName, kHere, kUp, kAny };
+  std::vector<Step> steps;
+  for (const std::string& p : parts)
+    steps.push_back(p == "." ? Step::kHere : p == ".." || p == "^" ? Step::kUp : p == "..." ? Step::kAny : Step::kName);
   // A pattern with one "..." and no step back reaches each segment once; others may reach one
   // by several ways, and each is found once.
-  const bool mayRepeat =
-      std::count(parts.begin(), parts.end(), "...") > 1 ||
-      std::any_of(parts.begin(), parts.end(), [](const std::string& p) { return p == ".." || p == "^"; });
+  const bool mayRepeat = std::count(steps.begin(), steps.end(), Step::kAny) > 1 ||
+                         std::count(steps.begin(), steps.end(), Step::kUp) > 0;
   std::unordered_set<const Segment*> seen;
   std::vector<const Segment*> matches;
   // Without steps back, the walk keeps the path of the segment it is at, as FullPath gives it.
@@ -504,30 +510,31 @@ void Graphics::BeginSegmentSearch(const char* specText) {
   auto enter = [&](const Segment* child) {
     const std::size_t mark = path.size();
     if (mayRepeat) return mark;
-    const bool quoted = child->name.find('/') != std::string::npos;
+    const std::string& name = child->name;
+    const bool quoted = std::find(name.begin(), name.end(), '/') != name.end();
     path += quoted ? "/'" : "/";
-    const std::size_t from = path.size();
-    path += child->name;
-    for (std::size_t i = from; i < path.size(); ++i)
-      if (path[i] >= 'A' && path[i] <= 'Z') path[i] = static_cast<char>(path[i] + 32);
+    for (char c : name) path += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
     if (quoted) path += '\'';
     return mark;
+  };
+  auto add = [&](std::string_view found, const Segment* s) {
+    search.results.push_back({search.paths.size(), found.size(), s, s->id});
+    search.paths += found;
   };
   // Depth is bounded by the tree's own depth limit.
   auto match = [&](auto&& self, const Segment* s, std::size_t i) -> void {
     if (i == parts.size()) {
-      if (!mayRepeat) found.push_back({path.empty() ? "/" : path, s, s->id});
+      if (!mayRepeat) add(path.empty() ? std::string_view("/") : std::string_view(path), s);
       else if (seen.insert(s).second) matches.push_back(s);
       return;
     }
     const std::string& p = parts[i];
-    if (p == ".") {
+    if (steps[i] == Step::kHere) {
       self(self, s, i + 1);
-    } else if (p == ".." || p == "^") {
+    } else if (steps[i] == Step::kUp) {
       if (s->owner) self(self, s->owner, i + 1);
-    } else if (p == "...") {
-      const bool plainNext = i + 1 < parts.size() && parts[i + 1] != "." && parts[i + 1] != ".." &&
-                             parts[i + 1] != "^" && parts[i + 1] != "...";
+    } else if (steps[i] == Step::kAny) {
+      const bool plainNext = i + 1 < parts.size() && steps[i + 1] == Step::kName;
       if (!plainNext) self(self, s, i + 1);
       // Depth first in creation order: a child is tried as the next component, then entered.
       for (const auto& child : s->children) {
@@ -546,10 +553,10 @@ void Graphics::BeginSegmentSearch(const char* specText) {
     }
   };
   match(match, start, 0);
+  for (const Segment* m : matches) add(tree_.FullPath(m), m);
   // Handed out from the back, so the first found goes last.
-  for (const Segment* m : matches) found.push_back({tree_.FullPath(m), m, m->id});
-  std::reverse(found.begin(), found.end());
-  searches_.back() = std::move(found);
+  std::reverse(search.results.begin(), search.results.end());
+  searches_.back() = std::move(search);
 }
 
 bool Graphics::FindSegment(char* out, std::size_t outSize) {
@@ -558,11 +565,14 @@ bool Graphics::FindSegment(char* out, std::size_t outSize) {
     Error("FindSegment", "no segment search is active");
     return false;
   }
-  auto& results = searches_.back();
-  if (results.empty()) return false;
-  CopyOut(results.back().path, out, outSize);
-  lastFound_ = std::move(results.back());
-  results.pop_back();
+  Search& search = searches_.back();
+  if (search.results.empty()) return false;
+  const Search::Result& result = search.results.back();
+  lastFound_.path.assign(search.paths, result.pathStart, result.pathSize);
+  lastFound_.segment = result.segment;
+  lastFound_.id = result.id;
+  CopyOut(lastFound_.path, out, outSize);
+  search.results.pop_back();
   return true;
 }
 
@@ -1040,6 +1050,56 @@ void Graphics::SetPolygonalClipRegion(int count, const float* points, const char
   });
 }
 
+namespace {
+// What ShowExistence counts for each filter name.
+enum class Existence {
+  kUnknown, kSelf, kSegments, kIncludes, kGeometry, kPolylines, kPolygons, kArcs, kMarkers,
+  kText, kShells, kImages, kColor, kVisibility, kRendering, kHeuristics, kHandedness,
+  kLineWeight, kLinePattern, kMarkerSymbol, kTextFont, kTextAlignment, kTextPath, kUserValue,
+  kUserOptions, kCallback, kDriverOptions, kClip, kModelling,
+};
+
+Existence ExistenceOf(const Option& option) {
+  static const std::unordered_map<std::string_view, Existence> kNames = {
+      {"self", Existence::kSelf},
+      {"segments", Existence::kSegments},
+      {"subsegments", Existence::kSegments},
+      {"includes", Existence::kIncludes},
+      {"geometry", Existence::kGeometry},
+      {"polylines", Existence::kPolylines},
+      {"lines", Existence::kPolylines},
+      {"polygons", Existence::kPolygons},
+      {"circular arcs", Existence::kArcs},
+      {"arcs", Existence::kArcs},
+      {"markers", Existence::kMarkers},
+      {"text", Existence::kText},
+      {"shells", Existence::kShells},
+      {"images", Existence::kImages},
+      {"color", Existence::kColor},
+      {"visibility", Existence::kVisibility},
+      {"rendering options", Existence::kRendering},
+      {"heuristics", Existence::kHeuristics},
+      {"handedness", Existence::kHandedness},
+      {"line weight", Existence::kLineWeight},
+      {"line pattern", Existence::kLinePattern},
+      {"marker symbol", Existence::kMarkerSymbol},
+      {"text font", Existence::kTextFont},
+      {"text alignment", Existence::kTextAlignment},
+      {"text path", Existence::kTextPath},
+      {"user value", Existence::kUserValue},
+      {"user options", Existence::kUserOptions},
+      {"callback", Existence::kCallback},
+      {"driver options", Existence::kDriverOptions},
+      {"clip region", Existence::kClip},
+      {"polygonal clip region", Existence::kClip},
+      {"modelling matrix", Existence::kModelling},
+  };
+  if (option.value.present || option.negated) return Existence::kUnknown;
+  const auto it = kNames.find(option.name);
+  return it == kNames.end() ? Existence::kUnknown : it->second;
+}
+}  // namespace
+
 int Graphics::ShowExistence(const char* filter) {
   std::lock_guard lock(tree_.Mutex());
   Segment* segment = Open("ShowExistence");
@@ -1050,6 +1110,9 @@ int Graphics::ShowExistence(const char* filter) {
     existenceParsedOnce_ = true;
     existenceFilter_ = filterText;
     existenceParsed_ = ParseOptions(filterText);
+    existenceKinds_.clear();
+    for (const Option& option : existenceParsed_.options)
+      existenceKinds_.push_back(static_cast<int>(ExistenceOf(option)));
   }
   const ParseResult& parsed = existenceParsed_;
   if (!parsed.ok) {
@@ -1062,42 +1125,42 @@ int Graphics::ShowExistence(const char* filter) {
                                           [kind](const auto& g) { return g->kind == kind; }));
   };
   int total = 0;
-  for (const Option& option : parsed.options) {
-    const std::string& n = option.name;
-    int count = -1;
-    if (n == "self") count = 1;
-    else if (n == "segments" || n == "subsegments") count = static_cast<int>(segment->children.size());
-    else if (n == "includes") {
-      count = 0;
-      for (const auto& g : segment->includes) count += tree_.SegmentById(g->extra->target) != nullptr;
-    } else if (n == "geometry") count = static_cast<int>(segment->geometry.size());
-    else if (n == "polylines" || n == "lines") count = countKind(GeoKind::kPolyline);
-    else if (n == "polygons") count = countKind(GeoKind::kPolygon);
-    else if (n == "circular arcs" || n == "arcs") count = countKind(GeoKind::kCircularArc);
-    else if (n == "markers") count = countKind(GeoKind::kMarker);
-    else if (n == "text") count = countKind(GeoKind::kText);
-    else if (n == "shells") count = countKind(GeoKind::kShell);
-    else if (n == "images") count = countKind(GeoKind::kImage);
-    else if (n == "color") count = a.color.set != 0;
-    else if (n == "visibility") count = segment->attributes.visibility.set != 0;
-    else if (n == "rendering options") count = a.rendering.lock || a.rendering.hsra;
-    else if (n == "heuristics") count = !FormatHeuristics(a.heuristics).empty();
-    else if (n == "handedness") count = a.handedness.has_value();
-    else if (n == "line weight") count = a.lineWeight.has_value();
-    else if (n == "line pattern") count = a.linePattern.has_value();
-    else if (n == "marker symbol") count = a.markerSymbol.has_value();
-    else if (n == "text font") count = a.textFont.has_value();
-    else if (n == "text alignment") count = a.textAlignment.has_value();
-    else if (n == "text path") count = segment->attributes.textPath != nullptr;
-    else if (n == "user value") count = a.userValue.has_value();
-    else if (n == "user options") count = !a.userOptions.empty();
-    else if (n == "callback") count = !a.callbacks.empty();
-    else if (n == "driver options") count = !a.driverOptions.empty();
-    else if (n == "clip region" || n == "polygonal clip region") count = a.clip.has_value();
-    else if (n == "modelling matrix") count = segment->attributes.modelling != nullptr;
-    if (count < 0 || option.value.present || option.negated) {
-      Error("ShowExistence", "unknown filter \"" + option.rawName + "\"");
-      return 0;
+  for (std::size_t i = 0; i < parsed.options.size(); ++i) {
+    int count = 0;
+    switch (static_cast<Existence>(existenceKinds_[i])) {
+      case Existence::kUnknown:
+        Error("ShowExistence", "unknown filter \"" + parsed.options[i].rawName + "\"");
+        return 0;
+      case Existence::kSelf: count = 1; break;
+      case Existence::kSegments: count = static_cast<int>(segment->children.size()); break;
+      case Existence::kIncludes:
+        for (const auto& g : segment->includes) count += tree_.SegmentById(g->extra->target) != nullptr;
+        break;
+      case Existence::kGeometry: count = static_cast<int>(segment->geometry.size()); break;
+      case Existence::kPolylines: count = countKind(GeoKind::kPolyline); break;
+      case Existence::kPolygons: count = countKind(GeoKind::kPolygon); break;
+      case Existence::kArcs: count = countKind(GeoKind::kCircularArc); break;
+      case Existence::kMarkers: count = countKind(GeoKind::kMarker); break;
+      case Existence::kText: count = countKind(GeoKind::kText); break;
+      case Existence::kShells: count = countKind(GeoKind::kShell); break;
+      case Existence::kImages: count = countKind(GeoKind::kImage); break;
+      case Existence::kColor: count = a.color.set != 0; break;
+      case Existence::kVisibility: count = segment->attributes.visibility.set != 0; break;
+      case Existence::kRendering: count = a.rendering.lock || a.rendering.hsra; break;
+      case Existence::kHeuristics: count = !FormatHeuristics(a.heuristics).empty(); break;
+      case Existence::kHandedness: count = a.handedness.has_value(); break;
+      case Existence::kLineWeight: count = a.lineWeight.has_value(); break;
+      case Existence::kLinePattern: count = a.linePattern.has_value(); break;
+      case Existence::kMarkerSymbol: count = a.markerSymbol.has_value(); break;
+      case Existence::kTextFont: count = a.textFont.has_value(); break;
+      case Existence::kTextAlignment: count = a.textAlignment.has_value(); break;
+      case Existence::kTextPath: count = segment->attributes.textPath != nullptr; break;
+      case Existence::kUserValue: count = a.userValue.has_value(); break;
+      case Existence::kUserOptions: count = !a.userOptions.empty(); break;
+      case Existence::kCallback: count = !a.callbacks.empty(); break;
+      case Existence::kDriverOptions: count = !a.driverOptions.empty(); break;
+      case Existence::kClip: count = a.clip.has_value(); break;
+      case Existence::kModelling: count = segment->attributes.modelling != nullptr; break;
     }
     total += count;
   }

@@ -239,6 +239,7 @@ class Graphics final : public host_api::GraphicsInterface {
   bool existenceParsedOnce_ = false;
   std::string existenceFilter_;  // the last filter of ShowExistence, parsed
   ParseResult existenceParsed_;
+  std::vector<int> existenceKinds_;  // what each of its options counts
   std::string lastPath_;
   std::vector<PathStep> lastSteps_;
   // Attribute changes made before: the set a segment had, the change, and the set it gave. A
@@ -267,7 +268,17 @@ class Graphics final : public host_api::GraphicsInterface {
     const Segment* segment = nullptr;
     std::uint64_t id = 0;
   };
-  std::vector<std::vector<Found>> searches_;  // results not yet handed out, reversed
+  // A search's results not yet handed out, reversed; their paths lie end to end in one buffer.
+  struct Search {
+    struct Result {
+      std::size_t pathStart, pathSize;
+      const Segment* segment;
+      std::uint64_t id;
+    };
+    std::string paths;
+    std::vector<Result> results;
+  };
+  std::vector<Search> searches_;
   // The result FindSegment handed out last: a caller opens it next, by that very path.
   Found lastFound_;
   bool reporting_ = true;

@@ -389,7 +389,10 @@ TEST_F(TreeTest, ShowExistenceCountsWhatTheSegmentHolds) {
   EXPECT_EQ(g.ShowExistence("text font"), 0);
   EXPECT_EQ(g.ShowExistence("text, segments"), 3);
   EXPECT_EQ(g.ShowExistence("no such thing"), 0);
-  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(g.ShowExistence("text = 1"), 0);  // filters take no values
+  EXPECT_EQ(g.ShowExistence("segments, no text"), 0);
+  EXPECT_EQ(errors.size(), 3u);
+  EXPECT_EQ(g.ShowExistence("text path"), 1);  // asked again after other filters
   float x, y, z;
   g.ShowTextPath(&x, &y, &z);
   EXPECT_EQ(y, 1.0f);
