@@ -452,7 +452,7 @@ void Graphics::BeginSegmentSearch(const char* specText) {
   std::lock_guard lock(tree_.Mutex());
   static constexpr const char* kOp = "BeginSegmentSearch";
   searches_.emplace_back();  // an empty search even on error, so End pairs with Begin
-  Search search;
+  std::vector<Result> found;
   if (!specText) {
     Error(kOp, "no search pattern");
     return;
@@ -504,28 +504,13 @@ void Graphics::BeginSegmentSearch(const char* specText) {
   const bool mayRepeat = std::count(steps.begin(), steps.end(), Step::kAny) > 1 ||
                          std::count(steps.begin(), steps.end(), Step::kUp) > 0;
   std::unordered_set<const Segment*> seen;
-  std::vector<const Segment*> matches;
-  // Without steps back, the walk keeps the path of the segment it is at, as FullPath gives it.
-  std::string path = mayRepeat || start == tree_.Root() ? std::string() : tree_.FullPath(start);
-  auto enter = [&](const Segment* child) {
-    const std::size_t mark = path.size();
-    if (mayRepeat) return mark;
-    const std::string& name = child->name;
-    const bool quoted = std::find(name.begin(), name.end(), '/') != name.end();
-    path += quoted ? "/'" : "/";
-    for (char c : name) path += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    if (quoted) path += '\'';
-    return mark;
-  };
-  auto add = [&](std::string_view found, const Segment* s) {
-    search.results.push_back({search.paths.size(), found.size(), s, s->id});
-    search.paths += found;
+  auto add = [&](const Segment* s) {
+    if (!mayRepeat || seen.insert(s).second) found.push_back({s, s->id});
   };
   // Depth is bounded by the tree's own depth limit.
   auto match = [&](auto&& self, const Segment* s, std::size_t i) -> void {
     if (i == parts.size()) {
-      if (!mayRepeat) add(path.empty() ? std::string_view("/") : std::string_view(path), s);
-      else if (seen.insert(s).second) matches.push_back(s);
+      add(s);
       return;
     }
     const std::string& p = parts[i];
@@ -538,25 +523,18 @@ void Graphics::BeginSegmentSearch(const char* specText) {
       if (!plainNext) self(self, s, i + 1);
       // Depth first in creation order: a child is tried as the next component, then entered.
       for (const auto& child : s->children) {
-        const std::size_t mark = enter(child.get());
         if (plainNext && Glob(parts[i + 1], child->name)) self(self, child.get(), i + 2);
         self(self, child.get(), i);
-        path.resize(mark);
       }
     } else {
       for (const auto& child : s->children)
-        if (Glob(p, child->name)) {
-          const std::size_t mark = enter(child.get());
-          self(self, child.get(), i + 1);
-          path.resize(mark);
-        }
+        if (Glob(p, child->name)) self(self, child.get(), i + 1);
     }
   };
   match(match, start, 0);
-  for (const Segment* m : matches) add(tree_.FullPath(m), m);
   // Handed out from the back, so the first found goes last.
-  std::reverse(search.results.begin(), search.results.end());
-  searches_.back() = std::move(search);
+  std::reverse(found.begin(), found.end());
+  searches_.back() = std::move(found);
 }
 
 bool Graphics::FindSegment(char* out, std::size_t outSize) {
@@ -565,14 +543,16 @@ bool Graphics::FindSegment(char* out, std::size_t outSize) {
     Error("FindSegment", "no segment search is active");
     return false;
   }
-  Search& search = searches_.back();
-  if (search.results.empty()) return false;
-  const Search::Result& result = search.results.back();
-  lastFound_.path.assign(search.paths, result.pathStart, result.pathSize);
-  lastFound_.segment = result.segment;
-  lastFound_.id = result.id;
+  auto& results = searches_.back();
+  // Segments deleted since the search began are passed over.
+  while (!results.empty() && tree_.SegmentById(results.back().id) != results.back().segment)
+    results.pop_back();
+  if (results.empty()) return false;
+  lastFound_.segment = results.back().segment;
+  lastFound_.id = results.back().id;
+  tree_.WritePath(lastFound_.segment, &lastFound_.path);
   CopyOut(lastFound_.path, out, outSize);
-  search.results.pop_back();
+  results.pop_back();
   return true;
 }
 

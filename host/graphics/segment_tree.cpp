@@ -367,18 +367,37 @@ bool SegmentTree::Renumber(HKey key, HKey newKey, std::string* error) {
 }
 
 std::string SegmentTree::FullPath(const Segment* segment) const {
-  if (!segment->owner) return "/";
-  std::vector<const Segment*> chain;
-  for (const Segment* s = segment; s->owner; s = s->owner) chain.push_back(s);
   std::string path;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const std::string& n = (*it)->name;
-    const bool quoted = n.find('/') != std::string::npos;
-    path += quoted ? "/'" : "/";
-    for (char c : n) path += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    if (quoted) path += '\'';
-  }
+  WritePath(segment, &path);
   return path;
+}
+
+void SegmentTree::WritePath(const Segment* segment, std::string* out) const {
+  if (!segment->owner) {
+    out->assign("/");
+    return;
+  }
+  // Sized first, then written from the end back, so the text is built in place.
+  auto quoted = [](const std::string& name) {
+    return std::find(name.begin(), name.end(), '/') != name.end();
+  };
+  std::size_t size = 0;
+  for (const Segment* s = segment; s->owner; s = s->owner)
+    size += 1 + s->name.size() + (quoted(s->name) ? 2 : 0);
+  out->resize(size);
+  char* end = out->data() + size;
+  for (const Segment* s = segment; s->owner; s = s->owner) {
+    const std::string& n = s->name;
+    const bool q = quoted(n);
+    if (q) *--end = '\'';
+    end -= n.size();
+    for (std::size_t i = 0; i < n.size(); ++i) {
+      const char c = n[i];
+      end[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    if (q) *--end = '\'';
+    *--end = '/';
+  }
 }
 
 Segment* SegmentTree::Find(std::string_view pathText) {

@@ -88,6 +88,8 @@ class SegmentTree {
   bool Renumber(HKey key, HKey newKey, std::string* error);
 
   std::string FullPath(const Segment* segment) const;
+  // The same into *out, reusing its storage.
+  void WritePath(const Segment* segment, std::string* out) const;
   // The segment at an absolute path ("/a/b", "?driver/a"), without creating any; null if none.
   Segment* Find(std::string_view path);
 
@@ -268,17 +270,13 @@ class Graphics final : public host_api::GraphicsInterface {
     const Segment* segment = nullptr;
     std::uint64_t id = 0;
   };
-  // A search's results not yet handed out, reversed; their paths lie end to end in one buffer.
-  struct Search {
-    struct Result {
-      std::size_t pathStart, pathSize;
-      const Segment* segment;
-      std::uint64_t id;
-    };
-    std::string paths;
-    std::vector<Result> results;
+  // A search's results not yet handed out, reversed. Their paths are written as they are
+  // handed out: a search may find a hundred thousand segments.
+  struct Result {
+    const Segment* segment;
+    std::uint64_t id;
   };
-  std::vector<Search> searches_;
+  std::vector<std::vector<Result>> searches_;
   // The result FindSegment handed out last: a caller opens it next, by that very path.
   Found lastFound_;
   bool reporting_ = true;

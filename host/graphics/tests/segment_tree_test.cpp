@@ -366,6 +366,14 @@ TEST_F(TreeTest, SearchFindsDescendantsByPattern) {
   g.CloseSegment();
   EXPECT_NE(before, after);
   EXPECT_EQ(Path(after), last);
+  // Segments deleted while a search runs are not handed out.
+  g.BeginSegmentSearch("/m/sheet0/.../text--*");
+  g.DeleteSegment("/m/sheet0/text--2");
+  found.clear();
+  while (g.FindSegment(name, sizeof name)) found.push_back(name);
+  g.EndSegmentSearch();
+  EXPECT_EQ(found, (std::vector<std::string>{"/m/sheet0/view0/2dmodel/geoblock1/text--1",
+                                             "/m/sheet0/'a/b'/text--4"}));
   // Quotes inside a name are part of it, the same by either way of opening it.
   const HKey quoted = g.KOpenSegment("/m/not solid - '- -'");
   g.CloseSegment();
