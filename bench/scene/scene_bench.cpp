@@ -105,7 +105,7 @@ void BM_RenderSvg(benchmark::State& state) {
   g_results.values["render_peak_per_file_byte_" + std::to_string(n)] = peak / fileBytes;
 }
 BENCHMARK(BM_RenderSvg)->Arg(kSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_RenderSvg)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RenderSvg)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // In-process loads and builds are timed after one untimed run, so that the first run's page
 // faults do not weigh on the large drawing's few iterations and vanish in the small one's many;
@@ -240,9 +240,9 @@ BENCHMARK(BM_FreshProcess)
 
 // In-process runs after the fresh-process ones, which fork from a process that is still small.
 BENCHMARK(BM_Load)->Arg(kSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Load)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Load)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Build)->Arg(kSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Build)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Build)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_BuildWithoutGraphics)
     ->Arg(kLarge)
     ->Unit(benchmark::kMillisecond)
