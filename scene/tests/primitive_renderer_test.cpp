@@ -129,39 +129,20 @@ TEST_F(RendererTest, ItemsReopenTheirAttributeSegmentsByKey) {
   r.DrawLine(green.Get());
   r.CloseAttributeSegments();
   // Keys 1 and 2: the red colour and weight segments; 3: a line; 4: the green colour segment.
-  EXPECT_EQ(g.calls, (std::vector<std::string>{
-                         "OpenSegment C - r 1.000000 g 0.000000 b 0.000000",
-                         "SetColorByValue geometry RGB 1 0 0",
-                         "OpenSegment W - w 2.000000",
-                         "SetLineWeight 2",
-                         "InsertPolyline 2 (1 2 0 3 4 0)",
-                         "CloseSegment",
-                         "CloseSegment",
-                         "OpenSegment C - r 0.000000 g 1.000000 b 0.000000",
-                         "SetColorByValue geometry RGB 0 1 0",
-                         "InsertPolyline 2 (0 0 0 1 1 0)",
-                         "CloseSegment",
-                         "OpenSegmentByKey 2",
-                         "InsertPolyline 2 (1 2 0 3 4 0)",
-                         "CloseSegment",
-                         "OpenSegment C - r 1.000000 g 0.000000 b 0.000000",
-                         "SetColorByValue geometry RGB 1 0 0",
-                         "OpenSegment W - w 2.000000",
-                         "SetLineWeight 2",
-                         "InsertPolyline 2 (1 2 0 3 4 0)",
-                         "CloseSegment",
-                         "CloseSegment",
-                         "OpenSegmentByKey 2",
-                         "InsertPolyline 2 (1 2 0 3 4 0)",
-                         "CloseSegment",
-                         "OpenSegmentByKey 4",
-                         "InsertPolyline 2 (0 0 0 1 1 0)",
-                         "CloseSegment",
-                         "OpenSegment C - r 0.000000 g 1.000000 b 0.000000",
-                         "SetColorByValue geometry RGB 0 1 0",
-                         "InsertPolyline 2 (0 0 0 1 1 0)",
-                         "CloseSegment",
-                     }));
+  using Calls = std::vector<std::string>;
+  const Calls makeRed = {"OpenSegment C - r 1.000000 g 0.000000 b 0.000000",
+                         "SetColorByValue geometry RGB 1 0 0", "OpenSegment W - w 2.000000",
+                         "SetLineWeight 2", "InsertPolyline 2 (1 2 0 3 4 0)", "CloseSegment",
+                         "CloseSegment"};
+  const Calls makeGreen = {"OpenSegment C - r 0.000000 g 1.000000 b 0.000000",
+                           "SetColorByValue geometry RGB 0 1 0", "InsertPolyline 2 (0 0 0 1 1 0)",
+                           "CloseSegment"};
+  const Calls redByKey = {"OpenSegmentByKey 2", "InsertPolyline 2 (1 2 0 3 4 0)", "CloseSegment"};
+  const Calls greenByKey = {"OpenSegmentByKey 4", "InsertPolyline 2 (0 0 0 1 1 0)", "CloseSegment"};
+  Calls expected;
+  for (const Calls* part : {&makeRed, &makeGreen, &redByKey, &makeRed, &redByKey, &greenByKey, &makeGreen})
+    expected.insert(expected.end(), part->begin(), part->end());
+  EXPECT_EQ(g.calls, expected);
 }
 
 // An attribute segment that cannot be opened (here: nested too deeply) is not closed either,

@@ -57,6 +57,24 @@ class SceneTest : public ::testing::Test {
     builder.Build(drawing.Document());
   }
 
+  // The drawing built into a real tree below modelSegment, the dump of "/models" given back;
+  // any reported graphics error fails the test.
+  std::string BuildAndDump(const char* modelSegment) {
+    qdw::host::SegmentTree tree;
+    std::vector<std::string> errors;
+    tree.SetErrorHandler([&](const std::string& m) { errors.push_back(m); });
+    qdw::host::Graphics graphics(tree);
+    graphics.OpenSegment(modelSegment);
+    {
+      SceneBuilder builder(graphics);
+      builder.Build(drawing.Document());
+    }
+    graphics.CloseSegment();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    std::string error;
+    return qdw::host::DumpTree(tree, "/models", {}, &error);
+  }
+
   qdwgen::ModuleRegistration module;
   qdwgen::DrawingBuilder drawing{0x00EEDDCC};
   RecordingGraphics g;
@@ -193,19 +211,7 @@ TEST_F(SceneTest, HyperLinkOptionsIgnoreTheRootsName) {
   auto link = drawing.AddHyperLink(view.Get(), {}, view.Get(), view.Get());
   link->SetLinkedGeometry(link.Get());
   drawing.AddLine(link.Get(), {}, {0, 0}, {1, 1});
-  qdw::host::SegmentTree tree;
-  std::vector<std::string> errors;
-  tree.SetErrorHandler([&](const std::string& m) { errors.push_back(m); });
-  qdw::host::Graphics graphics(tree);
-  graphics.OpenSegment("/models/HyperLinks of Sheet9");
-  {
-    SceneBuilder builder(graphics);
-    builder.Build(drawing.Document());
-  }
-  graphics.CloseSegment();
-  EXPECT_TRUE(errors.empty()) << errors.front();
-  std::string error;
-  const std::string dump = qdw::host::DumpTree(tree, "/models", {}, &error);
+  const std::string dump = BuildAndDump("/models/HyperLinks of Sheet9");
   EXPECT_TRUE(std::regex_search(
       dump,
       std::regex("user options: ViewLink=sheet0/view0,GeometryLink=2dmodel/hyperlink[0-9]+\n")))
@@ -265,19 +271,7 @@ TEST_F(SceneTest, AttributeSegmentsHoldOnlyPrimitives) {
   EXPECT_EQ(g.With("InsertText").size(), 1u);
 
   // In a real tree, the view's four red lines share one segment and the nested block's has one.
-  qdw::host::SegmentTree tree;
-  std::vector<std::string> errors;
-  tree.SetErrorHandler([&](const std::string& m) { errors.push_back(m); });
-  qdw::host::Graphics graphics(tree);
-  graphics.OpenSegment("/models/model0");
-  {
-    SceneBuilder builder(graphics);
-    builder.Build(drawing.Document());
-  }
-  graphics.CloseSegment();
-  EXPECT_TRUE(errors.empty()) << errors.front();
-  std::string error;
-  const std::string dump = qdw::host::DumpTree(tree, "/models", {}, &error);
+  const std::string dump = BuildAndDump("/models/model0");
   const std::regex colourSegment("segment \"C - r 1[.]0+ g 0[.]0+ b 0[.]0+\"\n( +)color: geometry=red\n"
                                  "((\\1polyline 2 [^\n]*\n)+)");
   std::vector<std::size_t> lines;
