@@ -448,7 +448,30 @@ int Render(int argc, char** argv, const Options& o) {
 
 }  // namespace
 
+namespace {
+
+// Large drawings grow the heap by hundreds of megabytes. The C library backs it with huge pages
+// (a tenth of the page faults, and fewer address-translation misses) only when its tunables say
+// so at start-up, so qdw starts itself over once with that tunable added to the environment.
+// A choice the user made already is kept; when the restart fails, qdw goes on as it is.
+void UseHugePagesForTheHeap(char** argv) {
+#if defined(__GLIBC__)
+  constexpr const char* kTunable = "glibc.malloc.hugetlb";
+  const char* current = std::getenv("GLIBC_TUNABLES");
+  if (current && std::strstr(current, kTunable)) return;
+  std::string value = current && *current ? std::string(current) + ":" : std::string();
+  value += std::string(kTunable) + "=1";
+  if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+  execv("/proc/self/exe", argv);
+#else
+  (void)argv;
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  UseHugePagesForTheHeap(argv);
   if (argc < 2) return Usage("no command");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {

@@ -131,6 +131,15 @@ TEST_F(QdwToolTest, TreeInfoDumpAndExpand) {
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("compressed: yes"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("sheets: 2 (active 0)"), std::string::npos) << info.out;
+  // qdw restarts itself once with a malloc tunable added: arguments, output and a tunable the
+  // user set come through it, and so does the user's own choice of that tunable.
+  const Outcome plainInfo = Qdw("info " + P("good.qDw"));
+  for (const char* tunables : {"glibc.malloc.check=0", "glibc.malloc.hugetlb=0"}) {
+    SCOPED_TRACE(tunables);
+    Outcome tuned = Shell("GLIBC_TUNABLES=" + std::string(tunables) + " " + QDW_TOOL_PATH + " info " + P("good.qDw"));
+    EXPECT_EQ(tuned.status, 0) << tuned.err;
+    EXPECT_EQ(tuned.out, plainInfo.out);
+  }
   Outcome json = Qdw("info " + P("good.qDw") + " --json");
   EXPECT_NE(json.out.find("\"compressed\":false"), std::string::npos) << json.out;
 
