@@ -28,6 +28,7 @@ constexpr std::size_t kFontBufferSize = 1024;
 constexpr std::size_t kSearchPathSize = 1 << 16;
 constexpr std::size_t kMaxKnownFontSpecs = 4096;
 constexpr std::size_t kMaxKnownFontNameLength = 256;
+constexpr std::size_t kMaxMeasuringStyles = 4096;
 
 std::unique_ptr<TextEngine> engine;
 // Never reset, so style segment names stay unique across documents of one process.
@@ -107,6 +108,28 @@ const std::string& FontSpecFor(const std::string& fontName, bool gdiFont, double
   return known.emplace(std::move(key), std::move(spec)).first->second;
 }
 
+// Everything MakeTextStyle gives a segment, as a key: segments made for styles with equal keys
+// carry the same attributes, so they measure every text alike.
+std::string MeasuringStyleKey(const TextStyle& style) {
+  std::string key;
+  auto append = [&](const auto& value) {
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  const std::string_view alignment = style.baselineAnchor && style.alignment.starts_with("v<")
+                                         ? std::string_view(".")
+                                         : std::string_view(style.alignment);
+  append(alignment.size());
+  key += alignment;
+  append(style.fontName.size());
+  key += style.fontName;
+  append(style.hasSize ? style.size : 1.0f);
+  key += static_cast<char>(style.underlined | style.gdiFont << 1 | style.visible << 2 |
+                           style.hasColor << 3 | style.hasDirection << 4);
+  if (style.hasColor) append(style.color);
+  if (style.hasDirection) append(style.direction);
+  return key;
+}
+
 }  // namespace
 
 std::vector<TextToken> TokenizeText(std::string_view text) {
@@ -166,6 +189,8 @@ void TextEngine::SetUpDrivers(GraphicsInterface& g) {
   g.SetDriverOptions(options);
   g.SetRenderingOptions("hsra = hzb");
   g.CloseSegment();
+  measuringStyles_.clear();
+  measuringGraphics_ = &g;
 }
 
 void TextEngine::TearDownDrivers(GraphicsInterface& g) {
@@ -174,6 +199,25 @@ void TextEngine::TearDownDrivers(GraphicsInterface& g) {
   if (host_api::SceneUtils::SegmentExists(&g, kImageDriver)) g.DeleteSegment(kImageDriver);
   pixels_.reset();
   imageKey_ = 0;
+  measuringStyles_.clear();
+  measuringGraphics_ = nullptr;
+}
+
+HKey TextEngine::KnownMeasuringStyle(GraphicsInterface& g, const std::string& key) const {
+  if (&g != measuringGraphics_) return 0;
+  const auto it = measuringStyles_.find(key);
+  return it == measuringStyles_.end() ? 0 : it->second;
+}
+
+void TextEngine::RememberMeasuringStyle(GraphicsInterface& g, std::string key, HKey style) {
+  if (&g != measuringGraphics_ || style == 0 || style == host_api::kInvalidKey ||
+      measuringStyles_.size() >= kMaxMeasuringStyles)
+    return;
+  try {
+    measuringStyles_.emplace(std::move(key), style);
+  } catch (const std::bad_alloc&) {
+    // Measuring goes on without the shortcut.
+  }
 }
 
 HKey TextEngine::MakeTextStyle(GraphicsInterface& g, const TextStyle& style) {
@@ -209,12 +253,27 @@ void TextEngine::MeasureText(GraphicsInterface& g, const char* text, const TextS
                              double* width, double* height) {
   *width = 0;
   *height = 0;
+  // A style met before in this build is measured in the segment made for it then; the number
+  // a new segment would have taken is used up all the same, so later names do not change.
+  TextEngine* known = engine && engine->DriversSetUp() ? engine.get() : nullptr;
+  std::string styleKey;
+  if (known) {
+    styleKey = MeasuringStyleKey(style);
+    if (const HKey segment = known->KnownMeasuringStyle(g, styleKey)) {
+      ++textStyleCounter;
+      g.OpenSegmentByKey(segment);
+      g.ComputeTextExtent(".", text, width, height);
+      g.CloseSegment();
+      return;
+    }
+  }
   g.OpenSegment(kImageDriver);
   const HKey key = MakeTextStyle(g, style);
   g.OpenSegmentByKey(key);
   g.ComputeTextExtent(".", text, width, height);
   g.CloseSegment();
   g.CloseSegment();
+  if (known) known->RememberMeasuringStyle(g, std::move(styleKey), key);
 }
 
 HKey TextEngine::DrawRun(GraphicsInterface& g, const std::string& text, float size,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host_api/graphics.h"
@@ -71,8 +72,15 @@ class TextEngine {
                                 const TextStyle& style);
 
  private:
+  // The measuring style segments made during this set-up, by the attributes they were given:
+  // a drawing's texts share a few styles, and a style segment measures any text alike.
+  host_api::HKey KnownMeasuringStyle(host_api::GraphicsInterface& g, const std::string& key) const;
+  void RememberMeasuringStyle(host_api::GraphicsInterface& g, std::string key, host_api::HKey style);
+
   std::unique_ptr<unsigned char[]> pixels_;
   host_api::HKey imageKey_ = 0;
+  host_api::GraphicsInterface* measuringGraphics_ = nullptr;
+  std::unordered_map<std::string, host_api::HKey> measuringStyles_;
 };
 
 // Number of the last "text--%d" style segment made in this process (0 before the first).

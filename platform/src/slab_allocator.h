@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/thread_mode.h"
+
 namespace platform::detail {
 
 inline constexpr std::size_t kHugePageBytes = 2 * 1024 * 1024;
@@ -132,9 +134,14 @@ class SlabAllocator {
       (sizeof(Slab) + sizeof(Chunk) + kGranule - 1) / kGranule * kGranule;
   static constexpr std::size_t kClasses = kMax / kGranule;
 
+  // Taken with a plain store while the process has one thread (see thread_mode.h).
   class Lock {
    public:
     void lock() noexcept {
+      if (SingleThreaded()) {
+        flag_.store(true, std::memory_order_relaxed);
+        return;
+      }
       while (flag_.exchange(true, std::memory_order_acquire))
         while (flag_.load(std::memory_order_relaxed)) std::this_thread::yield();
     }

@@ -127,6 +127,45 @@ TEST_F(TextOnTree, RunsMeasuredByTheHostAbutWithoutOverlapOrGap) {
   EXPECT_EQ(g.ErrorCount(), 0) << g.LastError();
 }
 
+// A style measured before in the same set-up is measured again in the segment made for it;
+// its number is used up all the same, and a new set-up starts afresh.
+TEST_F(TextOnTree, MeasuringReusesTheSegmentOfAStyleMetBefore) {
+  TextEngine* engine = TextEngine::Instance();
+  auto measure = [&](const char* text, const TextStyle& style) {
+    double width = 0, height = 0;
+    TextEngine::MeasureText(g, text, style, &width, &height);
+    return std::pair{width, height};
+  };
+  auto measuring = [&](long long number) {
+    return Exists(("?driver/opengl/image/text--" + std::to_string(number)).c_str());
+  };
+  TextStyle underlined = RomanS(2);
+  underlined.underlined = true;
+
+  for (int setUp = 0; setUp < 2; ++setUp) {
+    engine->SetUpDrivers(g);
+    const long long base = TextStyleCounter();
+    const auto [aw, awHeight] = measure("AW", RomanS(2));
+    const auto [awaw, awawHeight] = measure("AWAW", RomanS(2));
+    measure("AW", underlined);
+    const auto [larger, largerHeight] = measure("AW", RomanS(3));
+    EXPECT_EQ(TextStyleCounter(), base + 4);
+    EXPECT_TRUE(measuring(base + 1));
+    EXPECT_FALSE(measuring(base + 2));  // measured in text--base+1
+    EXPECT_TRUE(measuring(base + 3));   // the underline callback makes it another style
+    EXPECT_TRUE(measuring(base + 4));
+
+    EXPECT_GT(aw, 0);
+    EXPECT_NEAR(awaw, 2 * aw, 1e-9);
+    EXPECT_EQ(awawHeight, awHeight);
+    EXPECT_NEAR(larger, 1.5 * aw, 1e-9);
+    EXPECT_NEAR(largerHeight, 1.5 * awHeight, 1e-9);
+    engine->TearDownDrivers(g);
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{});
+  EXPECT_EQ(g.ErrorCount(), 0) << g.LastError();
+}
+
 TEST_F(TextOnTree, SizeCorrectionFoldsTheSheetTransformIntoEveryTextSegment) {
   const HKey sheet = g.KOpenSegment("/doc/Sheet0");
   g.OpenSegment("View0/2DModel");

@@ -5,7 +5,7 @@
 // QueryInterface answers the listed interfaces and their base interfaces (first match wins); a
 // listed base may also be an implementation mixin that names the interface it implements;
 // IUnknown maps through the first listed interface so that identity is stable. The reference
-// count is atomic; every live object holds the module lock count. Aggregation is supported:
+// count is atomic once the process has threads; every live object holds the module lock count. Aggregation is supported:
 // an aggregated object delegates its IUnknown to the outer object and is owned through a
 // separate non-delegating inner unknown.
 #pragma once
@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "platform/small_objects.h"
+#include "platform/thread_mode.h"
 #include "platform/unknown.h"
 
 namespace platform {
@@ -23,8 +24,8 @@ namespace platform {
 // visibility, so every shared object has its own count.
 inline std::atomic<LONG> g_moduleLockCount{0};
 
-inline void ModuleLock() { g_moduleLockCount.fetch_add(1, std::memory_order_relaxed); }
-inline void ModuleUnlock() { g_moduleLockCount.fetch_sub(1, std::memory_order_acq_rel); }
+inline void ModuleLock() { AddToCount(g_moduleLockCount, LONG{1}, std::memory_order_relaxed); }
+inline void ModuleUnlock() { AddToCount(g_moduleLockCount, LONG{-1}, std::memory_order_acq_rel); }
 inline LONG ModuleLockCount() { return g_moduleLockCount.load(std::memory_order_acquire); }
 
 namespace detail {
@@ -197,9 +198,9 @@ class ComObject : public First, public Rest... {
     AddRef();
     return S_OK;
   }
-  ULONG InternalAddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  ULONG InternalAddRef() { return AddToCount(refs_, ULONG{1}, std::memory_order_relaxed); }
   ULONG InternalRelease() {
-    ULONG n = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    ULONG n = AddToCount(refs_, static_cast<ULONG>(-1), std::memory_order_acq_rel);
     if (n == 0) delete static_cast<Impl*>(this);
     return n;
   }

@@ -1,0 +1,40 @@
+// Reference counts of COM objects. While the process has one thread they are updated without
+// atomic instructions; objects made then must count exactly once threads share them.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/com_object.h"
+#include "platform/thread_mode.h"
+
+namespace {
+
+struct Counted final : platform::ComObject<Counted, IUnknown> {};
+
+TEST(ComObject, CountsStayExactWhenThreadsStartAfterTheObjectWasMade) {
+  const LONG locks = platform::ModuleLockCount();
+  IUnknown* object = nullptr;
+  ASSERT_EQ(Counted::Create(&object), S_OK);
+  EXPECT_EQ(platform::ModuleLockCount(), locks + 1);
+  for (int i = 0; i < 1000; ++i) object->AddRef();
+
+  constexpr int kThreads = 4, kPairs = 100'000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([object] {
+      for (int i = 0; i < kPairs; ++i) {
+        object->AddRef();
+        object->Release();
+      }
+    });
+  EXPECT_FALSE(platform::SingleThreaded());
+  for (auto& thread : threads) thread.join();
+
+  EXPECT_EQ(object->AddRef(), 1002u);
+  for (int i = 0; i < 1001; ++i) object->Release();
+  EXPECT_EQ(object->Release(), 0u);
+  EXPECT_EQ(platform::ModuleLockCount(), locks);
+}
+
+}  // namespace
