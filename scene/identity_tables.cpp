@@ -18,14 +18,16 @@ std::size_t IdentityTable::Slot(IUnknown* identity) const {
   const std::size_t mask = index_.size() - 1;
   std::size_t i = static_cast<std::size_t>(
       (reinterpret_cast<std::uintptr_t>(identity) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-  while (index_[i] && entries_[index_[i] - 1].first.Get() != identity) i = (i + 1) & mask;
+  while (index_[i].identity && index_[i].identity != identity) i = (i + 1) & mask;
   return i;
 }
 
 void IdentityTable::Grow() {
-  index_.assign(index_.empty() ? 64 : index_.size() * 2, 0);
-  for (std::size_t e = 0; e < entries_.size(); ++e)
-    index_[Slot(entries_[e].first.Get())] = static_cast<std::uint32_t>(e + 1);
+  index_.assign(index_.empty() ? 64 : index_.size() * 2, IndexSlot{});
+  for (std::size_t e = 0; e < entries_.size(); ++e) {
+    IUnknown* identity = entries_[e].first.Get();
+    index_[Slot(identity)] = {identity, static_cast<std::uint32_t>(e)};
+  }
 }
 
 void IdentityTable::Set(IUnknown* object, std::int32_t value) {
@@ -33,11 +35,11 @@ void IdentityTable::Set(IUnknown* object, std::int32_t value) {
   if (!identity) return;
   if ((entries_.size() + 1) * 2 > index_.size()) Grow();
   const std::size_t slot = Slot(identity.Get());
-  if (index_[slot]) {
-    entries_[index_[slot] - 1].second = value;
+  if (index_[slot].identity) {
+    entries_[index_[slot].entry].second = value;
     return;
   }
-  index_[slot] = static_cast<std::uint32_t>(entries_.size() + 1);
+  index_[slot] = {identity.Get(), static_cast<std::uint32_t>(entries_.size())};
   entries_.emplace_back(std::move(identity), value);
 }
 
@@ -50,7 +52,7 @@ const std::int32_t* IdentityTable::Find(IUnknown* object) const {
   ComPtr<IUnknown> identity = IdentityOf(object);
   if (!identity) return nullptr;
   const std::size_t slot = Slot(identity.Get());
-  return index_[slot] ? &entries_[index_[slot] - 1].second : nullptr;
+  return index_[slot].identity ? &entries_[index_[slot].entry].second : nullptr;
 }
 
 void IdentityTable::Clear() {

@@ -39,8 +39,13 @@ class IdentityTable {
   // every text and block of a drawing.
   std::size_t Slot(IUnknown* identity) const;
   void Grow();
+  // A slot holds the identity it stands for, so that probing does not visit the entries.
+  struct IndexSlot {
+    IUnknown* identity = nullptr;  // null: empty
+    std::uint32_t entry = 0;       // position in entries_
+  };
   std::vector<std::pair<ComPtr<IUnknown>, std::int32_t>> entries_;
-  std::vector<std::uint32_t> index_;  // entry position + 1; 0 is empty
+  std::vector<IndexSlot> index_;
 };
 
 // The next element of an enumerator of interface pointers: false when nothing was fetched.

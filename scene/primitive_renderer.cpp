@@ -290,7 +290,8 @@ PrimitiveRenderer::KnownSegments& PrimitiveRenderer::KnownSlot(std::uint64_t sco
   h = (h ^ (a.hasWeight ? weight : 1u)) * 0x94D049BB133111EBull;
   h ^= a.hasPattern ? std::hash<std::string>()(a.pattern) : 0;
   h = (h ^ (h >> 31)) * 0xBF58476D1CE4E5B9ull;
-  return known_[(h >> 32) % known_.size()];
+  static_assert((kKnownSegmentSlots & (kKnownSegmentSlots - 1)) == 0);
+  return known_[(h >> 32) & (kKnownSegmentSlots - 1)];
 }
 
 void PrimitiveRenderer::UseAttributeSegments(const DrawAttributes& attributes) {
