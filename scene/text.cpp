@@ -28,7 +28,10 @@ constexpr std::size_t kFontBufferSize = 1024;
 constexpr std::size_t kSearchPathSize = 1 << 16;
 constexpr std::size_t kMaxKnownFontSpecs = 4096;
 constexpr std::size_t kMaxKnownFontNameLength = 256;
+// Styles are remembered while they are few and their keys short (font names come from the
+// file), so that the memory they take stays small whatever a file holds.
 constexpr std::size_t kMaxMeasuringStyles = 4096;
+constexpr std::size_t kMaxMeasuringStyleKeyBytes = kMaxKnownFontNameLength + 64;
 
 std::unique_ptr<TextEngine> engine;
 // Never reset, so style segment names stay unique across documents of one process.
@@ -211,7 +214,7 @@ HKey TextEngine::KnownMeasuringStyle(GraphicsInterface& g, const std::string& ke
 
 void TextEngine::RememberMeasuringStyle(GraphicsInterface& g, std::string key, HKey style) {
   if (&g != measuringGraphics_ || style == 0 || style == host_api::kInvalidKey ||
-      measuringStyles_.size() >= kMaxMeasuringStyles)
+      measuringStyles_.size() >= kMaxMeasuringStyles || key.size() > kMaxMeasuringStyleKeyBytes)
     return;
   try {
     measuringStyles_.emplace(std::move(key), style);

@@ -160,6 +160,14 @@ TEST_F(TextOnTree, MeasuringReusesTheSegmentOfAStyleMetBefore) {
     EXPECT_EQ(awawHeight, awHeight);
     EXPECT_NEAR(larger, 1.5 * aw, 1e-9);
     EXPECT_NEAR(largerHeight, 1.5 * awHeight, 1e-9);
+
+    // Styles with overlong font names (the file's own) are not remembered.
+    TextStyle longName = RomanS(2);
+    longName.fontName.assign(1000, 'x');
+    measure("AW", longName);
+    measure("AW", longName);
+    EXPECT_TRUE(measuring(base + 5));
+    EXPECT_TRUE(measuring(base + 6));
     engine->TearDownDrivers(g);
   }
   EXPECT_EQ(errors, std::vector<std::string>{});
