@@ -147,6 +147,27 @@ std::string Parse(const std::string& command, int argc, char** argv, Options* o)
   return "";
 }
 
+// Ends a command whose work is complete and written. The segment tree and the model of a
+// large drawing take a tenth of a second to free, memory the kernel takes back at once, so
+// the process leaves without freeing them; nothing the process wrote waits on a destructor
+// (outputs are renamed into place and the registry commits as it changes). Sanitized builds
+// free everything, so that their leak checker still sees the whole teardown.
+#if defined(__SANITIZE_ADDRESS__)
+#define QDW_FREES_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QDW_FREES_AT_EXIT 1
+#endif
+#endif
+int Finished(int code) {
+#if !defined(QDW_FREES_AT_EXIT)
+  if (std::fflush(stdout) != 0 && code == 0) code = kFailed;
+  std::fflush(stderr);
+  std::_Exit(code);
+#endif
+  return code;
+}
+
 // The host with the add-in module loaded.
 struct Host {
   qdw::host::HostApplicationImpl app;
@@ -230,7 +251,7 @@ int Tree(const Options& o) {
     std::fprintf(stderr, "qdw: %s\n", error.c_str());
     return kFailed;
   }
-  return 0;
+  return Finished(0);
 }
 
 int Inspect(const std::string& command, const Options& o) {
@@ -351,7 +372,7 @@ int RenderOne(const Options& o, const std::string& file, const std::string& outp
     std::vector<std::string> pages;
     for (int n : chosen) pages.push_back(sheetPath(n));
     if (!qdw::host::RenderPdfPages(host.app.Tree(), pages, output, options, &error)) return FileFailed(file, error);
-    return 0;
+    return Finished(0);
   }
   for (int n : chosen) {
     std::string target = output;
@@ -362,7 +383,7 @@ int RenderOne(const Options& o, const std::string& file, const std::string& outp
     if (!qdw::host::RenderToFile(host.app.Tree(), sheetPath(n), format, target, options, &error))
       return FileFailed(file, error);
   }
-  return 0;
+  return Finished(0);
 }
 
 void Progress(std::size_t done, std::size_t total) {
