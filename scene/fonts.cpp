@@ -1,6 +1,6 @@
 #include "scene/fonts.h"
 
-#include <cstdio>
+#include "platform/number_text.h"
 
 namespace scene {
 namespace {
@@ -46,12 +46,10 @@ std::optional<std::string> ListItem(std::string_view name) {
 }
 
 std::string FormatSpec(std::string_view nameValue, double size) {
-  char number[400];  // holds any double in %f
-  std::snprintf(number, sizeof number, "%f", size);
   std::string spec = "transforms=off, name=";
   spec += nameValue;
   spec += ", rotation=follow path, size=";
-  spec += number;
+  platform::AppendFixed(spec, size);
   spec += " oru";
   return spec;
 }

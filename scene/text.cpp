@@ -1,12 +1,14 @@
 #include "scene/text.h"
 
 #include <cmath>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <unordered_map>
 
 #include "host_api/model.h"
+#include "platform/number_text.h"
 #include "scene/fonts.h"
 #include "scene/symbols.h"
 
@@ -224,9 +226,9 @@ void TextEngine::RememberMeasuringStyle(GraphicsInterface& g, std::string key, H
 }
 
 HKey TextEngine::MakeTextStyle(GraphicsInterface& g, const TextStyle& style) {
-  char name[64];
-  std::snprintf(name, sizeof name, "text--%lld", ++textStyleCounter);
-  const HKey key = g.KOpenSegment(name);
+  std::string name = "text--";
+  platform::AppendInteger(name, ++textStyleCounter);
+  const HKey key = g.KOpenSegment(name.c_str());
 
   if (style.baselineAnchor && style.alignment.starts_with("v<"))
     g.SetTextAlignment(".");
@@ -388,7 +390,14 @@ void CorrectTextSizes(GraphicsInterface& g, LONG sheetKey) {
     for (const char* p = std::strstr(font, "size="); p; p = std::strstr(p + 1, "size="))
       sizeText = p;
     float fontSize = 0;
-    if (sizeText && std::sscanf(sizeText, "size=%f", &fontSize) == 1) {
+    const char* sizeEnd = nullptr;
+    if (sizeText) {
+      const char* number = sizeText + 5;
+      while (std::isspace(static_cast<unsigned char>(*number))) ++number;
+      fontSize = platform::ParseNumber<float>(number, &sizeEnd);
+      if (sizeEnd == number) sizeText = nullptr;
+    }
+    if (sizeText) {
       float m[16] = {};
       g.ShowNetModellingMatrix(m);
       const double scale =
@@ -398,9 +407,10 @@ void CorrectTextSizes(GraphicsInterface& g, LONG sheetKey) {
       if (g.ShowExistence("text path") != 0) g.ShowTextPath(&path[0], &path[1], &path[2]);
       angle += std::atan2(path[1], path[0]);
       g.SetTextPath(std::cos(angle), std::sin(angle), 0);
-      char spec[400];
-      std::snprintf(spec, sizeof spec, "size=%f oru", scale * fontSize);
-      g.SetTextFont(spec);
+      std::string spec = "size=";
+      platform::AppendFixed(spec, scale * fontSize);
+      spec += " oru";
+      g.SetTextFont(spec.c_str());
     }
     g.CloseSegment();
   }

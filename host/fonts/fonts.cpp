@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "fonts/hershey.h"
+#include "platform/thread_mode.h"
 
 namespace qdw::host {
 namespace {
@@ -87,7 +88,7 @@ class OutlineFace final : public Face {
   std::string Describe() const override { return "fontconfig:" + family_; }
 
   const Glyph& GlyphFor(char32_t c) const override {
-    std::lock_guard lock(mutex_);
+    platform::LockUnlessSingleThreaded lock(mutex_);
     auto it = cache_.find(c);
     if (it != cache_.end()) return it->second;
     Glyph& glyph = cache_[c];
@@ -238,7 +239,7 @@ const Face* FontLibrary::ResolveOne(const std::string& requested) {
 }
 
 const Face* FontLibrary::Resolve(const std::vector<std::string>& names) {
-  std::lock_guard lock(mutex_);
+  platform::LockUnlessSingleThreaded lock(mutex_);
   for (const auto& name : names)
     if (const Face* face = ResolveOne(name)) return face;
   return ResolveOne("sans serif");

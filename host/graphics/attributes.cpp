@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "graphics/options.h"
+#include "platform/number_text.h"
 
 namespace qdw::host {
 namespace {
@@ -617,7 +618,7 @@ bool ApplyDriverSpec(std::string_view spec, std::vector<std::pair<std::string, s
 std::string FormatNumber(double value) {
   if (value == 0) value = 0;  // no "-0"
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.9g", value);
+  platform::FormatGeneral(buffer, sizeof buffer, value, 9);
   return buffer;
 }
 

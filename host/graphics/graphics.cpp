@@ -9,6 +9,7 @@
 #include "graphics/options.h"
 #include "graphics/segment_tree.h"
 #include "graphics/shell_optimizer.h"
+#include "platform/thread_mode.h"
 
 namespace qdw::host {
 namespace {
@@ -91,7 +92,7 @@ void CopyOut(const std::string& text, char* out, std::size_t outSize) {
 }
 
 Graphics::~Graphics() {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   for (Segment* s : open_) --s->openCount;
   for (Transition& t : transitions_) {
     AttributePool::Release(t.from);
@@ -332,7 +333,7 @@ Segment* Graphics::Resolve(const char* operation, const char* pathText, bool cre
 
 template <class Fn>
 void Graphics::SetAttribute(const char* operation, std::string_view change, Fn&& fn) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Open(operation);
   if (!segment) return;
   SharedAttributes* from = segment->attributes.Entry();
@@ -377,12 +378,12 @@ void Graphics::SetAttribute(const char* operation, std::string_view change, Fn&&
 }
 
 void Graphics::SetErrorReporting(bool flag) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   reporting_ = flag;
 }
 
 bool Graphics::GetErrorReporting() {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   return reporting_;
 }
 
@@ -406,7 +407,7 @@ void Graphics::AppendMatrix(const char* operation, const double m[16]) {
 }
 
 void Graphics::AppendModellingMatrix(const float matrix[16]) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   if (!matrix) {
     Error("AppendModellingMatrix", "no matrix");
     return;
@@ -417,19 +418,19 @@ void Graphics::AppendModellingMatrix(const float matrix[16]) {
 }
 
 void Graphics::ScaleObject(double x, double y, double z) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   const double m[16] = {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1};
   AppendMatrix("ScaleObject", m);
 }
 
 void Graphics::TranslateObject(double x, double y, double z) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   const double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
   AppendMatrix("TranslateObject", m);
 }
 
 void Graphics::SetModellingMatrix(const float matrix[16]) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Open("SetModellingMatrix");
   if (!segment) return;
   if (!matrix || !AllFinite(matrix, 16)) {
@@ -442,14 +443,14 @@ void Graphics::SetModellingMatrix(const float matrix[16]) {
 }
 
 void Graphics::ShowNetModellingMatrix(float matrix[16]) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Open("ShowNetModellingMatrix");
   const Mat4 net = segment ? NetModellingOf(*segment) : kIdentity;
   for (int i = 0; i < 16; ++i) matrix[i] = static_cast<float>(net[i]);
 }
 
 void Graphics::BeginSegmentSearch(const char* specText) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   static constexpr const char* kOp = "BeginSegmentSearch";
   searches_.emplace_back();  // an empty search even on error, so End pairs with Begin
   std::vector<Result> found;
@@ -538,7 +539,7 @@ void Graphics::BeginSegmentSearch(const char* specText) {
 }
 
 bool Graphics::FindSegment(char* out, std::size_t outSize) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   if (searches_.empty()) {
     Error("FindSegment", "no segment search is active");
     return false;
@@ -557,7 +558,7 @@ bool Graphics::FindSegment(char* out, std::size_t outSize) {
 }
 
 void Graphics::EndSegmentSearch() {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   if (searches_.empty()) {
     Error("EndSegmentSearch", "no segment search is active");
     return;
@@ -566,13 +567,13 @@ void Graphics::EndSegmentSearch() {
 }
 
 void Graphics::BringToFront(const char* name) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Resolve("BringToFront", name, false);
   if (segment) segment->frontOrder = tree_.nextFront_++;
 }
 
 void Graphics::CloseSegment() {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   if (open_.empty()) {
     Error("CloseSegment", "no segment is open");
     return;
@@ -585,7 +586,7 @@ void Graphics::ComputeOptimizedShell(int pointCount, const float* points, const 
                                      int faceListLength, const int* faceList, const char* spec,
                                      int* outPointCount, float* outPoints, int* outFaceListLength,
                                      int* outFaceList, int* vertexMap, int* faceMap) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   static constexpr const char* kOp = "ComputeOptimizedShell";
   if (outPointCount) *outPointCount = 0;
   if (outFaceListLength) *outFaceListLength = 0;
@@ -616,7 +617,7 @@ void Graphics::ComputeOptimizedShell(int pointCount, const float* points, const 
 
 void Graphics::ComputeTextExtent(const char* segmentName, const char* text, double* width,
                                  double* height) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   if (width) *width = 0;
   if (height) *height = 0;
   Segment* segment = Resolve("ComputeTextExtent", segmentName, false);
@@ -647,7 +648,7 @@ void Graphics::ComputeTextExtent(const char* segmentName, const char* text, doub
 }
 
 void Graphics::DeleteByKey(HKey key) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   std::string error;
   if (Segment* segment = tree_.SegmentByKey(key)) {
     if (!tree_.Delete(segment, &error)) Error("DeleteByKey", error);
@@ -659,14 +660,14 @@ void Graphics::DeleteByKey(HKey key) {
 }
 
 void Graphics::DeleteSegment(const char* name) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Resolve("DeleteSegment", name, false);
   std::string error;
   if (segment && !tree_.Delete(segment, &error)) Error("DeleteSegment", error);
 }
 
 HKey Graphics::IncludeSegmentByKey(HKey key) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* owner = Open("IncludeSegmentByKey");
   if (!owner) return host_api::kInvalidKey;
   Segment* target = tree_.SegmentByKey(key);
@@ -694,7 +695,7 @@ HKey Graphics::Insert(const char* operation, GeoKind kind, const float* points, 
 }
 
 HKey Graphics::InsertCircularArc(const float start[3], const float middle[3], const float end[3]) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   if (!start || !middle || !end) {
     Error("InsertCircularArc", "missing point");
     return host_api::kInvalidKey;
@@ -705,13 +706,13 @@ HKey Graphics::InsertCircularArc(const float start[3], const float middle[3], co
 }
 
 HKey Graphics::InsertMarker(double x, double y, double z) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   const float point[3] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
   return Insert("InsertMarker", GeoKind::kMarker, point, 1);
 }
 
 HKey Graphics::InsertPolygon(int count, const float* points) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   if (count < 3 || count > kMaxPointCount || !points) {
     Error("InsertPolygon", "a polygon needs 3 or more points");
     return host_api::kInvalidKey;
@@ -720,7 +721,7 @@ HKey Graphics::InsertPolygon(int count, const float* points) {
 }
 
 HKey Graphics::InsertPolyline(int count, const float* points) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   if (count < 2 || count > kMaxPointCount || !points) {
     Error("InsertPolyline", "a polyline needs 2 or more points");
     return host_api::kInvalidKey;
@@ -729,7 +730,7 @@ HKey Graphics::InsertPolyline(int count, const float* points) {
 }
 
 HKey Graphics::InsertText(double x, double y, double z, const char* text) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   if (!text || std::strlen(text) > kMaxTextLength) {
     Error("InsertText", "no text or text too long");
     return host_api::kInvalidKey;
@@ -740,7 +741,7 @@ HKey Graphics::InsertText(double x, double y, double z, const char* text) {
 
 HKey Graphics::KInsertImage(double x, double y, double z, const char* format, int width,
                             int height, const void* pixels) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   static constexpr const char* kOp = "KInsertImage";
   ParseResult parsed = ParseOptions(format ? format : "");
   if (!parsed.ok || parsed.options.empty()) {
@@ -780,7 +781,7 @@ HKey Graphics::KInsertImage(double x, double y, double z, const char* format, in
 
 HKey Graphics::KInsertShell(int pointCount, const float* points, int faceListLength,
                             const int* faceList) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   static constexpr const char* kOp = "KInsertShell";
   std::string error;
   if (pointCount < 0 || pointCount > kMaxPointCount || (pointCount && !points) ||
@@ -798,7 +799,7 @@ HKey Graphics::KInsertShell(int pointCount, const float* points, int faceListLen
 }
 
 HKey Graphics::KOpenSegment(const char* name) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Resolve("KOpenSegment", name, true);
   if (!segment) return host_api::kInvalidKey;
   Push(segment);
@@ -806,7 +807,7 @@ HKey Graphics::KOpenSegment(const char* name) {
 }
 
 HKey Graphics::OpenSegment(const char* name) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Resolve("OpenSegment", name, true);
   if (!segment) return host_api::kInvalidKey;
   Push(segment);
@@ -814,7 +815,7 @@ HKey Graphics::OpenSegment(const char* name) {
 }
 
 void Graphics::OpenSegmentByKey(HKey key) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = tree_.SegmentByKey(key);
   if (!segment) {
     Error("OpenSegmentByKey", "no segment with key " + std::to_string(key));
@@ -824,7 +825,7 @@ void Graphics::OpenSegmentByKey(HKey key) {
 }
 
 void Graphics::MSetVertexNormals(HKey shell, int first, int count, const float* normals) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   Geometry* geometry = tree_.GeometryByKey(shell);
   if (!geometry || geometry->kind != GeoKind::kShell) {
     Error("MSetVertexNormals", "no shell with key " + std::to_string(shell));
@@ -841,7 +842,7 @@ void Graphics::MSetVertexNormals(HKey shell, int first, int count, const float* 
 }
 
 void Graphics::RenumberKey(HKey key, HKey newKey, const char* scope) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   const std::string s = ToLower(Trim(scope ? scope : ""));
   // Keys are unique across the whole tree, so a local renumbering is a global one too.
   if (s != "global" && s != "g" && s != "local" && s != "l") {
@@ -963,7 +964,7 @@ void Graphics::SetTextFont(const char* spec) {
 }
 
 void Graphics::SetTextPath(double x, double y, double z) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Open("SetTextPath");
   if (!segment) return;
   if (!Finite(x, y, z) || (x == 0 && y == 0 && z == 0)) {
@@ -989,7 +990,7 @@ void Graphics::SetUserValue(std::intptr_t value) {
 }
 
 void Graphics::SetVisibility(const char* spec) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Open("SetVisibility");
   if (!segment) return;
   std::string error;
@@ -1081,7 +1082,7 @@ Existence ExistenceOf(const Option& option) {
 }  // namespace
 
 int Graphics::ShowExistence(const char* filter) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Open("ShowExistence");
   if (!segment) return 0;
   // A caller asks the same question of many segments: the filter is parsed once.
@@ -1148,7 +1149,7 @@ int Graphics::ShowExistence(const char* filter) {
 }
 
 void Graphics::ShowOwner(const char* name, char* out, std::size_t outSize) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   CopyOut("", out, outSize);
   Segment* segment = Resolve("ShowOwner", name, false);
   if (!segment) return;
@@ -1160,14 +1161,14 @@ void Graphics::ShowOwner(const char* name, char* out, std::size_t outSize) {
 }
 
 void Graphics::ShowPathnameExpansion(const char* name, char* out, std::size_t outSize) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   CopyOut("", out, outSize);
   Segment* segment = Resolve("ShowPathnameExpansion", name, false);
   if (segment) CopyOut(tree_.FullPath(segment), out, outSize);
 }
 
 void Graphics::ShowSegment(HKey key, char* out, std::size_t outSize) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   CopyOut("", out, outSize);
   Segment* segment = tree_.SegmentByKey(key);
   if (!segment) {
@@ -1178,7 +1179,7 @@ void Graphics::ShowSegment(HKey key, char* out, std::size_t outSize) {
 }
 
 void Graphics::ShowTextFont(char* out, std::size_t outSize) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   CopyOut("", out, outSize);
   Segment* segment = Open("ShowTextFont");
   if (!segment || !segment->attributes.Shared().textFont) return;
@@ -1194,7 +1195,7 @@ void Graphics::ShowTextFont(char* out, std::size_t outSize) {
 }
 
 void Graphics::ShowTextPath(float* x, float* y, float* z) {
-  std::lock_guard lock(tree_.Mutex());
+  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
   std::array<double, 3> path{1, 0, 0};
   Segment* segment = Open("ShowTextPath");
   if (segment && segment->attributes.textPath) path = *segment->attributes.textPath;

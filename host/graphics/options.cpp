@@ -3,6 +3,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#include "platform/number_text.h"
 
 namespace qdw::host {
 namespace {
@@ -181,11 +184,13 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 bool ParseNumber(std::string_view text, double* out) {
-  std::string s(text);
-  if (s.empty() || s.size() > 64) return false;
-  char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size() || !std::isfinite(v)) return false;
+  if (text.empty() || text.size() > 64) return false;
+  char s[65];
+  std::memcpy(s, text.data(), text.size());
+  s[text.size()] = '\0';
+  const char* end = nullptr;
+  const double v = platform::ParseNumber<double>(s, &end);
+  if (end != s + text.size() || !std::isfinite(v)) return false;
   *out = v;
   return true;
 }

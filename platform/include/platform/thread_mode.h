@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #if __has_include(<sys/single_threaded.h>)
 #include <sys/single_threaded.h>
@@ -33,5 +34,23 @@ T AddToCount(std::atomic<T>& count, T delta, std::memory_order order) noexcept {
   }
   return count.fetch_add(delta, order) + delta;
 }
+
+// Holds a mutex for its scope, except while the process has one thread: then nothing can
+// contend for it, and the lock's atomic exchange and call are skipped. The scope must not
+// start a thread that takes the same mutex (one started there could enter alongside it).
+class LockUnlessSingleThreaded {
+ public:
+  explicit LockUnlessSingleThreaded(std::mutex& mutex) : mutex_(SingleThreaded() ? nullptr : &mutex) {
+    if (mutex_) mutex_->lock();
+  }
+  ~LockUnlessSingleThreaded() {
+    if (mutex_) mutex_->unlock();
+  }
+  LockUnlessSingleThreaded(const LockUnlessSingleThreaded&) = delete;
+  LockUnlessSingleThreaded& operator=(const LockUnlessSingleThreaded&) = delete;
+
+ private:
+  std::mutex* mutex_;
+};
 
 }  // namespace platform
