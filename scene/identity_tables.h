@@ -28,24 +28,36 @@ class IdentityTable {
   bool Contains(IUnknown* object) const;
   // The value of object, or nullptr when it is not in the table.
   const std::int32_t* Find(IUnknown* object) const;
-  std::size_t Size() const { return entries_.size(); }
+  std::size_t Size() const {
+    Settle();
+    return entries_.size();
+  }
   void Clear();
 
   // Entries in insertion order.
-  const std::vector<std::pair<ComPtr<IUnknown>, std::int32_t>>& Entries() const { return entries_; }
+  const std::vector<std::pair<ComPtr<IUnknown>, std::int32_t>>& Entries() const {
+    Settle();
+    return entries_;
+  }
 
  private:
   // Open addressing over entry positions, kept at most half full: a build adds an entry for
   // every text and block of a drawing.
   std::size_t Slot(IUnknown* identity) const;
-  void Grow();
+  std::size_t FirstSlot(IUnknown* identity) const;
+  // Indexes the entries Set appended since, in order: a later value of an object replaces the
+  // earlier one in its place. A build sets millions of values and looks up few, often none,
+  // so each Set only appends, and the index's scattered writes happen here in one sweep.
+  void Settle() const;
+  void Grow() const;
   // A slot holds the identity it stands for, so that probing does not visit the entries.
   struct IndexSlot {
     IUnknown* identity = nullptr;  // null: empty
     std::uint32_t entry = 0;       // position in entries_
   };
-  std::vector<std::pair<ComPtr<IUnknown>, std::int32_t>> entries_;
-  std::vector<IndexSlot> index_;
+  mutable std::vector<std::pair<ComPtr<IUnknown>, std::int32_t>> entries_;
+  mutable std::vector<IndexSlot> index_;
+  mutable std::size_t indexed_ = 0;  // entries_ before this are in index_
 };
 
 // The next element of an enumerator of interface pointers: false when nothing was fetched.
