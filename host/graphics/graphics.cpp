@@ -551,7 +551,17 @@ bool Graphics::FindSegment(char* out, std::size_t outSize) {
   if (results.empty()) return false;
   lastFound_.segment = results.back().segment;
   lastFound_.id = results.back().id;
-  tree_.WritePath(lastFound_.segment, &lastFound_.path);
+  // Segments are never renamed or moved, and ids are never reused: while the owner lives
+  // under its id, its path stands.
+  const Segment* owner = lastFound_.segment->owner;
+  if (owner && owner == foundOwner_.segment && tree_.SegmentById(foundOwner_.id) == owner) {
+    tree_.WriteChildPath(foundOwner_.path, lastFound_.segment, &lastFound_.path);
+  } else {
+    tree_.WritePath(lastFound_.segment, &lastFound_.path);
+    foundOwner_.segment = owner;
+    foundOwner_.id = owner ? owner->id : 0;
+    if (owner) tree_.WritePath(owner, &foundOwner_.path);
+  }
   CopyOut(lastFound_.path, out, outSize);
   results.pop_back();
   return true;

@@ -372,32 +372,46 @@ std::string SegmentTree::FullPath(const Segment* segment) const {
   return path;
 }
 
+namespace {
+
+// A path component: "/" and the name in lower case, quoted when it holds a slash.
+bool NeedsQuotes(const std::string& name) { return name.find('/') != std::string::npos; }
+std::size_t ComponentSize(const std::string& name) { return 1 + name.size() + (NeedsQuotes(name) ? 2 : 0); }
+// Writes the component of name to end just before end; gives where it starts.
+char* ComponentBefore(char* end, const std::string& name) {
+  const bool quoted = NeedsQuotes(name);
+  if (quoted) *--end = '\'';
+  end -= name.size();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    end[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  }
+  if (quoted) *--end = '\'';
+  *--end = '/';
+  return end;
+}
+
+}  // namespace
+
 void SegmentTree::WritePath(const Segment* segment, std::string* out) const {
   if (!segment->owner) {
     out->assign("/");
     return;
   }
   // Sized first, then written from the end back, so the text is built in place.
-  auto quoted = [](const std::string& name) {
-    return std::find(name.begin(), name.end(), '/') != name.end();
-  };
   std::size_t size = 0;
-  for (const Segment* s = segment; s->owner; s = s->owner)
-    size += 1 + s->name.size() + (quoted(s->name) ? 2 : 0);
+  for (const Segment* s = segment; s->owner; s = s->owner) size += ComponentSize(s->name);
   out->resize(size);
   char* end = out->data() + size;
-  for (const Segment* s = segment; s->owner; s = s->owner) {
-    const std::string& n = s->name;
-    const bool q = quoted(n);
-    if (q) *--end = '\'';
-    end -= n.size();
-    for (std::size_t i = 0; i < n.size(); ++i) {
-      const char c = n[i];
-      end[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    }
-    if (q) *--end = '\'';
-    *--end = '/';
-  }
+  for (const Segment* s = segment; s->owner; s = s->owner) end = ComponentBefore(end, s->name);
+}
+
+void SegmentTree::WriteChildPath(const std::string& ownerPath, const Segment* child,
+                                 std::string* out) const {
+  const std::size_t base = ownerPath == "/" ? 0 : ownerPath.size();
+  out->resize(base + ComponentSize(child->name));
+  std::memcpy(out->data(), ownerPath.data(), base);
+  ComponentBefore(out->data() + out->size(), child->name);
 }
 
 Segment* SegmentTree::Find(std::string_view pathText) {

@@ -90,6 +90,8 @@ class SegmentTree {
   std::string FullPath(const Segment* segment) const;
   // The same into *out, reusing its storage.
   void WritePath(const Segment* segment, std::string* out) const;
+  // The path of child into *out, given the path WritePath gives for its owner.
+  void WriteChildPath(const std::string& ownerPath, const Segment* child, std::string* out) const;
   // The segment at an absolute path ("/a/b", "?driver/a"), without creating any; null if none.
   Segment* Find(std::string_view path);
 
@@ -279,6 +281,9 @@ class Graphics final : public host_api::GraphicsInterface {
   std::vector<std::vector<Result>> searches_;
   // The result FindSegment handed out last: a caller opens it next, by that very path.
   Found lastFound_;
+  // The owner of that result and its path: a search's results are mostly siblings, whose
+  // paths differ in their last name only.
+  Found foundOwner_;
   bool reporting_ = true;
   int errorCount_ = 0;
   std::string lastError_;

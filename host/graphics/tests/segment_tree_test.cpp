@@ -386,6 +386,35 @@ TEST_F(TreeTest, SearchFindsDescendantsByPattern) {
   EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(TreeTest, SearchPathsStayRightAcrossOwnersAndARecreatedOwner) {
+  auto search = [&](const char* pattern) {
+    std::vector<std::string> found;
+    char name[256];
+    g.BeginSegmentSearch(pattern);
+    while (g.FindSegment(name, sizeof name)) found.push_back(name);
+    g.EndSegmentSearch();
+    return found;
+  };
+  for (const char* path : {"/Top1", "/Top2", "/o/A/x1", "/o/A/x2", "/o/'b/C'/x3", "/o/A/X4"}) {
+    g.OpenSegment(path);
+    g.CloseSegment();
+  }
+  EXPECT_EQ(search("/*"), (std::vector<std::string>{"/top1", "/top2", "/o"}));
+  EXPECT_EQ(search("/o/.../x*"),
+            (std::vector<std::string>{"/o/a/x1", "/o/a/x2", "/o/a/x4", "/o/'b/c'/x3"}));
+  // The owner of the last result goes, and others take its place (one of them may well get
+  // its freed record): each path is its own.
+  EXPECT_EQ(search("/o/a/*"), (std::vector<std::string>{"/o/a/x1", "/o/a/x2", "/o/a/x4"}));
+  g.DeleteSegment("/o/a");
+  for (const char* path : {"/o/z/x7", "/o/y/x8", "/o/w/x9", "/o/a/x5"}) {
+    g.OpenSegment(path);
+    g.CloseSegment();
+    const std::string owner = std::string(path).substr(0, 4);
+    EXPECT_EQ(search((owner + "/*").c_str()), std::vector<std::string>{path});
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(TreeTest, ShowExistenceCountsWhatTheSegmentHolds) {
   g.OpenSegment("/s");
   g.SetTextPath(0, 1, 0);
