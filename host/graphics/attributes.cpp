@@ -685,19 +685,43 @@ std::string FormatHeuristics(const Heuristics& h) {
 }
 
 std::string FormatTextFont(const TextFontAttr& font) {
+  // Appended piece by piece: a builder asks for the fonts of a hundred thousand texts.
   std::string out;
-  auto add = [&out](const std::string& s) { out += (out.empty() ? "" : ",") + s; };
-  if (font.transforms) add(*font.transforms ? "transforms=on" : "transforms=off");
-  if (font.names) {
-    std::string names;
-    for (const auto& n : *font.names) names += (names.empty() ? "" : ",") + n;
-    add(font.names->size() == 1 && !NeedsQuotes(names) ? "name=" + names : "name=(" + names + ")");
+  out.reserve(64);
+  auto next = [&out] {
+    if (!out.empty()) out += ',';
+  };
+  if (font.transforms) {
+    next();
+    out += *font.transforms ? "transforms=on" : "transforms=off";
   }
-  if (font.rotation)
-    add(std::isnan(*font.rotation) ? "rotation=follow path" : "rotation=" + FormatNumber(*font.rotation));
+  if (font.names) {
+    next();
+    const std::vector<std::string>& names = *font.names;
+    const bool bare = names.size() == 1 && !NeedsQuotes(names[0]);
+    out += bare ? "name=" : "name=(";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i) out += ',';
+      out += names[i];
+    }
+    if (!bare) out += ')';
+  }
+  if (font.rotation) {
+    next();
+    if (std::isnan(*font.rotation)) {
+      out += "rotation=follow path";
+    } else {
+      out += "rotation=";
+      out += FormatNumber(*font.rotation);
+    }
+  }
   if (font.size) {
     static constexpr const char* kUnits[] = {"oru", "sru", "wru", "points", "pixels"};
-    add("size=" + FormatNumber(*font.size) + " " + kUnits[static_cast<int>(font.unit)]);
+    next();
+    out += "size=";
+    out += FormatNumber(*font.size);
+    out += ' ';
+    out += kUnits[static_cast<int>(font.unit)];
   }
   return out;
 }
