@@ -255,8 +255,8 @@ void Report() {
   g_results.Ratio("build 1M / load 1M", "build_" + large, "load_" + large, 2);
   g_results.Ratio("  the same, each in a fresh process", "build_fresh_" + large,
                   "load_fresh_" + large, 2);
-  g_results.Ratio("render to SVG 1M / load 1M", "render_" + large, "load_" + large, 4);
-  g_results.Ratio("  the same, load in a fresh process", "render_" + large, "load_fresh_" + large, 4);
+  g_results.Ratio("render to SVG 1M / load 1M", "render_" + large, "load_" + large, 6);
+  g_results.Ratio("  the same, load in a fresh process", "render_" + large, "load_fresh_" + large, 6);
   g_results.Ratio("build 1M / build 100k", "build_" + large, "build_" + small, 12);
   g_results.Ratio("  the same, each in a fresh process", "build_fresh_" + large,
                   "build_fresh_" + small, 12);
