@@ -10,35 +10,26 @@
 #include <random>
 #include <string>
 
+#include "errors_internal.h"
+#include "handles.h"
 #include "platform/system.h"
 
 namespace {
 
 thread_local DWORD t_lastError = 0;
 
-struct FileHandle {
-  int fd;
-};
+}  // namespace
 
-DWORD Win32ErrorFromErrno(int e) {
-  switch (e) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case ENOSPC: return 112;  // ERROR_DISK_FULL
-    default: return ERROR_INVALID_PARAMETER;
+namespace platform {
+
+HANDLE NewHandle(int fd) {
+  auto* h = new (std::nothrow) FileHandle{fd};
+  if (!h) {
+    ::close(fd);
+    t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+    return INVALID_HANDLE_VALUE;
   }
-}
-
-BOOL FailWithErrno() {
-  t_lastError = Win32ErrorFromErrno(errno);
-  return FALSE;
+  return h;
 }
 
 FileHandle* AsFile(HANDLE h) {
@@ -49,7 +40,56 @@ FileHandle* AsFile(HANDLE h) {
   return static_cast<FileHandle*>(h);
 }
 
-}  // namespace
+BOOL FailWithErrno() {
+  t_lastError = ErrorFromErrno(errno);
+  return FALSE;
+}
+
+DWORD GetFileType(HANDLE file) {
+  FileHandle* f = AsFile(file);
+  struct stat st;
+  if (!f || ::fstat(f->fd, &st) != 0) {
+    if (f) FailWithErrno();
+    return kFileTypeUnknown;
+  }
+  t_lastError = 0;
+  if (S_ISREG(st.st_mode)) return kFileTypeDisk;
+  if (S_ISCHR(st.st_mode)) return kFileTypeChar;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return kFileTypePipe;
+  return kFileTypeUnknown;
+}
+
+HANDLE CreateUnnamedTemporaryFile() {
+  char dir[MAX_PATH];
+  const DWORD length = GetTempPathA(sizeof dir, dir);
+  if (length == 0 || length >= sizeof dir) {
+    t_lastError = kErrorFilenameTooLong;
+    return INVALID_HANDLE_VALUE;
+  }
+  int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without unnamed files: a name drawn at random, created exclusively and
+    // removed at once.
+    char name[MAX_PATH];
+    if (GetTempFileNameA(dir, "QDW", 0, name) == 0) return INVALID_HANDLE_VALUE;
+    fd = ::open(name, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const int openError = errno;
+    ::unlink(name);
+    errno = openError;
+  }
+  if (fd < 0) {
+    FailWithErrno();
+    return INVALID_HANDLE_VALUE;
+  }
+  t_lastError = 0;
+  return NewHandle(fd);
+}
+
+}  // namespace platform
+
+using platform::AsFile;
+using platform::FailWithErrno;
+using platform::FileHandle;
 
 extern "C" {
 
@@ -73,7 +113,9 @@ HANDLE QDW_STDCALL CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD di
     case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
     default: t_lastError = ERROR_INVALID_PARAMETER; return INVALID_HANDLE_VALUE;
   }
-  int fd = ::open(name, flags, 0666);
+  // Opened without waiting: a FIFO would otherwise block here until a peer opens it. Reads
+  // and writes then wait as usual.
+  int fd = ::open(name, flags | O_NONBLOCK, 0666);
   if (fd < 0) {
     FailWithErrno();
     return INVALID_HANDLE_VALUE;
@@ -84,13 +126,14 @@ HANDLE QDW_STDCALL CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD di
     t_lastError = ERROR_ACCESS_DENIED;
     return INVALID_HANDLE_VALUE;
   }
-  auto* h = new (std::nothrow) FileHandle{fd};
-  if (!h) {
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    FailWithErrno();
     ::close(fd);
-    t_lastError = ERROR_NOT_ENOUGH_MEMORY;
     return INVALID_HANDLE_VALUE;
   }
-  t_lastError = 0;
+  HANDLE h = platform::NewHandle(fd);
+  if (h != INVALID_HANDLE_VALUE) t_lastError = 0;
   return h;
 }
 

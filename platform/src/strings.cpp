@@ -88,6 +88,40 @@ std::u16string Widen(std::string_view s) {
   return out;
 }
 
+std::u16string WidenFileName(std::string_view name) {
+  std::u16string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t start = i;
+    const char32_t c = DecodeUtf8(name, i);
+    if (c != kReplacement || (i - start == 3 && name.compare(start, 3, "\xEF\xBF\xBD") == 0)) {
+      AppendUtf16(out, c);
+      continue;
+    }
+    // Not valid UTF-8: every byte of the sequence is kept apart.
+    for (std::size_t k = start; k < i; ++k)
+      out += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(name[k]));
+  }
+  return out;
+}
+
+std::string NarrowFileName(std::u16string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
+      AppendUtf8(out, 0x10000 + ((char32_t{c} - 0xD800) << 10) + (name[i + 1] - 0xDC00));
+      ++i;
+    } else if (c >= 0xDC80 && c <= 0xDCFF) {
+      out += static_cast<char>(c - 0xDC00);
+    } else {
+      AppendUtf8(out, c >= 0xD800 && c <= 0xDFFF ? kReplacement : char32_t{c});
+    }
+  }
+  return out;
+}
+
 std::size_t WideLength(LPCWSTR s) {
   std::size_t n = 0;
   if (s)

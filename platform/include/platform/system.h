@@ -81,6 +81,50 @@ namespace platform {
 QDW_PLATFORM_API std::string Narrow(std::u16string_view wide);
 QDW_PLATFORM_API std::u16string Widen(std::string_view narrow);
 
+// File names are bytes; interfaces carry them as UTF-16 without losing any. Valid UTF-8
+// converts as text, and each byte of an invalid sequence becomes a lone surrogate
+// U+DC80..U+DCFF, which converts back to that byte.
+QDW_PLATFORM_API std::u16string WidenFileName(std::string_view name);
+QDW_PLATFORM_API std::string NarrowFileName(std::u16string_view name);
+
+// System error codes beyond the common ones (the values of the Win32 codes of these names).
+inline constexpr DWORD kErrorTooManyOpenFiles = 4;
+inline constexpr DWORD kErrorInvalidData = 13;
+inline constexpr DWORD kErrorNotSameDevice = 17;
+inline constexpr DWORD kErrorWriteProtect = 19;
+inline constexpr DWORD kErrorGenFailure = 31;
+inline constexpr DWORD kErrorSharingViolation = 32;
+inline constexpr DWORD kErrorNotSupported = 50;
+inline constexpr DWORD kErrorDeviceNotExist = 55;
+inline constexpr DWORD kErrorBrokenPipe = 109;
+inline constexpr DWORD kErrorDiskFull = 112;
+inline constexpr DWORD kErrorInsufficientBuffer = 122;
+inline constexpr DWORD kErrorDirNotEmpty = 145;
+inline constexpr DWORD kErrorBusy = 170;
+inline constexpr DWORD kErrorFilenameTooLong = 206;
+inline constexpr DWORD kErrorBadFileType = 222;  // here: not a regular file
+inline constexpr DWORD kErrorFileTooLarge = 223;
+inline constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+inline constexpr DWORD kErrorIoDevice = 1117;
+inline constexpr DWORD kErrorFileCorrupt = 1392;
+inline constexpr DWORD kErrorNotEnoughQuota = 1816;
+inline constexpr DWORD kErrorCantResolveFilename = 1921;
+// The text of a system error code ("No such file or directory"), as the system words it.
+QDW_PLATFORM_API std::string SystemMessage(DWORD code);
+
+// What an open handle reaches. Opening never waits for a peer (a FIFO opens at once), so
+// that a caller can refuse what is not a disk file before reading it.
+inline constexpr DWORD kFileTypeUnknown = 0;
+inline constexpr DWORD kFileTypeDisk = 1;  // a regular file
+inline constexpr DWORD kFileTypeChar = 2;  // a character device
+inline constexpr DWORD kFileTypePipe = 3;  // a FIFO or a socket
+QDW_PLATFORM_API DWORD GetFileType(HANDLE file);
+
+// A new empty file for reading and writing in the temporary folder that no name reaches:
+// the system removes it when its last handle closes, however the process ends.
+// INVALID_HANDLE_VALUE with the last error on failure.
+QDW_PLATFORM_API HANDLE CreateUnnamedTemporaryFile();
+
 // Length of a null-terminated UTF-16 string, and a copy in task memory (null on no memory).
 QDW_PLATFORM_API std::size_t WideLength(LPCWSTR s);
 QDW_PLATFORM_API LPWSTR TaskMemWideCopy(std::u16string_view s);
