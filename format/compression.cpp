@@ -3,12 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <new>
 
-#include "format/lodestar_file.h"
-#include "platform/system.h"
+#include "format/header.h"
+#include "format/settings.h"
 
 namespace format {
 namespace {
@@ -21,62 +20,32 @@ struct HandleCloser {
   }
 };
 
-bool SignatureMatches(const unsigned char* header) {
-  static constexpr char kSignature[9] = {'q', 'u', 'o', 'r', 'v', 'a', 'n', 'e', 0};
-  for (int i = 0; i < 9; ++i) {
-    unsigned char c = header[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-    if (c != static_cast<unsigned char>(kSignature[i])) return false;
-  }
-  return true;
+bool Refuse(DWORD reason) {
+  SetLastError(reason);
+  return false;
 }
 
-}  // namespace
-
-HRESULT QDWCompression::UncompressQDW(LPCWSTR inCompQDWFile, LPCWSTR inUncompQDWFile) {
-  if (!inCompQDWFile || !inUncompQDWFile) return E_FAIL;
-  std::string source = platform::Narrow(inCompQDWFile);
-  std::string target = platform::Narrow(inUncompQDWFile);
-  HandleCloser in{CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr)};
-  // The output exists (possibly empty) after every call in which it could be created.
-  HandleCloser out{CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY,
-                               nullptr)};
-  if (in.h == INVALID_HANDLE_VALUE || out.h == INVALID_HANDLE_VALUE) return E_FAIL;
-
-  unsigned char header[16];
-  DWORD read = 0;
-  if (!ReadFile(in.h, header, 16, &read, nullptr) || read != 16 || !SignatureMatches(header)) return E_FAIL;
-
-  DWORD sizeHigh = 0;
-  DWORD sizeLow = GetFileSize(in.h, &sizeHigh);
-  std::uint64_t fileSize = (std::uint64_t{sizeHigh} << 32) | sizeLow;
-  if (sizeLow == INVALID_FILE_SIZE && GetLastError() != 0) return E_FAIL;
-  std::uint64_t payload = fileSize - 16;
-  std::uint64_t expanded = std::uint64_t{header[12]} | std::uint64_t{header[13]} << 8 |
-                           std::uint64_t{header[14]} << 16 | std::uint64_t{header[15]} << 24;
-  // Bound both buffers before allocating: the stored size must be one deflate could produce
-  // from this payload, and within the documented cap.
-  if (payload == 0 || payload > 0xFFFFFFFFu || expanded > kMaxExpandedSize ||
-      expanded > payload * kMaxDeflateRatio + 64)
-    return E_FAIL;
-
-  // Expanded piece by piece through fixed buffers: the result is what one-call `uncompress`
-  // into S bytes gives (the stream must end within S bytes; bytes after its end are ignored),
-  // without holding the payload and the expansion in memory. A failure empties the output
-  // again, so that it never holds part of an expansion.
+// Expansion through fixed buffers: the result is what one-call `uncompress` into S bytes
+// gives (the stream must end within S bytes; bytes after its end are ignored), without
+// holding the payload and the expansion in memory.
+bool Inflate(HANDLE in, HANDLE out, std::uint64_t payload, std::uint64_t expanded) {
   constexpr std::size_t kChunk = 256 * 1024;
   std::unique_ptr<unsigned char[]> input(new (std::nothrow) unsigned char[kChunk]);
   std::unique_ptr<unsigned char[]> output(new (std::nothrow) unsigned char[kChunk]);
-  if (!input || !output) return E_FAIL;
+  if (!input || !output) return Refuse(ERROR_NOT_ENOUGH_MEMORY);
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return E_FAIL;
+  if (inflateInit(&z) != Z_OK) return Refuse(ERROR_NOT_ENOUGH_MEMORY);
   std::uint64_t unread = payload, produced = 0;
+  DWORD reason = platform::kErrorInvalidData;
   bool ok = false;
   for (;;) {
     if (z.avail_in == 0 && unread > 0) {
-      DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(unread, kChunk));
-      if (!ReadFile(in.h, input.get(), want, &read, nullptr) || read != want) break;
+      DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(unread, kChunk)), read = 0;
+      if (!ReadFile(in, input.get(), want, &read, nullptr)) {
+        reason = GetLastError();
+        break;
+      }
+      if (read != want) break;  // the file ended early
       unread -= want;
       z.next_in = input.get();
       z.avail_in = want;
@@ -92,7 +61,10 @@ HRESULT QDWCompression::UncompressQDW(LPCWSTR inCompQDWFile, LPCWSTR inUncompQDW
     const DWORD got = offered - z.avail_out;
     if (!room && got) break;  // more than S bytes
     DWORD written = 0;
-    if (got && (!WriteFile(out.h, output.get(), got, &written, nullptr) || written != got)) break;
+    if (got && !WriteFile(out, output.get(), got, &written, nullptr)) {
+      reason = GetLastError();
+      break;
+    }
     produced += got;
     if (rc == Z_STREAM_END) {
       ok = true;
@@ -102,12 +74,59 @@ HRESULT QDWCompression::UncompressQDW(LPCWSTR inCompQDWFile, LPCWSTR inUncompQDW
     if (rc == Z_BUF_ERROR && z.avail_in != 0) break;  // no progress possible
   }
   inflateEnd(&z);
-  if (!ok) {
-    SetFilePointer(out.h, 0, nullptr, FILE_BEGIN);
-    SetEndOfFile(out.h);
+  return ok || Refuse(reason);
+}
+
+}  // namespace
+
+bool ExpandContainer(HANDLE in, HANDLE out) {
+  std::uint8_t header[kHeaderSize];
+  DWORD read = 0;
+  if (SetFilePointer(in, 0, nullptr, FILE_BEGIN) != 0) return false;
+  if (!ReadFile(in, header, kHeaderSize, &read, nullptr)) return false;
+  if (read != kHeaderSize || !HasSignature(header)) return Refuse(platform::kErrorInvalidData);
+
+  DWORD sizeHigh = 0;
+  const DWORD sizeLow = GetFileSize(in, &sizeHigh);
+  if (sizeLow == INVALID_FILE_SIZE && GetLastError() != 0) return false;
+  const std::uint64_t payload = ((std::uint64_t{sizeHigh} << 32) | sizeLow) - kHeaderSize;
+  const std::uint64_t expanded = HeaderField(header);
+  // Both bounds before anything is written: the stored size must be one deflate could produce
+  // from this payload, and within the limit.
+  if (payload == 0 || payload > 0xFFFFFFFFu || expanded > payload * kMaxDeflateRatio + 64)
+    return Refuse(platform::kErrorInvalidData);
+  if (expanded > LimitValue(Limit::kMaxExpandedSize)) return Refuse(platform::kErrorFileTooLarge);
+
+  const LONG start = static_cast<LONG>(SetFilePointer(out, 0, nullptr, FILE_CURRENT));
+  if (Inflate(in, out, payload, expanded)) return true;
+  // Never part of an expansion: the output is emptied again, keeping the reason.
+  const DWORD reason = GetLastError();
+  SetFilePointer(out, start, nullptr, FILE_BEGIN);
+  SetEndOfFile(out);
+  return Refuse(reason);
+}
+
+HRESULT QDWCompression::UncompressQDW(LPCWSTR inCompQDWFile, LPCWSTR inUncompQDWFile) {
+  if (!inCompQDWFile || !inUncompQDWFile) return E_FAIL;
+  const std::string source = platform::NarrowFileName(inCompQDWFile);
+  const std::string target = platform::NarrowFileName(inUncompQDWFile);
+  HandleCloser in{CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)};
+  const DWORD inError = GetLastError();
+  // The output exists (possibly empty) after every call in which it could be created.
+  HandleCloser out{CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY,
+                               nullptr)};
+  if (in.h == INVALID_HANDLE_VALUE) {
+    SetLastError(inError);
     return E_FAIL;
   }
-  return S_OK;
+  if (out.h == INVALID_HANDLE_VALUE) return E_FAIL;
+  // Reading a FIFO or a device would wait on its writer, or never end.
+  if (platform::GetFileType(in.h) != platform::kFileTypeDisk) {
+    SetLastError(platform::kErrorBadFileType);
+    return E_FAIL;
+  }
+  return ExpandContainer(in.h, out.h) ? S_OK : E_FAIL;
 }
 
 }  // namespace format

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/compression.h"
+#include "format/header.h"
 #include "format/lodestar_stream.h"
 #include "platform/com_runtime.h"
 
@@ -10,17 +12,7 @@ namespace format {
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
-constexpr char kSignature[9] = {'q', 'u', 'o', 'r', 'v', 'a', 'n', 'e', 0};
 constexpr std::size_t kClassEntrySize = 18;
-
-bool HasSignature(const std::uint8_t* header) {
-  for (int i = 0; i < 9; ++i) {
-    std::uint8_t c = header[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c - 'A' + 'a');
-    if (c != static_cast<std::uint8_t>(kSignature[i])) return false;
-  }
-  return true;
-}
 
 std::uint32_t LoadU32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
@@ -51,6 +43,12 @@ LodestarFile::LodestarFile() {
   std::memcpy(header_.data(), kSignature, sizeof kSignature);
 }
 
+HRESULT LodestarFile::Refuse(HRESULT hr, DWORD reason) {
+  CloseHandleOnly();
+  SetLastError(reason);
+  return hr;
+}
+
 LodestarFile::~LodestarFile() {
   if (FAILED(Close())) {
     // The trailer could not be written; let go of the file anyway.
@@ -65,7 +63,7 @@ HRESULT LodestarFile::Open(LPCWSTR inFilename, EIOMode inMode) {
   fileName_ = inFilename;
   mode_ = inMode;
   writeAbandoned_ = false;
-  if (inMode == eRead) return OpenForReading(true);
+  if (inMode == eRead) return OpenForReading();
   if (inMode == eWrite) return OpenForWriting();
   return ILodestarFile_E_INVALIDIOMODE;
 }
@@ -76,49 +74,41 @@ bool LodestarFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) 
          read == size;
 }
 
-HRESULT LodestarFile::OpenForReading(bool allowExpansion) {
-  std::string name = platform::Narrow(fileName_);
+HRESULT LodestarFile::OpenForReading() {
+  const std::string name = platform::NarrowFileName(fileName_);
   handle_ = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle_ == INVALID_HANDLE_VALUE) return ILodestarFile_E_OPENFAILED;
+  if (handle_ == INVALID_HANDLE_VALUE) return ILodestarFile_E_OPENFAILED;  // the reason is the system's
+  // A FIFO or a device would hold the reader waiting, or never end.
+  if (platform::GetFileType(handle_) != platform::kFileTypeDisk)
+    return Refuse(ILodestarFile_E_OPENFAILED, platform::kErrorBadFileType);
+  return ReadOpenFile(true);
+}
+
+HRESULT LodestarFile::ReadOpenFile(bool allowExpansion) {
   DWORD read = 0;
-  if (!ReadFile(handle_, header_.data(), 16, &read, nullptr)) {
-    CloseHandleOnly();
-    return ILodestarFile_E_OPENFAILED;
-  }
+  if (!ReadFile(handle_, header_.data(), 16, &read, nullptr)) return Refuse(ILodestarFile_E_OPENFAILED, GetLastError());
   // A file shorter than its header cannot carry the signature.
-  if (read < 16 || !HasSignature(header_.data())) {
-    CloseHandleOnly();
-    return ILodestarFile_E_INVALIDQDW;
-  }
-  if (header_[9] != 0) {
+  if (read < 16 || !HasSignature(header_.data())) return Refuse(ILodestarFile_E_INVALIDQDW, 0);
+  if (IsCompressed(header_.data())) {
     // An expansion that is itself compressed is refused: layers would multiply the expansion.
-    if (!allowExpansion) {
-      CloseHandleOnly();
-      return E_FAIL;
-    }
+    if (!allowExpansion) return Refuse(E_FAIL, platform::kErrorInvalidData);
     return Expand();
   }
 
   // The class table must lie wholly within the file; offset 0 marks a file whose writing
   // was never completed.
   std::uint64_t size = FileSize(handle_);
-  std::uint64_t offset = LoadU32(header_.data() + 12);
+  std::uint64_t offset = HeaderField(header_.data());
   std::uint8_t countBytes[4];
-  if (offset < 16 || offset + 4 > size || !ReadAt(offset, countBytes, 4)) {
-    CloseHandleOnly();
-    return E_FAIL;
-  }
+  if (offset < 16 || offset + 4 > size || !ReadAt(offset, countBytes, 4))
+    return Refuse(E_FAIL, platform::kErrorFileCorrupt);
   std::int32_t count = static_cast<std::int32_t>(LoadU32(countBytes));
-  if (count < 0 || offset + 4 + std::uint64_t(count) * kClassEntrySize > size) {
-    CloseHandleOnly();
-    return E_FAIL;
-  }
+  if (count < 0 || offset + 4 + std::uint64_t(count) * kClassEntrySize > size)
+    return Refuse(E_FAIL, platform::kErrorFileCorrupt);
   std::vector<std::uint8_t> table(std::size_t(count) * kClassEntrySize);
-  if (!table.empty() && !ReadAt(offset + 4, table.data(), table.size())) {
-    CloseHandleOnly();
-    return E_FAIL;
-  }
+  if (!table.empty() && !ReadAt(offset + 4, table.data(), table.size()))
+    return Refuse(E_FAIL, platform::kErrorFileCorrupt);
   for (std::int32_t i = 0; i < count; ++i) {
     const std::uint8_t* entry = table.data() + std::size_t(i) * kClassEntrySize;
     CLSID id;
@@ -127,10 +117,7 @@ HRESULT LodestarFile::OpenForReading(bool allowExpansion) {
     std::memcpy(&shortId, entry + 16, 2);
     classTableRead_.emplace(shortId, id);  // a repeated short id keeps its first entry
   }
-  if (!Seek(handle_, 16)) {
-    CloseHandleOnly();
-    return E_FAIL;
-  }
+  if (!Seek(handle_, 16)) return Refuse(E_FAIL, GetLastError());
   position_ = 16;
   // Every new object takes at least 8 bytes of the stream: reserving that many entries once
   // spares a large load the copies of a growing table. Pages never written cost nothing.
@@ -138,38 +125,24 @@ HRESULT LodestarFile::OpenForReading(bool allowExpansion) {
   return StartStream();
 }
 
+// The container is expanded into a temporary file that has no name, so that nothing of it
+// remains however the process ends; the plain file is then read from there. The recorded
+// name stays the container's.
 HRESULT LodestarFile::Expand() {
-  std::u16string container = fileName_;
-  ComPtr<IQDWCompression> compression;
-  HRESULT hr = CoCreateInstance(CLSID_QDWCompression, nullptr, CLSCTX_ALL, platform::IidOf<IQDWCompression>(),
-                                compression.PutVoid());
-  char dir[MAX_PATH], temp[MAX_PATH];
-  DWORD dirLength = GetTempPathA(MAX_PATH, dir);
-  if (FAILED(hr) || dirLength == 0 || dirLength >= MAX_PATH || GetTempFileNameA(dir, "QDW", 0, temp) == 0) {
-    CloseHandleOnly();
-    return E_FAIL;
-  }
-  std::u16string tempName = platform::Widen(temp);
-  hr = compression->UncompressQDW(container.c_str(), tempName.c_str());
-  Close();
-  if (SUCCEEDED(hr)) {
-    fileName_ = tempName;
-    mode_ = eRead;
-    hr = OpenForReading(false);
-  }
-  if (FAILED(hr)) {
-    // The expansion is removed on every path, failures included.
-    Close();
-    DeleteFileA(temp);
-    fileName_ = container;
-    return E_FAIL;
-  }
-  deleteOnClose_ = true;
-  return S_OK;
+  HANDLE plain = platform::CreateUnnamedTemporaryFile();
+  if (plain == INVALID_HANDLE_VALUE) return Refuse(E_FAIL, GetLastError());
+  const bool expanded = ExpandContainer(handle_, plain);
+  const DWORD reason = GetLastError();
+  CloseHandleOnly();
+  handle_ = plain;
+  if (!expanded) return Refuse(E_FAIL, reason);
+  if (SetFilePointer(handle_, 0, nullptr, FILE_BEGIN) != 0) return Refuse(E_FAIL, GetLastError());
+  // What opening the expansion gives, as for a plain file of the same bytes.
+  return ReadOpenFile(false);
 }
 
 HRESULT LodestarFile::OpenForWriting() {
-  std::string name = platform::Narrow(fileName_);
+  const std::string name = platform::NarrowFileName(fileName_);
   handle_ = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                         FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (handle_ == INVALID_HANDLE_VALUE)
@@ -242,10 +215,6 @@ HRESULT LodestarFile::Close() {
     }
   }
   CloseHandleOnly();
-  if (deleteOnClose_) {
-    DeleteFileA(platform::Narrow(fileName_).c_str());
-    deleteOnClose_ = false;
-  }
   ReleaseContents();
   return S_OK;
 }
@@ -403,7 +372,10 @@ HRESULT LodestarFile::OpenQuorvane(LPCWSTR inFilename, ILodestarSavableObject** 
   if (hr == ILodestarSavableObject_E_NEWERVERSION) return hr;
   // A file whose document reference is null holds no drawing: that is a failure too.
   if (SUCCEEDED(hr) && !*outQuorvane) hr = E_FAIL;
-  return FAILED(hr) ? ILodestarFile_E_OPENFAILED : S_OK;
+  if (SUCCEEDED(hr)) return S_OK;
+  // The result code is the same for every cause; the last error tells them apart.
+  SetLastError(hr == E_OUTOFMEMORY ? DWORD(ERROR_NOT_ENOUGH_MEMORY) : platform::kErrorFileCorrupt);
+  return ILodestarFile_E_OPENFAILED;
 }
 
 HRESULT LodestarFile::SaveQuorvane(LPCWSTR inFilename, ILodestarSavableObject* inQuorvane) {

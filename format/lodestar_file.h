@@ -18,9 +18,6 @@ namespace format {
 
 class LodestarStream;
 
-// Expansions larger than this are refused before anything is allocated.
-inline constexpr std::uint64_t kMaxExpandedSize = 1ull << 30;
-
 class LodestarFile final : public platform::ComObject<LodestarFile, ILodestarFile> {
  public:
   LodestarFile();
@@ -45,9 +42,13 @@ class LodestarFile final : public platform::ComObject<LodestarFile, ILodestarFil
   HRESULT STDMETHODCALLTYPE SaveQuorvane(LPCWSTR inFilename, ILodestarSavableObject* inQuorvane) override;
 
  private:
-  HRESULT OpenForReading(bool allowExpansion);
+  HRESULT OpenForReading();
+  // Reads the header and class table of the file open at its start.
+  HRESULT ReadOpenFile(bool allowExpansion);
   HRESULT OpenForWriting();
   HRESULT Expand();
+  // Closes the handle and gives hr, with reason as the last error.
+  HRESULT Refuse(HRESULT hr, DWORD reason);
   HRESULT StartStream();
   HRESULT WriteTrailer();
   void CloseHandleOnly();
@@ -58,7 +59,6 @@ class LodestarFile final : public platform::ComObject<LodestarFile, ILodestarFil
   std::u16string fileName_;
   EIOMode mode_ = eRead;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
-  bool deleteOnClose_ = false;
   // Set when writing the document failed: the trailer is then not written, so the
   // incomplete file keeps class-table offset 0 and no reader takes it for a whole drawing.
   bool writeAbandoned_ = false;

@@ -1,10 +1,17 @@
 // The compressed container: expansion, its limits, and the temporary file of a compressed open.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "format/compression.h"
 #include "format/lodestar_file.h"
+#include "format/settings.h"
+#include "platform/registry.h"
+#include "platform/src/registry_internal.h"
 #include "format/tests/test_support.h"
 
 namespace format::testing {
@@ -113,39 +120,137 @@ TEST_F(CompressionTest, CompressAndPackageAreNotProvided) {
   EXPECT_FALSE(std::filesystem::exists(dir.path / "b.qdw"));
 }
 
-TEST_F(CompressionTest, CompressedDrawingOpensAndItsExpansionIsRemoved) {
-  std::filesystem::path work = dir.path / "work";
-  std::filesystem::create_directory(work);
-  ComPtr<ILodestarFile> writer;
-  LodestarFile::Create(writer.Put());
-  auto doc = MakeNode(kDocumentClsid, 0xABCDEF);
-  ASSERT_EQ(writer->SaveQuorvane(platform::Widen((work / "p.qdw").string()).c_str(), doc.Get()), S_OK);
-  writer->Close();
-  std::vector<std::uint8_t> container = Compress(ReadAll((work / "p.qdw").string()));
-  WriteAll((work / "c.qdw").string(), container);
-  setenv("TMPDIR", (dir.path / "tmp").c_str(), 1);
-  std::filesystem::create_directory(dir.path / "tmp");
+// A drawing saved plain and packed, in work/.
+class CompressedOpenTest : public CompressionTest {
+ protected:
+  CompressedOpenTest() {
+    std::filesystem::create_directory(work);
+    std::filesystem::create_directory(dir.path / "tmp");
+    setenv("TMPDIR", (dir.path / "tmp").c_str(), 1);
+    ComPtr<ILodestarFile> writer;
+    LodestarFile::Create(writer.Put());
+    auto doc = MakeNode(kDocumentClsid, 0xABCDEF);
+    EXPECT_EQ(writer->SaveQuorvane(Wide("p.qdw").c_str(), doc.Get()), S_OK);
+    writer->Close();
+    plainFile = ReadAll((work / "p.qdw").string());
+  }
+  std::u16string Wide(const std::string& name) const { return platform::Widen((work / name).string()); }
+  // Opens bytes as a drawing; gives the result and the last error it left.
+  std::pair<HRESULT, DWORD> OpenBytes(const std::vector<std::uint8_t>& bytes) {
+    WriteAll((work / "in.qdw").string(), bytes);
+    ComPtr<ILodestarSavableObject> object;
+    const HRESULT hr = file->OpenQuorvane(Wide("in.qdw").c_str(), object.Put());
+    const DWORD reason = GetLastError();
+    object = nullptr;
+    file->Close();
+    return {hr, reason};
+  }
 
-  ComPtr<ILodestarFile> file;
-  LodestarFile::Create(file.Put());
+  std::filesystem::path work = dir.path / "work";
+  std::vector<std::uint8_t> plainFile;
+  ComPtr<ILodestarFile> file = [] {
+    ComPtr<ILodestarFile> f;
+    LodestarFile::Create(f.Put());
+    return f;
+  }();
+};
+
+TEST_F(CompressedOpenTest, TheExpansionHasNoNameAndGoesWithTheFile) {
+  WriteAll((work / "c.qdw").string(), Compress(plainFile));
   ComPtr<ILodestarSavableObject> object;
-  ASSERT_EQ(file->OpenQuorvane(platform::Widen((work / "c.qdw").string()).c_str(), object.Put()), S_OK);
+  ASSERT_EQ(file->OpenQuorvane(Wide("c.qdw").c_str(), object.Put()), S_OK);
   EXPECT_EQ(static_cast<TestNode*>(object.As<ITestNode>().Get())->color, 0xABCDEFu);
-  EXPECT_EQ(FilesIn(dir.path / "tmp"), 1u);
+  EXPECT_EQ(FilesIn(dir.path / "tmp"), 0u);  // nothing a killed process could leave behind
   LPWSTR name = nullptr;
   file->GetFilename(&name);
-  EXPECT_NE(platform::Narrow(name).find("/tmp/QDW"), std::string::npos);
+  EXPECT_EQ(platform::Narrow(name), (work / "c.qdw").string());
   CoTaskMemFree(name);
+  object = nullptr;
   EXPECT_EQ(file->Close(), S_OK);
-  EXPECT_EQ(FilesIn(dir.path / "tmp"), 0u);
 
-  // A failed expansion leaves nothing behind either, and nested containers are refused.
-  container[20] ^= 0xFF;
-  WriteAll((work / "bad.qdw").string(), container);
-  EXPECT_EQ(file->Open(platform::Widen((work / "bad.qdw").string()).c_str(), eRead), E_FAIL);
-  WriteAll((work / "nested.qdw").string(), Compress(Compress(ReadAll((work / "p.qdw").string()))));
-  EXPECT_EQ(file->Open(platform::Widen((work / "nested.qdw").string()).c_str(), eRead), E_FAIL);
+  // A process killed while it holds an expansion leaves nothing either.
+  const pid_t child = fork();
+  if (child == 0) {
+    ComPtr<ILodestarSavableObject> held;
+    if (file->OpenQuorvane(Wide("c.qdw").c_str(), held.Put()) == S_OK) raise(SIGKILL);
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(FilesIn(dir.path / "tmp"), 0u);
+}
+
+TEST_F(CompressedOpenTest, AFailedOpenSaysWhy) {
+  auto corrupt = Compress(plainFile);
+  corrupt[20] ^= 0xFF;
+  auto noDrawing = std::vector<std::uint8_t>(plainFile.size(), 'x');
+  auto badTable = plainFile;
+  badTable[12] = 0;  // class-table offset 0: a plain file whose writing never finished
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    HRESULT expected;
+    DWORD reason;
+  } cases[] = {
+      {"damaged stream", corrupt, E_FAIL, platform::kErrorInvalidData},
+      {"container in a container", Compress(Compress(plainFile)), E_FAIL, platform::kErrorInvalidData},
+      // What opening the expansion gives, as for the plain file of the same bytes.
+      {"expansion that is no drawing", Compress(noDrawing), ILodestarFile_E_INVALIDQDW, 0},
+      {"expansion shorter than a header", Compress({'q', 'u', 'o'}), ILodestarFile_E_INVALIDQDW, 0},
+      {"expansion with a damaged class table", Compress(badTable), E_FAIL, platform::kErrorFileCorrupt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [hr, reason] = OpenBytes(c.bytes);
+    EXPECT_EQ(hr, c.expected);
+    if (c.reason) {
+      EXPECT_EQ(reason, c.reason);
+    }
+    EXPECT_EQ(FilesIn(dir.path / "tmp"), 0u);
+  }
+  EXPECT_EQ(OpenBytes(noDrawing).first, ILodestarFile_E_INVALIDQDW);
+}
+
+TEST_F(CompressedOpenTest, ExpansionsAboveTheLimitAreRefusedBeforeWriting) {
+  const auto container = Compress(plain);
+  ASSERT_TRUE(SetProcessLimit("MaxExpandedSize", static_cast<DWORD>(plain.size() - 1)));
+  EXPECT_EQ(OpenBytes(container), std::make_pair(E_FAIL, platform::kErrorFileTooLarge));
+  EXPECT_EQ(Uncompress(container), E_FAIL);
+  EXPECT_EQ(GetLastError(), platform::kErrorFileTooLarge);
+  EXPECT_EQ(std::filesystem::file_size(dir.path / "out.qdw"), 0u);
+  ASSERT_TRUE(SetProcessLimit("MaxExpandedSize", static_cast<DWORD>(plain.size())));
+  EXPECT_EQ(Uncompress(container), S_OK);
+  SetProcessLimit("MaxExpandedSize", 0);
+  EXPECT_FALSE(SetProcessLimit("NoSuchLimit", 1));
+}
+
+TEST(Settings, TheProcesssValueThenTheUsersThenTheMachinesThenTheDefault) {
+  TempDir dir;
+  const char* old = std::getenv("QDW_REGISTRY_DIR");
+  const std::string saved = old ? old : "";
+  setenv("QDW_REGISTRY_DIR", dir.Str("registry").c_str(), 1);
+  platform::ResetRegistryForTesting();
+  auto store = [](HKEY hive, DWORD value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(hive, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "MaxSceneElements", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+  };
+  EXPECT_EQ(LimitValue(Limit::kMaxSceneElements), 50'000'000u);
+  store(HKEY_LOCAL_MACHINE, 300);
+  EXPECT_EQ(LimitValue(Limit::kMaxSceneElements), 300u);
+  store(HKEY_CURRENT_USER, 200);
+  EXPECT_EQ(LimitValue(Limit::kMaxSceneElements), 200u);
+  SetProcessLimit("MaxSceneElements", 100);
+  EXPECT_EQ(LimitValue(Limit::kMaxSceneElements), 100u);
+  SetProcessLimit("MaxSceneElements", 0);
+  store(HKEY_CURRENT_USER, 0);  // zero counts as not set
+  EXPECT_EQ(LimitValue(Limit::kMaxSceneElements), 300u);
+  if (old) setenv("QDW_REGISTRY_DIR", saved.c_str(), 1);
+  else unsetenv("QDW_REGISTRY_DIR");
+  platform::ResetRegistryForTesting();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The file layout, object references and their failures, through OpenQuorvane/SaveQuorvane.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -28,6 +29,7 @@ class FileTest : public ::testing::Test {
     auto file = NewFile();
     ComPtr<ILodestarSavableObject> object;
     HRESULT hr = file->OpenQuorvane(dir.Wide("in.qdw").c_str(), object.Put());
+    lastError = GetLastError();
     if (doc && object) *doc = ComPtr<TestNode>(static_cast<TestNode*>(object.As<ITestNode>().Get()));
     EXPECT_EQ(file->Close(), S_OK);
     return hr;
@@ -43,6 +45,7 @@ class FileTest : public ::testing::Test {
 
   ScopedTestClasses classes;
   TempDir dir;
+  DWORD lastError = 0;  // what the last Open left
 };
 
 TEST_F(FileTest, EmptyDocumentFileLayout) {
@@ -109,27 +112,35 @@ TEST_F(FileTest, CorruptFilesFailWithTheirCodes) {
     return b;
   };
   const std::size_t firstChild = 16 + 8 + 4 + 4 + 4;  // after the document's colour and both counts
+  // The result codes are the format's; the last error tells the causes of one code apart.
+  constexpr DWORD kDamaged = platform::kErrorFileCorrupt;
   struct Case {
     const char* what;
     std::vector<std::uint8_t> bytes;
     HRESULT expected;
+    DWORD reason;
   } cases[] = {
-      {"document of a newer version", patch16(22, 2), ILodestarSavableObject_E_NEWERVERSION},
-      {"sheet of a newer version", patch16(firstChild + 6, 2), ILodestarFile_E_OPENFAILED},
-      {"unknown short id", patch16(20, 9), ILodestarFile_E_OPENFAILED},
-      {"back reference past the processed objects", patch32(firstChild, 4), ILodestarFile_E_OPENFAILED},
-      {"negative tag", patch32(firstChild, -2), ILodestarFile_E_OPENFAILED},
-      {"null document", patch32(16, -1), ILodestarFile_E_OPENFAILED},
-      {"negative list count", patch32(16 + 8 + 8, -1), ILodestarFile_E_OPENFAILED},
-      {"unknown stored class id", patch32(table + 4, 0x12345678), ILodestarFile_E_OPENFAILED},
-      {"class-table offset 0 (writing never finished)", patch32(12, 0), E_FAIL},
-      {"class-table offset past the end", patch32(12, 1 << 30), E_FAIL},
-      {"class-table count past the end", patch32(table, 1000), E_FAIL},
-      {"negative class-table count", patch32(table, -1), E_FAIL},
+      {"document of a newer version", patch16(22, 2), ILodestarSavableObject_E_NEWERVERSION, 0},
+      {"sheet of a newer version", patch16(firstChild + 6, 2), ILodestarFile_E_OPENFAILED, kDamaged},
+      {"unknown short id", patch16(20, 9), ILodestarFile_E_OPENFAILED, kDamaged},
+      {"back reference past the processed objects", patch32(firstChild, 4), ILodestarFile_E_OPENFAILED, kDamaged},
+      {"negative tag", patch32(firstChild, -2), ILodestarFile_E_OPENFAILED, kDamaged},
+      {"null document", patch32(16, -1), ILodestarFile_E_OPENFAILED, kDamaged},
+      {"negative list count", patch32(16 + 8 + 8, -1), ILodestarFile_E_OPENFAILED, kDamaged},
+      {"unknown stored class id", patch32(table + 4, 0x12345678), ILodestarFile_E_OPENFAILED, kDamaged},
+      {"class-table offset 0 (writing never finished)", patch32(12, 0), E_FAIL, kDamaged},
+      {"class-table offset past the end", patch32(12, 1 << 30), E_FAIL, kDamaged},
+      {"class-table count past the end", patch32(table, 1000), E_FAIL, kDamaged},
+      {"negative class-table count", patch32(table, -1), E_FAIL, kDamaged},
       {"file shorter than its header", std::vector<std::uint8_t>(good.begin(), good.begin() + 12),
-       ILodestarFile_E_INVALIDQDW},
+       ILodestarFile_E_INVALIDQDW, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(Open(c.bytes), c.expected) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Open(c.bytes), c.expected) << c.what;
+    if (c.reason) {
+      EXPECT_EQ(lastError, c.reason) << c.what;
+    }
+  }
 }
 
 TEST_F(FileTest, EveryTruncationFailsCleanly) {
@@ -171,6 +182,19 @@ TEST_F(FileTest, DeepNestingFailsCleanly) {
 TEST_F(FileTest, OpenAndWriteFailures) {
   auto file = NewFile();
   EXPECT_EQ(file->Open(dir.Wide("none.qdw").c_str(), eRead), ILodestarFile_E_OPENFAILED);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+  // What is not a disk file is refused before it is read: a FIFO would wait for a writer.
+  ASSERT_EQ(::mkfifo(dir.Str("fifo.qdw").c_str(), 0600), 0);
+  EXPECT_EQ(file->Open(dir.Wide("fifo.qdw").c_str(), eRead), ILodestarFile_E_OPENFAILED);
+  EXPECT_EQ(GetLastError(), platform::kErrorBadFileType);
+  EXPECT_EQ(file->Open(u"/dev/zero", eRead), ILodestarFile_E_OPENFAILED);
+  // A name that is not UTF-8 reaches the file system as the same bytes.
+  const std::string latin1 = dir.Str("caf\xE9.qdw");
+  WriteAll(latin1, Save(MakeNode(kDocumentClsid, 0)));
+  ComPtr<ILodestarSavableObject> loaded;
+  EXPECT_EQ(file->OpenQuorvane(platform::WidenFileName(latin1).c_str(), loaded.Put()), S_OK);
+  loaded = nullptr;
+  EXPECT_EQ(file->Close(), S_OK);
   EXPECT_EQ(file->Open(dir.Wide("x.qdw").c_str(), static_cast<EIOMode>(3)), ILodestarFile_E_INVALIDIOMODE);
   EXPECT_EQ(file->Open(dir.Wide("missing/dir/x.qdw").c_str(), eWrite), ILodestarFile_E_OPENFAILED);
   EXPECT_EQ(file->Open(platform::Widen(dir.path.string()).c_str(), eWrite), ILodestarFile_E_ACCESSDENIED);
