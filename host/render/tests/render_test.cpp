@@ -343,6 +343,35 @@ TEST_F(RenderTest, FailuresLeaveNoFile) {
   options.width = 1e9;
   EXPECT_FALSE(RenderToFile(tree, "/s", OutputFormat::kPng, (dir / "huge.png").string(), options, &error));
   EXPECT_TRUE(std::filesystem::is_empty(dir));
+  options.width = 200;
+  for (const OutputFormat format : {OutputFormat::kSvg, OutputFormat::kPng, OutputFormat::kPdf}) {
+    EXPECT_FALSE(RenderToFile(tree, "/s", format, missingDir, options, &error));
+    EXPECT_NE(error.find(missingDir), std::string::npos) << error;
+  }
+}
+
+// Links planted at the output and at names a writer could be expected to use are replaced or
+// left alone, never written through.
+TEST_F(RenderTest, OutputsNeverWriteThroughPlantedLinks) {
+  g.OpenSegment("/s");
+  Line(0, 0, 100, 100);
+  g.CloseSegment();
+  const auto victim = dir / "victim";
+  std::ofstream(victim) << "keep me";
+  for (const char* name : {"out.svg", "out.png", "out.pdf"}) {
+    SCOPED_TRACE(name);
+    const auto out = dir / name;
+    std::filesystem::create_symlink(victim, out);
+    std::filesystem::create_symlink(victim, out.string() + ".tmp" + std::to_string(::getpid()));
+    const std::string file = Render("/s", name);
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    EXPECT_GT(std::filesystem::file_size(file), 100u);
+  }
+  std::ifstream in(victim);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "keep me");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 7);  // the outputs, the links
 }
 
 }  // namespace
