@@ -2,11 +2,11 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+
+#include "platform/output_file.h"
 
 namespace qdw::host {
 namespace {
@@ -16,13 +16,8 @@ constexpr double kMaxPixels = 200e6;
 class CairoCanvas final : public Canvas {
  public:
   CairoCanvas(std::string path, bool pdf, bool antialias)
-      : path_(std::move(path)), pdf_(pdf), antialias_(antialias) {
-    temp_ = path_ + ".tmp" + std::to_string(::getpid());
-  }
-  ~CairoCanvas() override {
-    Release();
-    std::remove(temp_.c_str());
-  }
+      : path_(std::move(path)), pdf_(pdf), antialias_(antialias) {}
+  ~CairoCanvas() override { Release(); }
 
   bool BeginPage(double width, double height, Rgb background, std::string* error) override {
     if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1 ||
@@ -30,9 +25,10 @@ class CairoCanvas final : public Canvas {
       *error = "output size out of range";
       return false;
     }
+    if (!file_.IsOpen() && !file_.Open(path_, error)) return false;
     if (pdf_) {
       if (!surface_) {
-        surface_ = cairo_pdf_surface_create(temp_.c_str(), width, height);
+        surface_ = cairo_pdf_surface_create_for_stream(WriteToFile, &file_, width, height);
         cr_ = cairo_create(surface_);
       } else {
         cairo_pdf_surface_set_size(surface_, width, height);
@@ -157,21 +153,19 @@ class CairoCanvas final : public Canvas {
       cairo_surface_finish(surface_);
       if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface_);
     } else if (status == CAIRO_STATUS_SUCCESS) {
-      status = cairo_surface_write_to_png(surface_, temp_.c_str());
+      status = cairo_surface_write_to_png_stream(surface_, WriteToFile, &file_);
     }
     Release();
-    if (status != CAIRO_STATUS_SUCCESS) {
-      std::remove(temp_.c_str());
-      return Fail(error, std::string("cannot write ") + path_ + ": " + cairo_status_to_string(status));
-    }
-    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-      std::remove(temp_.c_str());
-      return Fail(error, "cannot write " + path_ + ": " + std::strerror(errno));
-    }
-    return true;
+    // A failed write is reported by the file with its reason; any other failure by cairo's.
+    if (status != CAIRO_STATUS_SUCCESS) file_.Fail(cairo_status_to_string(status));
+    return file_.Commit(error);
   }
 
  private:
+  static cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned int length) {
+    return static_cast<platform::OutputFile*>(closure)->Write(data, length) ? CAIRO_STATUS_SUCCESS
+                                                                             : CAIRO_STATUS_WRITE_ERROR;
+  }
   static bool Fail(std::string* error, const std::string& what) {
     *error = what;
     return false;
@@ -197,7 +191,8 @@ class CairoCanvas final : public Canvas {
     surface_ = nullptr;
   }
 
-  std::string path_, temp_;
+  std::string path_;
+  platform::OutputFile file_;
   bool pdf_;
   bool antialias_;
   cairo_surface_t* surface_ = nullptr;

@@ -8,8 +8,8 @@
 
 namespace qdw::host {
 
-// Each writes to path through a temporary file that Finish renames into place. A PDF holds
-// one page per BeginPage; a PNG holds the first page.
+// Each writes a file that appears at path only once Finish completes it. A PDF holds one
+// page per BeginPage; a PNG holds the first page.
 std::unique_ptr<Canvas> MakePngCanvas(const std::string& path, bool antialias = true);
 std::unique_ptr<Canvas> MakePdfCanvas(const std::string& path);
 

@@ -54,9 +54,9 @@ bool RenderPage(SegmentTree& tree, const std::string& path, OutputFormat format,
   camera.deviceHeight = std::max(1.0, raster ? std::round((y1 - y0) * camera.scale) : (y1 - y0) * camera.scale);
   camera.towardViewer = StateOf(*segment).handedness == "right" ? 1 : -1;
   if (!std::isfinite(camera.scale) || camera.deviceHeight > 1e6) return Fail(error, "output size out of range");
-  if (!canvas.BeginPage(camera.deviceWidth, camera.deviceHeight, options.background.value_or(Rgb{1, 1, 1}), error))
-    return false;
-  walker.Draw(*segment, camera, canvas);
+  const PageColors colors(options.background, options.documentBackground);
+  if (!canvas.BeginPage(camera.deviceWidth, camera.deviceHeight, colors.Page(), error)) return false;
+  walker.Draw(*segment, camera, colors, canvas);
   return canvas.EndPage(error);
 }
 

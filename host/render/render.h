@@ -20,8 +20,13 @@ struct RenderOptions {
   double dpi = 96;
   // World window (x0, x1, y0, y1) to show; without one the view fits the visible geometry.
   std::optional<std::array<double, 4>> window;
-  std::optional<Rgb> background;  // white when unset
-  double margin = 0.02;           // fraction of the fitted extent added on each side
+  // The page's colour; when unset, the drawing's own background (documentBackground), and
+  // white when that is unset too. On a page whose contrast differs from the drawing's own
+  // background, colours at or very near the drawing's contrast colour are swapped (white lines
+  // of a dark drawing turn black on a white page); see PageColors.
+  std::optional<Rgb> background;
+  std::optional<Rgb> documentBackground;  // the host model's background colour
+  double margin = 0.02;  // fraction of the fitted extent added on each side
   bool antialias = true;          // PNG: smooth edges (several times slower on dense drawings)
 };
 

@@ -28,7 +28,6 @@ int KindIndex(std::uint16_t kind) {
     if (kind == (1u << i)) return i;
   return 0;
 }
-Rgb ColorOf(const DrawState& s, std::uint16_t kind) { return s.color[KindIndex(kind)]; }
 
 bool IsAffine(const Mat4& m) { return m[3] == 0 && m[7] == 0 && m[11] == 0 && m[15] == 1; }
 
@@ -50,6 +49,9 @@ bool SceneWalker::Budget() {
   if (warning_.empty()) warning_ = "drawing stopped after " + std::to_string(kMaxVisits) + " items";
   return false;
 }
+
+// Every colour the canvas receives from the drawing passes here.
+Rgb SceneWalker::ColorOf(const DrawState& s, std::uint16_t kind) const { return colors_(s.color[KindIndex(kind)]); }
 
 double SceneWalker::WeightToDevice(double weight) const {
   return std::max(weight, 0.5) * camera_.unitsPerPixel96;
@@ -76,8 +78,9 @@ Bounds SceneWalker::Measure(const Segment& segment) {
   return bounds_;
 }
 
-void SceneWalker::Draw(const Segment& segment, const Camera& camera, Canvas& canvas) {
+void SceneWalker::Draw(const Segment& segment, const Camera& camera, const PageColors& colors, Canvas& canvas) {
   camera_ = camera;
+  colors_ = colors;
   canvas_ = &canvas;
   const DrawState root = StateOf(segment);
   auto rootClip = std::make_shared<ClipSet>();

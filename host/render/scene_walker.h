@@ -15,6 +15,7 @@
 #include "fonts/fonts.h"
 #include "graphics/segment_tree.h"
 #include "render/canvas.h"
+#include "render/page_colors.h"
 
 namespace qdw::host {
 
@@ -50,8 +51,8 @@ class SceneWalker {
 
   // World bounds of the visible geometry below segment (with its inherited state).
   Bounds Measure(const Segment& segment);
-  // Draws segment's subtree onto canvas (a page must be begun).
-  void Draw(const Segment& segment, const Camera& camera, Canvas& canvas);
+  // Draws segment's subtree onto canvas (a page must be begun) in the page's colours.
+  void Draw(const Segment& segment, const Camera& camera, const PageColors& colors, Canvas& canvas);
   // Non-empty when a limit cut the walk short.
   const std::string& Warning() const { return warning_; }
 
@@ -118,12 +119,14 @@ class SceneWalker {
   void ApplyClip(const DrawState& state);
   std::vector<DPoint> Device(const std::vector<Vec3>& world) const;
   double WeightToDevice(double weight) const;
+  Rgb ColorOf(const DrawState& state, std::uint16_t kind) const;
   double TextSizeWorld(const DrawState& state) const;
 
   const SegmentTree& tree_;
   FontLibrary& fonts_;
   Pass pass_ = Pass::kBounds;
   Camera camera_;
+  PageColors colors_{std::nullopt, std::nullopt};
   Canvas* canvas_ = nullptr;
   Bounds bounds_;
   std::vector<DrawFace> faces_;

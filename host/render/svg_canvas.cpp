@@ -1,8 +1,6 @@
 #include "render/svg_canvas.h"
 
 #include <cairo.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -12,6 +10,7 @@
 #include <unordered_map>
 
 #include "fonts/fonts.h"
+#include "platform/output_file.h"
 
 namespace qdw::host {
 namespace {
@@ -163,24 +162,11 @@ std::string EncodePng(int width, int height, const std::vector<std::uint8_t>& rg
 
 class SvgCanvas final : public Canvas {
  public:
-  explicit SvgCanvas(std::string path) : path_(std::move(path)) {
-    temp_ = path_ + ".tmp" + std::to_string(::getpid());
-    buffer_.resize(kChunk);
-  }
-  ~SvgCanvas() override {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      std::remove(temp_.c_str());
-    }
-  }
+  explicit SvgCanvas(std::string path) : path_(std::move(path)) { buffer_.resize(kChunk); }
 
   bool BeginPage(double width, double height, Rgb background, std::string* error) override {
     if (pages_++) return true;  // one page per SVG file; further pages draw over it
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-      *error = "cannot write " + temp_ + ": " + std::strerror(errno);
-      return false;
-    }
+    if (!file_.Open(path_, error)) return false;
     Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     char head[512];
     std::snprintf(head, sizeof head,
@@ -360,24 +346,14 @@ class SvgCanvas final : public Canvas {
   bool EndPage(std::string*) override { return true; }
 
   bool Finish(std::string* error) override {
-    if (fd_ < 0) {
+    if (!file_.IsOpen()) {
       *error = "nothing was drawn";
       return false;
     }
     CloseStyle();
     Put("</g>\n</svg>\n");
     Flush();
-    bool ok = writeError_ == 0;
-    if (ok && ::fsync(fd_) != 0) writeError_ = errno, ok = false;
-    ::close(fd_);
-    fd_ = -1;
-    if (ok && std::rename(temp_.c_str(), path_.c_str()) != 0) writeError_ = errno, ok = false;
-    if (!ok) {
-      *error = "cannot write " + path_ + ": " + std::strerror(writeError_);
-      std::remove(temp_.c_str());
-      return false;
-    }
-    return true;
+    return file_.Commit(error);
   }
 
  private:
@@ -388,25 +364,9 @@ class SvgCanvas final : public Canvas {
     Write(buffer_.data(), used_);
     used_ = 0;
   }
-  // Writes straight to the file, and asks the system every few megabytes to start putting
-  // what was written on disk, so that little is left for the final sync. The first failure
-  // is kept for Finish.
+  // Straight to the file; the first failure is kept for Finish.
   void Write(const char* data, std::size_t size) {
-    if (fd_ < 0) return;
-    while (size && !writeError_) {
-      const ssize_t n = ::write(fd_, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        writeError_ = n < 0 ? errno : EIO;
-        return;
-      }
-      data += n, size -= static_cast<std::size_t>(n), written_ += static_cast<std::size_t>(n);
-    }
-    if (written_ - started_ >= kWriteBehind) {
-      ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
-                        SYNC_FILE_RANGE_WRITE);
-      started_ = written_;
-    }
+    if (file_.IsOpen()) file_.Write(data, size);
   }
   // A literal, its size known when compiled.
   template <std::size_t N>
@@ -539,12 +499,9 @@ class SvgCanvas final : public Canvas {
     styleOpen_ = false;
   }
 
-  static constexpr std::size_t kChunk = 1 << 18;        // bytes written at a time
-  static constexpr std::size_t kWriteBehind = 8 << 20;  // bytes between write-back requests
-  std::string path_, temp_;
-  int fd_ = -1;
-  int writeError_ = 0;
-  std::size_t written_ = 0, started_ = 0;
+  static constexpr std::size_t kChunk = 1 << 18;  // bytes written at a time
+  std::string path_;
+  platform::OutputFile file_;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
   int pages_ = 0;

@@ -8,7 +8,7 @@
 
 namespace qdw::host {
 
-// Writes to path through a temporary file that is renamed into place by Finish.
+// Writes a file that appears at path only once Finish completes it.
 std::unique_ptr<Canvas> MakeSvgCanvas(const std::string& path);
 
 // Appends a number with two decimals (the SVG's precision) to a buffer; shared with the

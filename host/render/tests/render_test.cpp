@@ -1,4 +1,5 @@
 #include "render/render.h"
+#include "render/page_colors.h"
 #include "render/svg_canvas.h"
 
 #include <cairo.h>
@@ -343,6 +344,35 @@ TEST_F(RenderTest, FailuresLeaveNoFile) {
   options.width = 1e9;
   EXPECT_FALSE(RenderToFile(tree, "/s", OutputFormat::kPng, (dir / "huge.png").string(), options, &error));
   EXPECT_TRUE(std::filesystem::is_empty(dir));
+  options.width = 200;
+  for (const OutputFormat format : {OutputFormat::kSvg, OutputFormat::kPng, OutputFormat::kPdf}) {
+    EXPECT_FALSE(RenderToFile(tree, "/s", format, missingDir, options, &error));
+    EXPECT_NE(error.find(missingDir), std::string::npos) << error;
+  }
+}
+
+// Links planted at the output and at names a writer could be expected to use are replaced or
+// left alone, never written through.
+TEST_F(RenderTest, OutputsNeverWriteThroughPlantedLinks) {
+  g.OpenSegment("/s");
+  Line(0, 0, 100, 100);
+  g.CloseSegment();
+  const auto victim = dir / "victim";
+  std::ofstream(victim) << "keep me";
+  for (const char* name : {"out.svg", "out.png", "out.pdf"}) {
+    SCOPED_TRACE(name);
+    const auto out = dir / name;
+    std::filesystem::create_symlink(victim, out);
+    std::filesystem::create_symlink(victim, out.string() + ".tmp" + std::to_string(::getpid()));
+    const std::string file = Render("/s", name);
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    EXPECT_GT(std::filesystem::file_size(file), 100u);
+  }
+  std::ifstream in(victim);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "keep me");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 7);  // the outputs, the links
 }
 
 }  // namespace
@@ -811,6 +841,129 @@ TEST_F(RenderTest, SquashedStrokedTextIsDrawnAsPaths) {
   const std::string svg = ReadFile(Render("/sheet", "squashed.svg"));
   EXPECT_EQ(svg.find("<use"), std::string::npos);
   EXPECT_NE(svg.find("<path d=\"M"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qdw::host
+
+namespace qdw::host {
+namespace {
+
+TEST(PageColorsTest, SwapsOnlyTheDocumentsContrastColourAndItsNeighbours) {
+  const Rgb white{1, 1, 1}, black{0, 0, 0}, red{1, 0, 0}, navy{0.1f, 0.2f, 0.4f}, cream{1, 1, 0.75f};
+  const struct {
+    std::optional<Rgb> page, document;
+    Rgb color, expected;
+  } cases[] = {
+      {std::nullopt, black, white, white},                          // the page takes the document's background
+      {std::nullopt, std::nullopt, black, black},                   // white page, white document
+      {white, black, white, black},
+      {white, black, {0.95f, 0.93f, 0.97f}, {0.05f, 0.07f, 0.03f}},  // near-white to near-black
+      {white, black, {0.85f, 0.85f, 0.85f}, {0.85f, 0.85f, 0.85f}},  // a light grey is kept
+      {white, black, red, red},
+      {white, black, black, black},                                 // not the contrast colour
+      {black, white, black, white},
+      {black, std::nullopt, {0.05f, 0.05f, 0.05f}, {0.95f, 0.95f, 0.95f}},
+      {black, white, white, white},
+      {navy, black, white, white},                                  // a dark page keeps white
+      {cream, black, white, black},                                 // a light one turns it black
+  };
+  for (const auto& c : cases) {
+    const PageColors colors(c.page, c.document);
+    const Rgb got = colors(c.color);
+    EXPECT_NEAR(got.r, c.expected.r, 1e-6) << c.color.r << " " << c.color.g << " " << c.color.b;
+    EXPECT_NEAR(got.g, c.expected.g, 1e-6);
+    EXPECT_NEAR(got.b, c.expected.b, 1e-6);
+  }
+  EXPECT_EQ(PageColors(std::nullopt, black).Page(), black);
+  EXPECT_EQ(PageColors(std::nullopt, std::nullopt).Page(), white);
+  EXPECT_EQ(PageColors(navy, black).Page(), navy);
+}
+
+// The image of an output, read back as pixels: PNG as written, SVG and PDF rasterised at
+// the same size.
+std::string AsPng(const std::string& file, int width, int height) {
+  if (file.ends_with(".png")) return file;
+  const std::string png = file + ".png";
+  const std::string w = std::to_string(width), h = std::to_string(height);
+  const std::string command =
+      file.ends_with(".svg")
+          ? "rsvg-convert -w " + w + " -h " + h + " -o '" + png + "' '" + file + "'"
+          : "pdftoppm -png -singlefile -scale-to-x " + w + " -scale-to-y " + h + " '" + file + "' '" + file + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return png;
+}
+
+bool Near(Pixel p, Rgb c, int tolerance) {
+  return std::abs(p.r - c.r * 255) <= tolerance && std::abs(p.g - c.g * 255) <= tolerance &&
+         std::abs(p.b - c.b * 255) <= tolerance;
+}
+
+// A drawing made on a dark screen: white and near-white lines and text on a black background,
+// beside a red line.
+TEST_F(RenderTest, DarkDrawingsStayVisibleOnEveryPage) {
+  g.OpenSegment("/sheet");
+  g.SetLineWeight(4);
+  g.OpenSegment("white");
+  g.SetColor("lines=white, text=white");
+  Line(10, 50, 90, 50);
+  g.SetTextFont("transforms=off, name=RomanS, size=20 oru");
+  g.SetTextAlignment(".");
+  g.InsertText(10, 70, 0, "HH");
+  g.CloseSegment();
+  g.OpenSegment("near white");
+  g.SetColorByValue("lines", "RGB", 0.96f, 0.96f, 0.96f);
+  Line(10, 30, 90, 30);
+  g.CloseSegment();
+  g.OpenSegment("red");
+  g.SetColor("lines=red");
+  Line(10, 10, 90, 10);
+  g.CloseSegment();
+  g.CloseSegment();
+  options.documentBackground = Rgb{0, 0, 0};
+  const Rgb black{0, 0, 0}, white{1, 1, 1}, navy{0.1f, 0.2f, 0.4f};
+  const struct {
+    std::optional<Rgb> page;
+    Rgb shownPage, lines;
+  } choices[] = {{std::nullopt, black, white}, {white, white, black}, {black, black, white}, {navy, navy, white}};
+  for (const auto& choice : choices) {
+    options.background = choice.page;
+    for (const char* name : {"dark.svg", "dark.png", "dark.pdf"}) {
+      SCOPED_TRACE(std::string(name) + " on " + std::to_string(choice.shownPage.b));
+      Png png(AsPng(Render("/sheet", name), 200, 200));
+      ASSERT_TRUE(png.Ok());
+      EXPECT_TRUE(Near(png.At(5, 5), choice.shownPage, 8));
+      EXPECT_TRUE(Near(png.At(100, 100), choice.lines, 40));  // world (50, 50)
+      EXPECT_TRUE(Near(png.At(100, 140), choice.lines, 60));  // the near-white line at world y 30
+      EXPECT_TRUE(IsRed(png.At(100, 180)));
+      int text = 0;  // the first H's stem, world (10..17, 70..90)
+      for (int y = 22; y <= 58; ++y)
+        for (int x = 20; x <= 34; ++x) text += Near(png.At(x, y), choice.lines, 80);
+      EXPECT_GT(text, 20);
+    }
+  }
+}
+
+// A drawing on a white background comes out as before: the document's background changes
+// nothing.
+TEST_F(RenderTest, LightDrawingsAreUnchangedByDefault) {
+  g.OpenSegment("/sheet");
+  g.SetHeuristics("no hidden surfaces");  // polygons in tree order
+  g.SetColor("lines=black");
+  Line(10, 50, 90, 50);
+  g.OpenSegment("white mask");
+  g.SetColor("faces=white");
+  const float square[12] = {40, 40, 0, 60, 40, 0, 60, 60, 0, 40, 60, 0};
+  g.InsertPolygon(4, square);
+  g.CloseSegment();
+  g.CloseSegment();
+  const std::string before = ReadFile(Render("/sheet", "before.svg"));
+  options.documentBackground = Rgb{1, 1, 1};
+  EXPECT_EQ(ReadFile(Render("/sheet", "after.svg")), before);
+  Png png(Render("/sheet"));
+  EXPECT_TRUE(IsWhite(png.At(5, 5)));
+  EXPECT_TRUE(IsDark(png.At(60, 100)));
+  EXPECT_TRUE(IsWhite(png.At(100, 100)));  // the white polygon covers the line
 }
 
 }  // namespace
