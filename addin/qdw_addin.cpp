@@ -4,6 +4,7 @@
 #include <new>
 
 #include "com/resources.h"
+#include "format/settings.h"
 #include "model/core/release_links.h"
 #include "orvexqdw/model.h"
 #include "orvexqdw/persistence.h"
@@ -83,9 +84,12 @@ bool QdwAddIn::LoadFile(const char* fileName, void*, host_api::HostModel* model,
   ComPtr<ILodestarFile> file;
   HRESULT hr = CreateLodestarFile(&file);
   ComPtr<IQuorvane> document;
+  DWORD systemError = 0;
   if (SUCCEEDED(hr)) {
     ComPtr<ILodestarSavableObject> loaded;
-    hr = file->OpenQuorvane(platform::Widen(fileName).c_str(), loaded.Put());
+    // The name's bytes reach the file system unchanged, whatever they are.
+    hr = file->OpenQuorvane(platform::WidenFileName(fileName).c_str(), loaded.Put());
+    if (FAILED(hr)) systemError = GetLastError();
     if (SUCCEEDED(hr) && !loaded) hr = E_POINTER;
     if (SUCCEEDED(hr)) hr = loaded->QueryInterface(platform::IidOf<IQuorvane>(), document.PutVoid());
   }
@@ -97,6 +101,8 @@ bool QdwAddIn::LoadFile(const char* fileName, void*, host_api::HostModel* model,
     }
     g->CloseSegment();
     g_lastLoadResult = hr;
+    // The open's reason is the last error the host sees, as after a failed system call.
+    SetLastError(systemError);
     return false;
   }
 
@@ -112,7 +118,7 @@ bool QdwAddIn::LoadFile(const char* fileName, void*, host_api::HostModel* model,
   // cursor returns and the host hears false.
   bool buildFailed = false;
   try {
-    scene::SceneBuilder builder(*g);
+    scene::SceneBuilder builder(*g, format::LimitValue(format::Limit::kMaxSceneElements));
     builder.Build(document.Get());
   } catch (const scene::BuildError& error) {
     buildFailed = true;
@@ -150,6 +156,10 @@ bool QdwAddIn::LoadFile(const char* fileName, void*, host_api::HostModel* model,
 }  // namespace addin
 
 HRESULT QDW_STDCALL OrvexLastLoadResult() { return addin::g_lastLoadResult; }
+
+BOOL QDW_STDCALL OrvexSetLimit(const char* name, DWORD value) {
+  return format::SetProcessLimit(name, value) ? TRUE : FALSE;
+}
 
 host_api::AddInBase* OrvexInitAddIn(host_api::HostApplication* application) {
   addin::QdwAddIn* addIn = nullptr;

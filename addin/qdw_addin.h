@@ -39,3 +39,8 @@ host_api::HostApplication* Host();
 // The result code of the last LoadFile in this process (S_OK before any), so that a front
 // end can say why a load failed: the add-in contract itself carries only true or false.
 QDW_EXPORT HRESULT QDW_STDCALL OrvexLastLoadResult();
+
+// Sets a limit of this process by its registry value's name ("MaxExpandedSize",
+// "MaxSceneElements"; see format/settings.h), above what the registry says; 0 forgets it.
+// FALSE for a name that is no limit.
+QDW_EXPORT BOOL QDW_STDCALL OrvexSetLimit(const char* name, DWORD value);

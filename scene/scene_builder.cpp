@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/results.h"
 #include "scene/primitive_renderer.h"
 #include "scene/text.h"
 
@@ -22,11 +23,6 @@ bool g_has3DModel = false;
 // Hyperlink segment numbers run on through every document of the process.
 long g_hyperLinkCounter = 1;
 
-// Nesting of blocks and models beyond which a walk stops; the host refuses deeper segments.
-constexpr std::size_t kMaxNesting = 200;
-// Blocks drawn per build beyond which nested blocks are skipped: references that share
-// blocks can otherwise multiply a small file into an endless walk.
-constexpr long long kMaxBlockVisits = 1'000'000;
 constexpr std::size_t kPathSize = 4096;
 
 void ToFloats(const Matrix& m, float out[16]) {
@@ -47,14 +43,14 @@ void ClearHas3DModel() {
   g_has3DModel = false;
 }
 
-SceneBuilder::SceneBuilder(host_api::GraphicsInterface& g)
-    : g_(g), renderer_(std::make_unique<PrimitiveRenderer>(g)) {}
+SceneBuilder::SceneBuilder(host_api::GraphicsInterface& g, std::uint64_t maxElements)
+    : g_(g), renderer_(std::make_unique<PrimitiveRenderer>(g)), budget_(maxElements) {}
 
 SceneBuilder::~SceneBuilder() = default;
 
 bool SceneBuilder::Enter(IUnknown* object) {
   ComPtr<IUnknown> identity = IdentityOf(object);
-  if (open_.size() >= kMaxNesting || ++blockVisits_ > kMaxBlockVisits) return false;
+  if (open_.size() >= kMaxNesting) return false;
   for (const ComPtr<IUnknown>& o : open_)
     if (o.Get() == identity.Get()) return false;
   open_.push_back(std::move(identity));
@@ -67,6 +63,8 @@ void SceneBuilder::Leave() {
 
 void SceneBuilder::Build(IQuorvane* document) {
   Require(document);
+  if (budget_.Limit() != SceneBudget::kUnlimited && budget_.Estimate(document) > budget_.Limit())
+    throw BuildError{format::kSceneLimitExceeded};
   char root[kPathSize] = {};
   g_.ShowPathnameExpansion(".", root, sizeof root);
   rootPath_ = root;
@@ -81,6 +79,7 @@ void SceneBuilder::Build(IQuorvane* document) {
     Require(sheet.Get());
     char name[32];
     std::snprintf(name, sizeof name, "Sheet%d", counter);
+    budget_.Spend(kSheetElements);
     const host_api::HKey key = g_.KOpenSegment(name);
     g_.SetHandedness("right");
     BuildSheet(sheet.Get());
@@ -127,6 +126,7 @@ void SceneBuilder::BuildSheet(ISheet* sheet) {
       std::snprintf(name, sizeof name, "BorderView%d", borderCount++);
     else
       std::snprintf(name, sizeof name, "View%d", viewCount++);
+    budget_.Spend(kViewElements);
     const host_api::HKey key = g_.KOpenSegment(name);
     g_.SetVisibility(type == eHiddenView ? "everything=off" : "edges=off, markers=off");
     viewKeys_.Set(view.Get(), key);
@@ -150,6 +150,7 @@ void SceneBuilder::BuildView(IView* view, EViewType type) {
   ComPtr<IModel> model;
   view->GetModel(model.Put());
   if (model) {
+    budget_.Spend(kViewModelElements);
     g_has3DModel = true;
     g_.OpenSegment("3DModel");
     g_.AppendModellingMatrix(m);
@@ -172,6 +173,7 @@ void SceneBuilder::BuildView(IView* view, EViewType type) {
     Require(link.Get());
     char name[32];
     std::snprintf(name, sizeof name, "HyperLink%ld", g_hyperLinkCounter);
+    budget_.Spend(kHyperLinkElements);
     const host_api::HKey key = g_.KOpenSegment(name);
     hyperLinkKeys_.Set(link.Get(), key);
     geometryKeys_.Set(link.Get(), key);
@@ -233,18 +235,14 @@ bool SceneBuilder::Visible(IUnknown* item) {
 }
 
 bool SceneBuilder::Visible(IGeometry* geometry) {
-  ComPtr<ILayer> layer;
-  if (FAILED(geometry->GetLayer(layer.Put()))) return false;
-  if (!layer) return true;
-  LONG visible = 0, frozen = 1;
-  return SUCCEEDED(layer->GetVisibility(&visible)) && visible != 0 &&
-         SUCCEEDED(layer->GetFrozen(&frozen)) && frozen == 0;
+  return ShownByLayer(geometry);
 }
 
 void SceneBuilder::DrawBlock(IGeoBlock* block) {
   Require(block);
   if (!Visible(block)) return;
   if (!Enter(block)) return;
+  budget_.Spend(kBlockElements);
   const host_api::HKey key = renderer_->OpenBlockSegment(renderer_->ResolveAttributes(block), true);
   geometryKeys_.Set(block, key);
   DrawBlockItems(block, false);
@@ -272,24 +270,33 @@ void SceneBuilder::DrawBlockItems(IGeoBlock* block, bool recordInHyperLink) {
 
 void SceneBuilder::DrawItem(IGeometry* item) {
   PrimitiveRenderer& r = *renderer_;
+  // A primitive that shows counts against the budget before it is drawn.
+  auto shown = [&](auto* primitive) {
+    if (!Visible(item)) return false;
+    if constexpr (requires { budget_.ElementsOf(primitive); })
+      budget_.Spend(budget_.ElementsOf(primitive));
+    else
+      budget_.Spend(1);
+    return true;
+  };
   if (ComPtr<ILine> line = Query<ILine>(item)) {
-    if (Visible(item)) r.DrawLine(line.Get());
+    if (shown(line.Get())) r.DrawLine(line.Get());
   } else if (ComPtr<IArc> arc = Query<IArc>(item)) {
-    if (Visible(item)) r.DrawArc(arc.Get());
+    if (shown(arc.Get())) r.DrawArc(arc.Get());
   } else if (ComPtr<ICircle> circle = Query<ICircle>(item)) {
-    if (Visible(item)) r.DrawCircle(circle.Get());
+    if (shown(circle.Get())) r.DrawCircle(circle.Get());
   } else if (ComPtr<IPoint> point = Query<IPoint>(item)) {
-    if (Visible(item)) r.DrawPoint(point.Get());
+    if (shown(point.Get())) r.DrawPoint(point.Get());
   } else if (ComPtr<IText> text = Query<IText>(item)) {
-    if (Visible(item)) {
+    if (shown(text.Get())) {
       r.CloseAttributeSegments();
       const host_api::HKey key = DrawText(g_, r, text.Get());
       if (key != 0) geometryKeys_.Set(text.Get(), key);
     }
   } else if (ComPtr<IPolyline> polyline = Query<IPolyline>(item)) {
-    if (Visible(item)) r.DrawPolyline(polyline.Get());
+    if (shown(polyline.Get())) r.DrawPolyline(polyline.Get());
   } else if (ComPtr<IFilledPolygon> polygon = Query<IFilledPolygon>(item)) {
-    if (Visible(item)) r.DrawFilledPolygon(polygon.Get());
+    if (shown(polygon.Get())) r.DrawFilledPolygon(polygon.Get());
   } else if (ComPtr<IGeoRef> reference = Query<IGeoRef>(item)) {
     r.CloseAttributeSegments();
     DrawReference(reference.Get());
@@ -310,6 +317,7 @@ void SceneBuilder::DrawHyperLinkContents(IHyperLink* link) {
 void SceneBuilder::DrawReference(IGeoRef* reference) {
   if (!Visible(reference)) return;
   if (!Enter(reference)) return;
+  budget_.Spend(kBlockElements);
   renderer_->OpenBlockSegment(renderer_->ResolveAttributes(reference), false);
   Matrix rm{};
   reference->GetTransform(&rm);

@@ -10,12 +10,14 @@
 #include "orvexqdw/model.h"
 #include "platform/com_ptr.h"
 #include "scene/identity_tables.h"
+#include "scene/scene_budget.h"
 
 namespace scene {
 
 class PrimitiveRenderer;
 
-// Ends a build: a pointer the walk requires is missing (hr is E_POINTER).
+// Ends a build: a pointer the walk requires is missing (hr is E_POINTER), or the drawing
+// needs more elements than the build's limit (format::kSceneLimitExceeded).
 struct BuildError {
   HRESULT hr;
 };
@@ -28,14 +30,18 @@ void ClearHas3DModel();
 
 class SceneBuilder {
  public:
-  // Sets up the renderer and its measuring driver.
-  explicit SceneBuilder(host_api::GraphicsInterface& g);
+  // Sets up the renderer and its measuring driver. A build makes at most maxElements
+  // elements (see SceneBudget).
+  explicit SceneBuilder(host_api::GraphicsInterface& g, std::uint64_t maxElements = SceneBudget::kUnlimited);
   ~SceneBuilder();
   SceneBuilder(const SceneBuilder&) = delete;
   SceneBuilder& operator=(const SceneBuilder&) = delete;
 
-  // Builds document below the open segment and leaves that segment open.
+  // Builds document below the open segment and leaves that segment open. A drawing whose
+  // estimate is above the limit is refused before anything is made.
   void Build(IQuorvane* document);
+  // The elements the builds of this builder made.
+  std::uint64_t ElementsMade() const { return budget_.Spent(); }
 
  private:
   void BuildSheet(ISheet* sheet);
@@ -52,8 +58,8 @@ class SceneBuilder {
   void ResolveHyperLinks();
   // The part of a segment path below the document root, from the first occurrence of word.
   std::string PathFrom(const std::string& path, const char* word) const;
-  // Enters a block or model unless it is already being drawn or the walk is too deep or too
-  // long; Leave undoes a successful Enter.
+  // Enters a block or model unless it is already being drawn or the walk is too deep; Leave
+  // undoes a successful Enter.
   bool Enter(IUnknown* object);
   void Leave();
 
@@ -78,7 +84,7 @@ class SceneBuilder {
   // Blocks and models being drawn, so that a file whose blocks or assemblies contain
   // themselves cannot recurse without end.
   std::vector<ComPtr<IUnknown>> open_;
-  long long blockVisits_ = 0;
+  SceneBudget budget_;
   std::string rootPath_;
 };
 

@@ -59,6 +59,7 @@ std::vector<int> TriangleFaceList(int pointCount) {
 void SceneBuilder::DrawModel(IModel* model) {
   Require(model);
   if (!Enter(model)) return;  // an assembly that holds itself
+  budget_.Spend(kModelElements);
   ComPtr<IModel> m(model);
   if (ComPtr<IPart> part = m.As<IPart>())
     DrawPart(part.Get());
@@ -74,6 +75,7 @@ void SceneBuilder::DrawAssembly(IAssembly* assembly) {
   ComPtr<IModel> model;
   for (int counter = 0; NextItem(models.Get(), &model);) {
     if (!model) continue;
+    budget_.Spend(kAssemblyMemberElements);
     if (includePass_) {
       DrawModel(model.Get());
       continue;
@@ -112,6 +114,7 @@ void SceneBuilder::DrawPart(IPart* part) {
   ComPtr<IBody> body;
   while (NextItem(bodies.Get(), &body)) {
     if (!body) continue;
+    budget_.Spend(1);
     if (!currentView_) {
       DrawBody(body.Get());
       continue;
@@ -119,8 +122,10 @@ void SceneBuilder::DrawPart(IPart* part) {
     visible->Reset();
     ComPtr<IBody> shown;
     bool isShown = false;
-    while (!isShown && NextItem(visible.Get(), &shown))
+    while (!isShown && NextItem(visible.Get(), &shown)) {
+      budget_.Spend(1);
       isShown = shown && platform::SameObject(shown.Get(), body.Get());
+    }
     if (isShown) DrawBody(body.Get());
   }
 }
@@ -138,6 +143,7 @@ void SceneBuilder::DrawBody(IBody* body) {
   char path[64];
   std::snprintf(path, sizeof path, "body%d/body%dsub%d", bodyGroup_, bodyGroup_, bodyIndex_);
   ++bodyIndex_;
+  budget_.Spend(1);
   host_api::HKey key = g_.KOpenSegment(path);
   key = RenumberBodyKey(g_, key, body, drawnBodies_);
   drawnBodies_.Set(body, key);
@@ -148,6 +154,7 @@ void SceneBuilder::DrawBody(IBody* body) {
 }
 
 void SceneBuilder::DrawFace(IFace* face) {
+  budget_.Spend(1);
   ComPtr<IAttributes> attributes;
   face->GetAttributes(attributes.Put());
   Require(attributes.Get());
@@ -182,6 +189,7 @@ void SceneBuilder::DrawFace(IFace* face) {
     std::vector<Vertex> read;
     Vertex v{};
     while (static_cast<int>(read.size()) < n && NextValue(vertices.Get(), &v)) read.push_back(v);
+    budget_.Spend(read.size());
     for (int index : StripTriangles(static_cast<int>(read.size()))) {
       const Vertex& x = read[static_cast<std::size_t>(index)];
       points.insert(points.end(), {static_cast<float>(x.vector.x), static_cast<float>(x.vector.y),

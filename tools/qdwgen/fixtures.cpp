@@ -27,4 +27,50 @@ ComPtr<IHyperLink> BuildTwoSheets(DrawingBuilder& builder) {
   return link;
 }
 
+void BuildDarkScreen(DrawingBuilder& builder) {
+  constexpr ULONG kWhite = 0x00FFFFFF;
+  Check(builder.Document()->SetBackgroundColor(0x00000000), "setting the background");
+  auto sheet = builder.AddSheet(u"Dark");
+  auto border = builder.AddView(sheet.Get(), {u"Border", eBorderView});
+  Style white;
+  white.attributes = AsAttributes(builder.MakeCurveAttributes(kWhite, 2));
+  const Vector2D corners[] = {{0, 0}, {297, 0}, {297, 210}, {0, 210}, {0, 0}};
+  builder.AddPolyline(border.Get(), white, corners);
+  auto view = builder.AddView(sheet.Get(), {u"Front", eFrontView});
+  for (int i = 0; i < 8; ++i)
+    builder.AddLine(view.Get(), white, {20, 20 + 20.0 * i}, {277, 30 + 20.0 * i});
+  builder.AddCircle(view.Get(), white, {148, 105}, 60);
+  Style whiteText;
+  whiteText.attributes = AsAttributes(builder.MakeTextAttributes(kWhite, u"Arial"));
+  builder.AddText(view.Get(), whiteText, {{30, 190}, u"WHITE ON BLACK", 8});
+  Style red;
+  red.attributes = AsAttributes(builder.MakeCurveAttributes(0x000000FF, 2));
+  builder.AddLine(view.Get(), red, {20, 10}, {277, 10});
+}
+
+void BuildNestedReferences(DrawingBuilder& builder, int fanOut) {
+  auto sheet = builder.AddSheet(u"Nested");
+  auto view = builder.AddView(sheet.Get(), {u"Front", eFrontView});
+  auto lines = builder.Factory().Make<IGeoBlock>(CLSID_GeoBlock);
+  auto line = builder.AddLine(lines.Get(), {}, {0, 0}, {1, 1});
+  auto references = builder.Factory().Make<IGeoBlock>(CLSID_GeoBlock);
+  auto inner = builder.AddReference(references.Get(), lines.Get(), Translation(1, 0));
+  auto outer = builder.AddReference(view.Get(), references.Get(), Translation(0, 1));
+  for (int i = 1; i < fanOut; ++i) {
+    Check(lines->AddItem(line.Get()), "repeating a line");
+    Check(references->AddItem(inner.Get()), "repeating a reference");
+    Check(view->AddItem(outer.Get()), "repeating a reference");
+  }
+}
+
+void BuildRepeatedSheets(DrawingBuilder& builder, int count) {
+  auto sheet = builder.AddSheet(u"Repeated");
+  auto view = builder.AddView(sheet.Get(), {u"Front", eFrontView});
+  auto line = builder.AddLine(view.Get(), {}, {0, 0}, {1, 1});
+  for (int i = 1; i < count; ++i) {
+    Check(builder.Document()->AddSheet(sheet.Get()), "repeating a sheet");
+    Check(view->AddItem(line.Get()), "repeating a line");
+  }
+}
+
 }  // namespace qdwgen

@@ -13,4 +13,16 @@ namespace qdwgen {
 // drawing is saved.
 ComPtr<IHyperLink> BuildTwoSheets(DrawingBuilder& builder);
 
+// A drawing made on a dark screen, as legacy drawings often were: the document's background
+// is black and its border, lines, circle and text are white, beside one red line.
+void BuildDarkScreen(DrawingBuilder& builder);
+
+// Hostile drawings that ask for much with little, each object stored once and then referred
+// to by number. Nested references: a view holds fanOut references to a block that holds
+// fanOut references to a block of fanOut copies of one line (fanOut cubed lines to draw).
+// Repeated sheets: the document lists one sheet count times, and that sheet's view holds
+// one line count times (count squared lines to draw).
+void BuildNestedReferences(DrawingBuilder& builder, int fanOut);
+void BuildRepeatedSheets(DrawingBuilder& builder, int count);
+
 }  // namespace qdwgen

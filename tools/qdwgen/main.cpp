@@ -18,6 +18,9 @@ constexpr const char* kUsage =
     "usage: qdwgen sample OUT.qDw [--compressed]\n"
     "       qdwgen synthetic N OUT.qDw [--compressed] [--solids] [--seed S]\n"
     "       qdwgen two-sheets OUT.qDw [--compressed]\n"
+    "       qdwgen dark OUT.qDw [--compressed]\n"
+    "       qdwgen nested-references N OUT.qDw [--compressed]\n"
+    "       qdwgen repeated-sheets N OUT.qDw [--compressed]\n"
     "\n"
     "sample     an engineering drawing of a bearing bracket on two A3 sheets: border and\n"
     "           title block, front, top, section and detail views of a part with 3-D\n"
@@ -27,6 +30,14 @@ constexpr const char* kUsage =
     "           nested geometry blocks over four views; the same N and seed give the same file\n"
     "two-sheets the smallest document with two sheets: a view of a part with a hyperlink\n"
     "           and a line on the first, a border view on the second\n"
+    "dark       a drawing made on a dark screen: black background, white border, lines,\n"
+    "           circle and text, and one red line\n"
+    "nested-references\n"
+    "           hostile: N references to a block of N references to a block of N copies of\n"
+    "           one line, each object stored once (N cubed lines to draw; 1000 gives 12 KB)\n"
+    "repeated-sheets\n"
+    "           hostile: one sheet listed N times, whose view holds one line N times (N\n"
+    "           squared lines to draw; 30000 gives 240 KB)\n"
     "\n"
     "--compressed  write the compressed container instead of the plain file\n"
     "--solids      add a part of tessellated cylinders (synthetic only)\n"
@@ -80,7 +91,8 @@ int main(int argc, char** argv) {
   }
 
   std::string out;
-  if (command == "sample" || command == "two-sheets") {
+  int count = 0;
+  if (command == "sample" || command == "two-sheets" || command == "dark") {
     if (positional.size() != 1) return Usage((std::string(command) + " takes one output file").c_str());
     if (solids) return Usage("--solids applies to synthetic drawings only");
     out = positional[0];
@@ -92,6 +104,12 @@ int main(int argc, char** argv) {
         options.lines > 100'000'000)
       return Usage("N must be a whole number from 0 to 100000000");
     options.solids = solids;
+    out = positional[1];
+  } else if (command == "nested-references" || command == "repeated-sheets") {
+    if (positional.size() != 2) return Usage((std::string(command) + " takes a count and one output file").c_str());
+    if (!ParseNumber(positional[0], &count) || count < 1 || count > 1'000'000)
+      return Usage("N must be a whole number from 1 to 1000000");
+    if (solids) return Usage("--solids applies to synthetic drawings only");
     out = positional[1];
   } else {
     return Usage(("unknown command " + std::string(command)).c_str());
@@ -106,6 +124,12 @@ int main(int argc, char** argv) {
       qdwgen::BuildSample(builder);
     else if (command == "two-sheets")
       selfLinked = qdwgen::BuildTwoSheets(builder);
+    else if (command == "dark")
+      qdwgen::BuildDarkScreen(builder);
+    else if (command == "nested-references")
+      qdwgen::BuildNestedReferences(builder, count);
+    else if (command == "repeated-sheets")
+      qdwgen::BuildRepeatedSheets(builder, count);
     else
       qdwgen::BuildSynthetic(builder, options);
     auto built = std::chrono::steady_clock::now();
