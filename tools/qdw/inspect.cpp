@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -109,7 +108,9 @@ std::string JoinNumbers(const std::vector<double>& values, const char* separator
 }
 
 Value NumbersValue(const char* kind, const std::vector<double>& values) {
-  return {kind, JoinNumbers(values, " "), "[" + JoinNumbers(values, ",") + "]"};
+  std::string json;
+  for (std::size_t i = 0; i < values.size(); ++i) json += (i ? "," : "") + JsonNumber(values[i]);
+  return {kind, JoinNumbers(values, " "), "[" + json + "]"};
 }
 
 // The pieces of one record as typed values: a wstring is its count, its units and a zero unit;
@@ -135,7 +136,7 @@ std::vector<Value> Decode(const std::vector<RecordingStream::Piece>& pieces) {
         std::u16string text(count - 1, u'\0');
         if (count > 1) std::memcpy(text.data(), units.bytes.data(), units.bytes.size());
         const std::string narrow = platform::Narrow(text);
-        values.push_back({"wstring", "\"" + narrow + "\"", "\"" + JsonEscape(narrow) + "\""});
+        values.push_back({"wstring", "\"" + TextEscape(narrow) + "\"", "\"" + JsonEscape(narrow) + "\""});
         i += 2;
         continue;
       }
@@ -231,9 +232,11 @@ Loaded Objects(ILodestarFile* file, bool withIndexes) {
   Loaded loaded;
   LONG count = 0;
   if (!file || FAILED(file->GetNumObjectsProcessed(&count)) || count <= 0) return loaded;
-  loaded.objects.reserve(static_cast<std::size_t>(count));
+  loaded.objects.reserve(static_cast<std::size_t>(count) + 1);
   if (withIndexes) loaded.indexes.reserve(static_cast<std::size_t>(count));
-  for (LONG i = 0; i < count; ++i) {
+  // Objects are numbered from 1, as references store them; slot 0 stays empty.
+  loaded.objects.emplace_back();
+  for (LONG i = 1; i <= count; ++i) {
     ComPtr<ILodestarSavableObject> object;
     file->GetObjectLoaded(i, object.Put());
     ComPtr<IUnknown> identity;
@@ -270,19 +273,6 @@ std::string CodeOf(HRESULT hr) {
 }
 
 }  // namespace
-
-std::string JsonEscape(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
-    else if (c < 0x20) {
-      char u[8];
-      std::snprintf(u, sizeof u, "\\u%04x", c);
-      out += u;
-    } else out += static_cast<char>(c);
-  }
-  return out;
-}
 
 bool WriteObjects(ILodestarFile* file, bool json, const Writer& write) {
   Loaded loaded = Objects(file, true);
@@ -326,6 +316,27 @@ bool WriteObjects(ILodestarFile* file, bool json, const Writer& write) {
   return ok;
 }
 
+bool ReadFileHeader(const std::string& path, std::uint8_t header[16], std::string* why) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *why = "cannot open: " + platform::SystemMessage(GetLastError());
+    return false;
+  }
+  DWORD read = 0;
+  bool ok = false;
+  if (platform::GetFileType(h) != platform::kFileTypeDisk)
+    *why = "cannot open: " + platform::SystemMessage(platform::kErrorBadFileType);
+  else if (!ReadFile(h, header, 16, &read, nullptr))
+    *why = "cannot read: " + platform::SystemMessage(GetLastError());
+  else if (read != 16)
+    *why = "not a drawing file: shorter than a header";
+  else
+    ok = true;
+  CloseHandle(h);
+  return ok;
+}
+
 int SheetCount(IQuorvane* document) {
   int count = 0;
   ComPtr<IEnumSheets> sheets;
@@ -346,13 +357,13 @@ std::string Summary(const std::string& path, ILodestarFile* file, IQuorvane* doc
   // Header facts straight from the file: signature, the byte after it, the compressed flag and
   // the class-table offset (or, compressed, the stored field).
   std::uint8_t header[16] = {};
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(header), sizeof header);
-  const bool haveHeader = in.gcount() == sizeof header;
+  std::string unread;
+  const bool haveHeader = ReadFileHeader(path, header, &unread);
   const bool compressed = haveHeader && header[9] != 0;
   const std::uint32_t offset = Load<std::uint32_t>(header + 12);
 
   Loaded loaded = Objects(file, false);
+  const std::size_t objectCount = loaded.objects.empty() ? 0 : loaded.objects.size() - 1;
   std::map<std::string, int> byClass;
   ClassNames className;
   for (const auto& object : loaded.objects)
@@ -387,8 +398,8 @@ std::string Summary(const std::string& path, ILodestarFile* file, IQuorvane* doc
   if (document) document->GetBackgroundColor(&background);
 
   auto rect = [&](const Rect& r, bool asJson) {
-    std::vector<double> v{r.leftTopNear.x, r.leftTopNear.y, r.rightBottomFar.x, r.rightBottomFar.y};
-    return asJson ? "[" + JoinNumbers(v, ",") + "]" : JoinNumbers(v, " ");
+    const Value v = NumbersValue("rect", {r.leftTopNear.x, r.leftTopNear.y, r.rightBottomFar.x, r.rightBottomFar.y});
+    return asJson ? v.json : v.text;
   };
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(background));
@@ -397,7 +408,7 @@ std::string Summary(const std::string& path, ILodestarFile* file, IQuorvane* doc
     out += "{\"file\":\"" + JsonEscape(path) + "\",\"compressed\":" + (compressed ? "true" : "false") +
            ",\"header\":{\"signature\":\"" + JsonEscape(std::string(reinterpret_cast<char*>(header), 8)) +
            "\",\"byte8\":" + std::to_string(header[8]) + ",\"compressedFlag\":" + std::to_string(header[9]) +
-           ",\"offset\":" + std::to_string(offset) + "},\"objects\":" + std::to_string(loaded.objects.size()) +
+           ",\"offset\":" + std::to_string(offset) + "},\"objects\":" + std::to_string(objectCount) +
            ",\"background\":\"" + hex + "\",\"activeSheet\":" + std::to_string(active) + ",\"sheets\":[";
     for (std::size_t i = 0; i < sheets.size(); ++i) {
       out += std::string(i ? "," : "") + "{\"name\":\"" + JsonEscape(sheets[i].name) + "\",\"extent\":" +
@@ -414,21 +425,21 @@ std::string Summary(const std::string& path, ILodestarFile* file, IQuorvane* doc
     }
     out += "}}\n";
   } else {
-    out += "file: " + path + "\n";
+    out += "file: " + TextEscape(path) + "\n";
     out += std::string("compressed: ") + (compressed ? "yes" : "no") + "\n";
-    out += "header: signature \"" + std::string(reinterpret_cast<char*>(header), 8) + "\", byte 8 = " +
+    out += "header: signature \"" + TextEscape(std::string(reinterpret_cast<char*>(header), 8)) + "\", byte 8 = " +
            std::to_string(header[8]) + ", compressed flag = " + std::to_string(header[9]) +
            ", offset = " + std::to_string(offset) + "\n";
-    out += "objects: " + std::to_string(loaded.objects.size()) + "\n";
+    out += "objects: " + std::to_string(objectCount) + "\n";
     out += std::string("background: ") + hex + "\n";
     out += "sheets: " + std::to_string(sheets.size()) + " (active " + std::to_string(active) + ")\n";
     for (std::size_t i = 0; i < sheets.size(); ++i) {
-      out += "  sheet " + std::to_string(i) + " \"" + sheets[i].name + "\": " + std::to_string(sheets[i].views.size()) +
-             " views, extent " + rect(sheets[i].extent, false) + "\n";
-      for (const std::string& view : sheets[i].views) out += "    view \"" + view + "\"\n";
+      out += "  sheet " + std::to_string(i) + " \"" + TextEscape(sheets[i].name) + "\": " +
+             std::to_string(sheets[i].views.size()) + " views, extent " + rect(sheets[i].extent, false) + "\n";
+      for (const std::string& view : sheets[i].views) out += "    view \"" + TextEscape(view) + "\"\n";
     }
     out += "classes:\n";
-    for (const auto& [name, count] : byClass) out += "  " + name + " " + std::to_string(count) + "\n";
+    for (const auto& [name, count] : byClass) out += "  " + TextEscape(name) + " " + std::to_string(count) + "\n";
   }
   return out;
 }

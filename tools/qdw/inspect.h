@@ -2,18 +2,20 @@
 // values, and a summary of sheets, views and entities.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "orvexqdw/model.h"
 #include "orvexqdw/persistence.h"
+#include "tools/qdw/text_escape.h"
 
 namespace qdw {
 
-// Every object the file holds, in load order: its class and the values its record stores,
-// decoded from the record as its class writes it (strings, object references, and numbers
-// by their stored width).
+// Every object the file holds, in load order and by its number in the file (from 1, as
+// references store it): its class and the values its record stores, decoded from the record
+// as its class writes it (strings, object references, and numbers by their stored width).
 // The text goes to write in pieces as it is made; false when a write failed (write gives false
 // then, and is not called again).
 using Writer = std::function<bool(std::string_view piece)>;
@@ -22,11 +24,12 @@ bool WriteObjects(ILodestarFile* file, bool json, const Writer& write);
 // Sheets with their views and extents, entity counts by class, and the header's facts.
 std::string Summary(const std::string& path, ILodestarFile* file, IQuorvane* document, bool json);
 
+// The 16 header bytes of the file at path, read without waiting on what is not a disk file;
+// false with *why in words when they cannot be read.
+bool ReadFileHeader(const std::string& path, std::uint8_t header[16], std::string* why);
+
 // Index of the document's active sheet (0 when none is stored).
 int ActiveSheetIndex(IQuorvane* document);
 int SheetCount(IQuorvane* document);
-
-// Escapes text for a JSON string.
-std::string JsonEscape(const std::string& text);
 
 }  // namespace qdw

@@ -1,59 +1,11 @@
 // The qdw command line end to end: outputs, messages and exit codes for good, bad and mixed
 // batches.
-#include <cairo.h>
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tools/qdw/tests/tool_fixture.h"
+
+namespace qdw::testing {
 namespace {
-
-namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-class QdwToolTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("qdw-tool-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    Shell(std::string(QDWGEN_PATH) + " sample " + P("good.qDw"));
-    Shell(std::string(QDWGEN_PATH) + " sample " + P("packed.qDw") + " --compressed");
-    Shell(std::string(QDWGEN_PATH) + " synthetic 100 " + P("synthetic.qDw"));
-    std::ofstream(dir_ / "bad.qDw", std::ios::binary) << "not a drawing at all";
-  }
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
-
-  static std::string P(const std::string& name) { return (dir_ / name).string(); }
-  static std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static Outcome Shell(const std::string& command) {
-    Outcome run;
-    const std::string out = P("stdout.txt"), err = P("stderr.txt");
-    const int raw = std::system((command + " >" + out + " 2>" + err).c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = Slurp(out);
-    run.err = Slurp(err);
-    return run;
-  }
-  static Outcome Qdw(const std::string& args) { return Shell(std::string(QDW_TOOL_PATH) + " " + args); }
-
-  static fs::path dir_;
-};
-fs::path QdwToolTest::dir_;
 
 TEST_F(QdwToolTest, RendersEachFormatWhole) {
   for (const char* ext : {"svg", "png", "pdf"}) {
@@ -76,23 +28,43 @@ TEST_F(QdwToolTest, RenderedSheetShowsTheDrawingOnItsBackground) {
   const std::string out = P("probe.png");
   Outcome run = Qdw("render " + P("good.qDw") + " -o " + out + " --width 400");
   ASSERT_EQ(run.status, 0) << run.err;
-  cairo_surface_t* image = cairo_image_surface_create_from_png(out.c_str());
-  ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
-  const int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
-  const int stride = cairo_image_surface_get_stride(image);
-  const unsigned char* data = cairo_image_surface_get_data(image);
-  auto pixel = [&](int x, int y) { return *reinterpret_cast<const std::uint32_t*>(data + y * stride + 4 * x) & 0xFFFFFFu; };
-  EXPECT_EQ(width, 400);
-  EXPECT_EQ(pixel(0, 0), 0xFFFFFFu);  // the margin shows the white background
-  EXPECT_EQ(pixel(width - 1, height - 1), 0xFFFFFFu);
-  int dark = 0;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t p = pixel(x, y);
-      if (((p >> 16) & 0xFF) < 96 && ((p >> 8) & 0xFF) < 96 && (p & 0xFF) < 96) ++dark;
-    }
-  EXPECT_GT(dark, 500);  // the border, outlines and text are drawn in black
-  cairo_surface_destroy(image);
+  Png image(out);
+  ASSERT_TRUE(image.Ok());
+  EXPECT_EQ(image.Width(), 400);
+  EXPECT_EQ(image.At(0, 0), 0xFFFFFFu);  // the margin shows the drawing's white background
+  EXPECT_EQ(image.At(image.Width() - 1, image.Height() - 1), 0xFFFFFFu);
+  EXPECT_GT(image.Count(true, 96), 500);  // the border, outlines and text are drawn in black
+}
+
+// A drawing made on a dark screen keeps its black page by default, and its white linework
+// shows on every page chosen; a batch passes the choice on to its workers.
+TEST_F(QdwToolTest, ThePageTakesTheDrawingsBackgroundOrTheOneGiven) {
+  struct Case {
+    const char* option;
+    std::uint32_t page;
+  } cases[] = {
+      {"", 0x000000}, {"--background file", 0x000000}, {"--background black", 0x000000},
+      {"--background white", 0xFFFFFF}, {"--background '#336699'", 0x336699},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const std::string out = P("dark.png");
+    Outcome run = Qdw("render " + P("dark.qDw") + " -o " + out + " --width 300 " + c.option);
+    ASSERT_EQ(run.status, 0) << run.err;
+    Png image(out);
+    ASSERT_TRUE(image.Ok());
+    EXPECT_EQ(image.At(0, 0), c.page);
+    // The linework contrasts with the page: light on the dark pages, dark on the light one.
+    EXPECT_GT(image.Count(c.page != 0xFFFFFF, c.page == 0xFFFFFF ? 96 : 160), 300);
+  }
+  Outcome batch = Qdw("render " + P("dark.qDw") + " " + P("good.qDw") + " --format png --width 300 -j 2 " +
+                      "--background black -o " + P("dark-batch"));
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  for (const char* name : {"dark.png", "good.png"}) {
+    Png image(P("dark-batch/") + name);
+    ASSERT_TRUE(image.Ok()) << name;
+    EXPECT_EQ(image.At(0, 0), 0x000000u) << name;
+  }
 }
 
 TEST_F(QdwToolTest, MixedBatchNamesEachFailureAndFails) {
@@ -100,8 +72,11 @@ TEST_F(QdwToolTest, MixedBatchNamesEachFailureAndFails) {
   Outcome run = Qdw("render " + P("good.qDw") + " " + P("bad.qDw") + " " + P("missing.qDw") + " " +
                 P("packed.qDw") + " -j 2 --format svg -o " + folder);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("bad.qDw: ILodestarFile_E_INVALIDQDW"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("missing.qDw: ILodestarFile_E_OPENFAILED"), std::string::npos) << run.err;
+  // The same words as a single file's render.
+  EXPECT_NE(run.err.find("bad.qDw: not a drawing file (ILodestarFile_E_INVALIDQDW)\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("missing.qDw: cannot open: No such file or directory (ILodestarFile_E_OPENFAILED)\n"),
+            std::string::npos)
+      << run.err;
   EXPECT_TRUE(fs::exists(fs::path(folder) / "good.svg"));
   EXPECT_TRUE(fs::exists(fs::path(folder) / "packed.svg"));
   EXPECT_FALSE(fs::exists(fs::path(folder) / "bad.svg"));
@@ -184,6 +159,23 @@ TEST_F(QdwToolTest, UsageErrorsAndHelp) {
       {"render x.qDw -o out.bmp", 2},            // no format
       {"render x.qDw -o out.svg --sheet two", 2},
       {"tree a.qDw b.qDw", 2},
+      // Numbers are whole decimal numbers (or decimals for sizes) and nothing else.
+      {"render x.qDw -o out.svg --sheet 0x2", 2},
+      {"render x.qDw -o out.svg --sheet 1e0", 2},
+      {"render x.qDw -o out.svg --sheet ' 1'", 2},
+      {"render x.qDw -o out.svg --width 1e3", 2},
+      {"render x.qDw -o out.svg --width inf", 2},
+      {"render x.qDw -o out.svg --dpi nan", 2},
+      {"render x.qDw -o out.svg --dpi 0", 2},
+      {"render x.qDw -o out.svg -j 2.5", 2},
+      {"render x.qDw -o out.svg -j +2", 2},
+      {"render x.qDw -o out.svg --timeout -1", 2},
+      {"render x.qDw -o out.svg --background red", 2},
+      {"render x.qDw -o out.svg --background '#12345'", 2},
+      {"render x.qDw -o out.svg --max-scene-elements 0", 2},
+      {"info x.qDw --max-expanded-size 4294967296", 2},
+      {"info x.qDw --max-scene-elements 10", 2},  // nothing to build
+      {"info -- -x.qDw --json", 2},              // after --, only files
       {"--help", 0},
       {"render --help", 0},
       {"tree --help", 0},
@@ -204,3 +196,4 @@ TEST_F(QdwToolTest, UsageErrorsAndHelp) {
 }
 
 }  // namespace
+}  // namespace qdw::testing
