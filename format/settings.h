@@ -24,7 +24,7 @@ struct LimitInfo {
 inline constexpr char kSettingsKey[] = "Software\\Quorvanes\\OrvexQDW";
 inline constexpr LimitInfo kLimits[] = {
     {Limit::kMaxExpandedSize, "MaxExpandedSize", 256u << 20},
-    {Limit::kMaxSceneElements, "MaxSceneElements", 50'000'000u},
+    {Limit::kMaxSceneElements, "MaxSceneElements", 20'000'000u},
 };
 
 // The value in force: the process's own, else the registry's, else the default.

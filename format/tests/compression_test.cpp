@@ -238,7 +238,7 @@ TEST(Settings, TheProcesssValueThenTheUsersThenTheMachinesThenTheDefault) {
     RegSetValueExA(key, "MaxSceneElements", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
     RegCloseKey(key);
   };
-  EXPECT_EQ(LimitValue(Limit::kMaxSceneElements), 50'000'000u);
+  EXPECT_EQ(LimitValue(Limit::kMaxSceneElements), 20'000'000u);
   store(HKEY_LOCAL_MACHINE, 300);
   EXPECT_EQ(LimitValue(Limit::kMaxSceneElements), 300u);
   store(HKEY_CURRENT_USER, 200);

@@ -62,7 +62,7 @@ const char* const kLimitsHelp =
     "  --max-expanded-size BYTES  largest plain file a compressed drawing may expand to\n"
     "                             (MaxExpandedSize, 268435456)\n"
     "  --max-scene-elements N     most segments, primitives and points one drawing may make\n"
-    "                             (MaxSceneElements, 50000000; render and tree)\n"
+    "                             (MaxSceneElements, 20000000; render and tree)\n"
     "'--' ends the options: what follows is a file name even when it begins with '-'.\n";
 
 const std::map<std::string, const char*> kHelp = {
