@@ -406,7 +406,7 @@ void PrimitiveRenderer::DrawCircle(ICircle* circle) {
   g_.InsertCircularArc(right, bottom, left);
 }
 
-void PrimitiveRenderer::DrawPolyline(IPolyline* polyline) {
+std::size_t PrimitiveRenderer::DrawPolyline(IPolyline* polyline) {
   Require(polyline);
   ComPtr<IEnumVector2D> e;
   polyline->EnumPoints(e.Put());
@@ -420,9 +420,10 @@ void PrimitiveRenderer::DrawPolyline(IPolyline* polyline) {
   }
   UseAttributeSegments(AttributesOf<ICurve>(polyline, polyline));
   g_.InsertPolyline(static_cast<int>(points.size() / 3), points.data());
+  return points.size() / 3;
 }
 
-void PrimitiveRenderer::DrawFilledPolygon(IFilledPolygon* polygon) {
+std::size_t PrimitiveRenderer::DrawFilledPolygon(IFilledPolygon* polygon) {
   Require(polygon);
   ComPtr<IEnumVector2D> e;
   polygon->EnumPoints(e.Put());
@@ -438,6 +439,7 @@ void PrimitiveRenderer::DrawFilledPolygon(IFilledPolygon* polygon) {
   UseAttributeSegments(ResolveColor(polygon));
   g_.SetHeuristics("concave polygons");
   g_.InsertPolygon(static_cast<int>(read), points.data());
+  return read;
 }
 
 }  // namespace scene

@@ -80,8 +80,9 @@ class PrimitiveRenderer {
   void DrawLine(ILine* line);
   void DrawArc(IArc* arc);
   void DrawCircle(ICircle* circle);
-  void DrawPolyline(IPolyline* polyline);
-  void DrawFilledPolygon(IFilledPolygon* polygon);
+  // These two give the number of points drawn.
+  std::size_t DrawPolyline(IPolyline* polyline);
+  std::size_t DrawFilledPolygon(IFilledPolygon* polygon);
 
  private:
   // Makes the attribute segments of attributes the open ones: those already open when the

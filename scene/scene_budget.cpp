@@ -59,14 +59,20 @@ void SceneBudget::Remember(Map& map, const ComPtr<IUnknown>& identity, const Val
   if (map.emplace(identity.Get(), value).second) held_.push_back(identity);
 }
 
+// Items this large are measured once; smaller ones cost less to measure than to remember.
+constexpr std::uint64_t kRememberedSize = 64;
+
 template <class I>
 std::uint64_t SceneBudget::PointElements(I* item) {
-  const ComPtr<IUnknown> key = IdentityOf(item);
-  if (auto it = itemElements_.find(key.Get()); it != itemElements_.end()) return it->second;
+  ComPtr<IUnknown> key;
+  if (!itemElements_.empty()) {
+    key = IdentityOf(item);
+    if (auto it = itemElements_.find(key.Get()); it != itemElements_.end()) return it->second;
+  }
   ComPtr<IEnumVector2D> points;
   item->EnumPoints(points.Put());
   const std::uint64_t elements = Add(1, CountValues(points.Get()));
-  Remember(itemElements_, key, elements);
+  if (elements > kRememberedSize) Remember(itemElements_, key ? key : IdentityOf(item), elements);
   return elements;
 }
 
@@ -74,15 +80,18 @@ std::uint64_t SceneBudget::ElementsOf(IPolyline* polyline) { return PointElement
 std::uint64_t SceneBudget::ElementsOf(IFilledPolygon* polygon) { return PointElements(polygon); }
 
 std::uint64_t SceneBudget::ElementsOf(IText* text) {
-  const ComPtr<IUnknown> key = IdentityOf(text);
-  if (auto it = itemElements_.find(key.Get()); it != itemElements_.end()) return it->second;
+  ComPtr<IUnknown> key;
+  if (!itemElements_.empty()) {
+    key = IdentityOf(text);
+    if (auto it = itemElements_.find(key.Get()); it != itemElements_.end()) return it->second;
+  }
   LPWSTR characters = nullptr;
   std::uint64_t length = 0;
   if (SUCCEEDED(text->GetText(&characters)) && characters) {
     length = platform::WideLength(characters);
     CoTaskMemFree(characters);
   }
-  Remember(itemElements_, key, 1 + length);
+  if (1 + length > kRememberedSize) Remember(itemElements_, key ? key : IdentityOf(text), 1 + length);
   return 1 + length;
 }
 
@@ -200,7 +209,16 @@ std::uint64_t SceneBudget::ItemsCost(IGeoBlock* block) {
 
 std::uint64_t SceneBudget::ItemCost(IGeometry* item) {
   Step();
-  if (ComPtr<IGeoRef> reference = ComPtr<IUnknown>(item).As<IGeoRef>()) {
+  // Asked in the order that settles the most items soonest: lines are most of a drawing, and
+  // of the other curves only polylines vary in size.
+  ComPtr<IUnknown> object(item);
+  if (object.As<ILine>()) return 1;
+  if (object.As<ICurve>()) {
+    ComPtr<IPolyline> polyline = object.As<IPolyline>();
+    return polyline ? ElementsOf(polyline.Get()) : 1;
+  }
+  if (ComPtr<IText> text = object.As<IText>()) return ElementsOf(text.Get());
+  if (ComPtr<IGeoRef> reference = object.As<IGeoRef>()) {
     // Its own segment, its own items as a block, then the block it refers to.
     if (!ShownByLayer(reference.Get())) return 0;
     std::uint64_t cost = Add(kBlockElements, BlockCost(reference.Get()));
@@ -209,10 +227,8 @@ std::uint64_t SceneBudget::ItemCost(IGeometry* item) {
     if (ComPtr<IGeoBlock> target = referenced.As<IGeoBlock>()) cost = Add(cost, BlockCost(target.Get()));
     return cost;
   }
-  if (ComPtr<IGeoBlock> block = ComPtr<IUnknown>(item).As<IGeoBlock>()) return BlockCost(block.Get());
-  if (ComPtr<IText> text = ComPtr<IUnknown>(item).As<IText>()) return ElementsOf(text.Get());
-  if (ComPtr<IPolyline> polyline = ComPtr<IUnknown>(item).As<IPolyline>()) return ElementsOf(polyline.Get());
-  if (ComPtr<IFilledPolygon> polygon = ComPtr<IUnknown>(item).As<IFilledPolygon>()) return ElementsOf(polygon.Get());
+  if (ComPtr<IGeoBlock> block = object.As<IGeoBlock>()) return BlockCost(block.Get());
+  if (ComPtr<IFilledPolygon> polygon = object.As<IFilledPolygon>()) return ElementsOf(polygon.Get());
   return 1;
 }
 

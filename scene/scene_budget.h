@@ -50,7 +50,8 @@ class SceneBudget {
   // the nesting cut-off hides a block's contents from its first visit.
   std::uint64_t Estimate(IQuorvane* document);
 
-  // The elements of one item whose size varies, remembered per object.
+  // The elements of one item whose size varies (one, plus its points or characters); large
+  // items are measured once however often they are met.
   std::uint64_t ElementsOf(IText* text);
   std::uint64_t ElementsOf(IPolyline* polyline);
   std::uint64_t ElementsOf(IFilledPolygon* polygon);
@@ -91,7 +92,7 @@ class SceneBudget {
   std::unordered_map<IUnknown*, ModelCost> models_;
   std::unordered_set<IUnknown*> tessellated_;
   std::uint64_t tessellation_ = 0;
-  // Items of varying size, measured once each.
+  // Large items of varying size, measured once each.
   std::unordered_map<IUnknown*, std::uint64_t> itemElements_;
   std::vector<ComPtr<IUnknown>> held_;
 };

@@ -270,33 +270,31 @@ void SceneBuilder::DrawBlockItems(IGeoBlock* block, bool recordInHyperLink) {
 
 void SceneBuilder::DrawItem(IGeometry* item) {
   PrimitiveRenderer& r = *renderer_;
-  // A primitive that shows counts against the budget before it is drawn.
-  auto shown = [&](auto* primitive) {
+  // A primitive that shows counts one element before it is drawn; its points once they are read.
+  auto shown = [&] {
     if (!Visible(item)) return false;
-    if constexpr (requires { budget_.ElementsOf(primitive); })
-      budget_.Spend(budget_.ElementsOf(primitive));
-    else
-      budget_.Spend(1);
+    budget_.Spend(1);
     return true;
   };
   if (ComPtr<ILine> line = Query<ILine>(item)) {
-    if (shown(line.Get())) r.DrawLine(line.Get());
+    if (shown()) r.DrawLine(line.Get());
   } else if (ComPtr<IArc> arc = Query<IArc>(item)) {
-    if (shown(arc.Get())) r.DrawArc(arc.Get());
+    if (shown()) r.DrawArc(arc.Get());
   } else if (ComPtr<ICircle> circle = Query<ICircle>(item)) {
-    if (shown(circle.Get())) r.DrawCircle(circle.Get());
+    if (shown()) r.DrawCircle(circle.Get());
   } else if (ComPtr<IPoint> point = Query<IPoint>(item)) {
-    if (shown(point.Get())) r.DrawPoint(point.Get());
+    if (shown()) r.DrawPoint(point.Get());
   } else if (ComPtr<IText> text = Query<IText>(item)) {
-    if (shown(text.Get())) {
+    if (shown()) {
+      budget_.Spend(budget_.ElementsOf(text.Get()) - 1);
       r.CloseAttributeSegments();
       const host_api::HKey key = DrawText(g_, r, text.Get());
       if (key != 0) geometryKeys_.Set(text.Get(), key);
     }
   } else if (ComPtr<IPolyline> polyline = Query<IPolyline>(item)) {
-    if (shown(polyline.Get())) r.DrawPolyline(polyline.Get());
+    if (shown()) budget_.Spend(r.DrawPolyline(polyline.Get()));
   } else if (ComPtr<IFilledPolygon> polygon = Query<IFilledPolygon>(item)) {
-    if (shown(polygon.Get())) r.DrawFilledPolygon(polygon.Get());
+    if (shown()) budget_.Spend(r.DrawFilledPolygon(polygon.Get()));
   } else if (ComPtr<IGeoRef> reference = Query<IGeoRef>(item)) {
     r.CloseAttributeSegments();
     DrawReference(reference.Get());
