@@ -1,5 +1,7 @@
 #include "scene/scene_budget.h"
 
+#include <type_traits>
+
 #include "format/results.h"
 #include "platform/com_runtime.h"
 #include "platform/system.h"
@@ -29,13 +31,16 @@ std::uint64_t CountValues(Enum* e) {
   }
 }
 
-template <class Enum>
-std::uint64_t CountItems(Enum* e) {
-  std::uint64_t count = 0;
-  ComPtr<IUnknown> item;
-  if (e)
-    while (NextItem(e, &item)) count += item ? 1 : 0;
-  return count;
+// Calls f with each element of the enumerator that owner's enumerate gives, passing over
+// null elements (and everything, when there is no enumerator).
+template <class Owner, class Base, class Enum, class F>
+void ForEachIn(Owner* owner, HRESULT (STDMETHODCALLTYPE Base::*enumerate)(Enum**), F&& f) {
+  ComPtr<Enum> e;
+  (owner->*enumerate)(e.Put());
+  if (!e) return;
+  ComPtr<std::remove_pointer_t<typename Enum::ElementType>> item;
+  while (NextItem(e.Get(), &item))
+    if (item) f(item.Get());
 }
 
 }  // namespace
@@ -112,13 +117,8 @@ std::uint64_t SceneBudget::Estimate(IQuorvane* document) {
   if (!document) return 0;
   steps_ = 0;
   try {
-    ComPtr<IEnumSheets> sheets;
-    document->EnumSheets(sheets.Put());
     std::uint64_t total = 0;
-    ComPtr<ISheet> sheet;
-    if (sheets)
-      while (NextItem(sheets.Get(), &sheet))
-        if (sheet) total = Add(total, SheetCost(sheet.Get()));
+    ForEachIn(document, &IQuorvane::EnumSheets, [&](ISheet* sheet) { total = Add(total, SheetCost(sheet)); });
     return Add(total, tessellation_);
   } catch (const Exceeded&) {
     path_.clear();
@@ -131,21 +131,16 @@ std::uint64_t SceneBudget::SheetCost(ISheet* sheet) {
   const ComPtr<IUnknown> key = IdentityOf(sheet);
   if (auto it = sheets_.find(key.Get()); it != sheets_.end()) return it->second;
   std::uint64_t cost = kSheetElements;
-  ComPtr<IEnumViews> views;
-  sheet->EnumViews(views.Put());
-  ComPtr<IView> view;
-  if (views)
-    while (NextItem(views.Get(), &view)) {
-      if (!view) continue;
-      // The include pass draws each view's model once more, without a view's visible bodies.
-      ComPtr<IModel> model;
-      view->GetModel(model.Put());
-      if (model) {
-        const ModelCost m = ModelCostOf(model.Get());
-        cost = Add(cost, Add(m.fixed, m.bodyVisits));
-      }
-      cost = Add(cost, ViewCost(view.Get()));
+  ForEachIn(sheet, &ISheet::EnumViews, [&](IView* view) {
+    // The include pass draws each view's model once more, without a view's visible bodies.
+    ComPtr<IModel> model;
+    view->GetModel(model.Put());
+    if (model) {
+      const ModelCost m = ModelCostOf(model.Get());
+      cost = Add(cost, Add(m.fixed, m.bodyVisits));
     }
+    cost = Add(cost, ViewCost(view));
+  });
   // Sheets are not nested: what is below them never depends on the path.
   Remember(sheets_, key, cost);
   return cost;
@@ -159,18 +154,14 @@ std::uint64_t SceneBudget::ViewCost(IView* view) {
   ComPtr<IModel> model;
   view->GetModel(model.Put());
   if (model) {
-    ComPtr<IEnumBodies> visible;
-    view->EnumVisibleBodies(visible.Put());
+    std::uint64_t visible = 0;
+    ForEachIn(view, &IView::EnumVisibleBodies, [&](IBody*) { ++visible; });
     const ModelCost m = ModelCostOf(model.Get());
     // Each body met is looked for among the view's visible bodies.
-    cost = Add(cost, Add(kViewModelElements, Add(m.fixed, Multiply(m.bodyVisits, Add(1, CountItems(visible.Get()))))));
+    cost = Add(cost, Add(kViewModelElements, Add(m.fixed, Multiply(m.bodyVisits, Add(1, visible)))));
   }
-  ComPtr<IEnumHyperLinks> links;
-  view->EnumHyperLinks(links.Put());
-  ComPtr<IHyperLink> link;
-  if (links)
-    while (NextItem(links.Get(), &link))
-      if (link) cost = Add(cost, Add(kHyperLinkElements, ItemsCost(link.Get())));
+  ForEachIn(view, &IView::EnumHyperLinks,
+            [&](IHyperLink* link) { cost = Add(cost, Add(kHyperLinkElements, ItemsCost(link))); });
   // A cost that met a block on its path is not the view's in every context; it is not kept.
   const bool cut = cutByCycle_;
   cutByCycle_ = false;
@@ -197,13 +188,8 @@ std::uint64_t SceneBudget::BlockCost(IGeoBlock* block) {
 }
 
 std::uint64_t SceneBudget::ItemsCost(IGeoBlock* block) {
-  ComPtr<IEnumGeometry> parts;
-  block->EnumParts(parts.Put());
   std::uint64_t cost = 0;
-  ComPtr<IGeometry> item;
-  if (parts)
-    while (NextItem(parts.Get(), &item))
-      if (item) cost = Add(cost, ItemCost(item.Get()));
+  ForEachIn(block, &IGeoBlock::EnumParts, [&](IGeometry* item) { cost = Add(cost, ItemCost(item)); });
   return cost;
 }
 
@@ -242,27 +228,17 @@ SceneBudget::ModelCost SceneBudget::ModelCostOf(IModel* model) {
   path_.push_back(key.Get());
   ModelCost cost{kModelElements, 0};
   if (ComPtr<IPart> part = ComPtr<IUnknown>(model).As<IPart>()) {
-    ComPtr<IEnumBodies> bodies;
-    part->EnumBodies(bodies.Put());
-    ComPtr<IBody> body;
-    if (bodies)
-      while (NextItem(bodies.Get(), &body)) {
-        if (!body) continue;
-        Step();
-        ++cost.bodyVisits;
-        CountTessellation(body.Get());
-      }
+    ForEachIn(part.Get(), &IPart::EnumBodies, [&](IBody* body) {
+      Step();
+      ++cost.bodyVisits;
+      CountTessellation(body);
+    });
   } else if (ComPtr<IAssembly> assembly = ComPtr<IUnknown>(model).As<IAssembly>()) {
-    ComPtr<IEnumModels> members;
-    assembly->EnumModels(members.Put());
-    ComPtr<IModel> member;
-    if (members)
-      while (NextItem(members.Get(), &member)) {
-        if (!member) continue;
-        const ModelCost m = ModelCostOf(member.Get());
-        cost.fixed = Add(cost.fixed, Add(kAssemblyMemberElements, m.fixed));
-        cost.bodyVisits = Add(cost.bodyVisits, m.bodyVisits);
-      }
+    ForEachIn(assembly.Get(), &IAssembly::EnumModels, [&](IModel* member) {
+      const ModelCost m = ModelCostOf(member);
+      cost.fixed = Add(cost.fixed, Add(kAssemblyMemberElements, m.fixed));
+      cost.bodyVisits = Add(cost.bodyVisits, m.bodyVisits);
+    });
   }
   path_.pop_back();
   if (!cutByCycle_) Remember(models_, key, cost);
@@ -275,25 +251,15 @@ void SceneBudget::CountTessellation(IBody* body) {
   if (!tessellated_.insert(key.Get()).second) return;
   held_.push_back(key);
   std::uint64_t cost = 1;
-  ComPtr<IEnumFaces> faces;
-  body->EnumFaces(faces.Put());
-  ComPtr<IFace> face;
-  if (faces)
-    while (NextItem(faces.Get(), &face)) {
-      if (!face) continue;
-      Step();
-      cost = Add(cost, 1);
-      ComPtr<IEnumStrips> strips;
-      face->EnumStrips(strips.Put());
-      ComPtr<IStrip> strip;
-      if (strips)
-        while (NextItem(strips.Get(), &strip)) {
-          if (!strip) continue;
-          ComPtr<IEnumVertex> vertices;
-          strip->EnumVertices(vertices.Put());
-          cost = Add(cost, CountValues(vertices.Get()));
-        }
-    }
+  ForEachIn(body, &IBody::EnumFaces, [&](IFace* face) {
+    Step();
+    cost = Add(cost, 1);
+    ForEachIn(face, &IFace::EnumStrips, [&](IStrip* strip) {
+      ComPtr<IEnumVertex> vertices;
+      strip->EnumVertices(vertices.Put());
+      cost = Add(cost, CountValues(vertices.Get()));
+    });
+  });
   tessellation_ = Add(tessellation_, cost);
 }
 

@@ -24,6 +24,34 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, char32_t* code) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(at);
+  std::size_t length;
+  char32_t c, min;
+  if (lead < 0x80) {
+    *code = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, c = lead & 0x1F, min = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, c = lead & 0x0F, min = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, c = lead & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(at + k) & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (byte(at + k) & 0x3F);
+  }
+  // Overlong forms, surrogates and values beyond Unicode are not UTF-8.
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  *code = c;
+  return length;
+}
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -38,29 +66,12 @@ void AppendUtf16(std::u16string& out, char32_t c) {
   }
 }
 
-// Decodes one UTF-8 sequence at s[i]; advances i past it (or past one bad byte).
+// Decodes one UTF-8 sequence at s[i]; advances i past it, or past one byte that begins none.
 char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
-  unsigned char b = static_cast<unsigned char>(s[i++]);
-  if (b < 0x80) return b;
-  int extra;
-  char32_t c, min;
-  if ((b & 0xE0) == 0xC0) {
-    extra = 1, c = b & 0x1F, min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    extra = 2, c = b & 0x0F, min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    extra = 3, c = b & 0x07, min = 0x10000;
-  } else {
-    return kReplacement;
-  }
-  std::size_t j = i;
-  for (int k = 0; k < extra; ++k, ++j) {
-    if (j >= s.size() || (static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) return kReplacement;
-    c = (c << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
-  }
-  i = j;
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kReplacement;
-  return c;
+  char32_t c = 0;
+  const std::size_t length = Utf8SequenceAt(s, i, &c);
+  i += length ? length : 1;
+  return length ? c : kReplacement;
 }
 
 }  // namespace
@@ -92,15 +103,13 @@ std::u16string WidenFileName(std::string_view name) {
   std::u16string out;
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {
-    const std::size_t start = i;
-    const char32_t c = DecodeUtf8(name, i);
-    if (c != kReplacement || (i - start == 3 && name.compare(start, 3, "\xEF\xBF\xBD") == 0)) {
+    char32_t c = 0;
+    if (const std::size_t length = Utf8SequenceAt(name, i, &c)) {
       AppendUtf16(out, c);
-      continue;
+      i += length;
+    } else {
+      out += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(name[i++]));
     }
-    // Not valid UTF-8: every byte of the sequence is kept apart.
-    for (std::size_t k = start; k < i; ++k)
-      out += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(name[k]));
   }
   return out;
 }

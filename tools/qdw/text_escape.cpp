@@ -3,37 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/system.h"
+
 namespace qdw {
 namespace {
-
-// The length of the valid UTF-8 sequence at text[i], or 0 when none starts there; *code is
-// its code point.
-std::size_t Utf8Length(std::string_view text, std::size_t i, char32_t* code) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length;
-  char32_t c, min;
-  if (lead < 0x80) {
-    *code = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, c = lead & 0x1F, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, c = lead & 0x0F, min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, c = lead & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  *code = c;
-  return length;
-}
 
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -43,66 +16,57 @@ std::string Hex(const char* format, unsigned value) {
   return out;
 }
 
-std::string Escape(std::string_view text, bool quoted) {
+// Rewrites text character by character: escape gives what replaces a character (its code
+// point, or -1 for a byte that begins no UTF-8 sequence, then that byte), or "" to keep it.
+template <class Escape>
+std::string Rewrite(std::string_view text, Escape&& escape) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = 0;
-    const std::size_t length = Utf8Length(text, i, &c);
-    if (length == 0) {
-      out += Hex("\\x%02x", static_cast<unsigned char>(text[i++]));
-      continue;
-    }
-    switch (c) {
-      case '\\': out += quoted ? "\\\\" : "\\"; break;
-      case '"': out += quoted ? "\\\"" : "\""; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (c < 0x80 && IsControl(c))
-          out += Hex("\\x%02x", static_cast<unsigned>(c));
-        else if (IsControl(c))
-          out += Hex("\\u%04x", static_cast<unsigned>(c));
-        else
-          out.append(text, i, length);
-    }
-    i += length;
+    const std::size_t length = platform::Utf8SequenceAt(text, i, &c);
+    const std::string replacement = length ? escape(static_cast<long>(c)) : escape(-1L, static_cast<unsigned char>(text[i]));
+    if (replacement.empty()) out.append(text, i, length);
+    else out += replacement;
+    i += length ? length : 1;
   }
   return out;
 }
 
+std::string CEscape(long c, bool quoted, unsigned char byte = 0) {
+  switch (c) {
+    case -1: return Hex("\\x%02x", byte);
+    case '\\': return quoted ? "\\\\" : "";
+    case '"': return quoted ? "\\\"" : "";
+    case '\a': return "\\a";
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    case '\v': return "\\v";
+    default:
+      if (!IsControl(static_cast<char32_t>(c))) return "";
+      return Hex(c < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(c));
+  }
+}
+
 }  // namespace
 
-std::string TextEscape(std::string_view text) { return Escape(text, true); }
-std::string MessageEscape(std::string_view text) { return Escape(text, false); }
+std::string TextEscape(std::string_view text) {
+  return Rewrite(text, [](long c, unsigned char byte = 0) { return CEscape(c, true, byte); });
+}
+
+std::string MessageEscape(std::string_view text) {
+  return Rewrite(text, [](long c, unsigned char byte = 0) { return CEscape(c, false, byte); });
+}
 
 std::string JsonEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    const std::size_t length = Utf8Length(text, i, &c);
-    if (length == 0) {
-      out += "\\ufffd";
-      ++i;
-      continue;
-    }
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (IsControl(c)) {
-      out += Hex("\\u%04x", static_cast<unsigned>(c));
-    } else {
-      out.append(text, i, length);
-    }
-    i += length;
-  }
-  return out;
+  return Rewrite(text, [](long c, unsigned char = 0) -> std::string {
+    if (c < 0) return "\\ufffd";
+    if (c == '"' || c == '\\') return std::string("\\") + static_cast<char>(c);
+    return IsControl(static_cast<char32_t>(c)) ? Hex("\\u%04x", static_cast<unsigned>(c)) : "";
+  });
 }
 
 std::string JsonNumber(double value) {

@@ -77,6 +77,10 @@ QDW_PLATFORM_API DWORD QDW_STDCALL GetModuleFileNameFromAddress(const void* addr
 
 namespace platform {
 
+// The length in bytes of the UTF-8 sequence at text[at] (at < text.size()), with its code
+// point in *code; 0 when no valid sequence starts there.
+QDW_PLATFORM_API std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, char32_t* code);
+
 // Conversions between UTF-16 and the system code page, replacing invalid sequences.
 QDW_PLATFORM_API std::string Narrow(std::u16string_view wide);
 QDW_PLATFORM_API std::u16string Widen(std::string_view narrow);
