@@ -12,6 +12,7 @@
 #include "format/settings.h"
 #include "platform/registry.h"
 #include "platform/src/registry_internal.h"
+#include "format/tests/open_cases.h"
 #include "format/tests/test_support.h"
 
 namespace format::testing {
@@ -187,12 +188,7 @@ TEST_F(CompressedOpenTest, AFailedOpenSaysWhy) {
   auto noDrawing = std::vector<std::uint8_t>(plainFile.size(), 'x');
   auto badTable = plainFile;
   badTable[12] = 0;  // class-table offset 0: a plain file whose writing never finished
-  struct Case {
-    const char* what;
-    std::vector<std::uint8_t> bytes;
-    HRESULT expected;
-    DWORD reason;
-  } cases[] = {
+  const OpenCase cases[] = {
       {"damaged stream", corrupt, E_FAIL, platform::kErrorInvalidData},
       {"container in a container", Compress(Compress(plainFile)), E_FAIL, platform::kErrorInvalidData},
       // What opening the expansion gives, as for the plain file of the same bytes.
@@ -200,15 +196,11 @@ TEST_F(CompressedOpenTest, AFailedOpenSaysWhy) {
       {"expansion shorter than a header", Compress({'q', 'u', 'o'}), ILodestarFile_E_INVALIDQDW, 0},
       {"expansion with a damaged class table", Compress(badTable), E_FAIL, platform::kErrorFileCorrupt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto [hr, reason] = OpenBytes(c.bytes);
-    EXPECT_EQ(hr, c.expected);
-    if (c.reason) {
-      EXPECT_EQ(reason, c.reason);
-    }
+  ExpectOpens(cases, [&](const std::vector<std::uint8_t>& bytes) {
+    const auto result = OpenBytes(bytes);
     EXPECT_EQ(FilesIn(dir.path / "tmp"), 0u);
-  }
+    return result;
+  });
   EXPECT_EQ(OpenBytes(noDrawing).first, ILodestarFile_E_INVALIDQDW);
 }
 

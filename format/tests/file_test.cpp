@@ -6,6 +6,7 @@
 
 #include "format/class_ids.h"
 #include "format/lodestar_file.h"
+#include "format/tests/open_cases.h"
 #include "format/tests/test_support.h"
 
 namespace format::testing {
@@ -114,12 +115,7 @@ TEST_F(FileTest, CorruptFilesFailWithTheirCodes) {
   const std::size_t firstChild = 16 + 8 + 4 + 4 + 4;  // after the document's colour and both counts
   // The result codes are the format's; the last error tells the causes of one code apart.
   constexpr DWORD kDamaged = platform::kErrorFileCorrupt;
-  struct Case {
-    const char* what;
-    std::vector<std::uint8_t> bytes;
-    HRESULT expected;
-    DWORD reason;
-  } cases[] = {
+  const OpenCase cases[] = {
       {"document of a newer version", patch16(22, 2), ILodestarSavableObject_E_NEWERVERSION, 0},
       {"sheet of a newer version", patch16(firstChild + 6, 2), ILodestarFile_E_OPENFAILED, kDamaged},
       {"unknown short id", patch16(20, 9), ILodestarFile_E_OPENFAILED, kDamaged},
@@ -135,12 +131,10 @@ TEST_F(FileTest, CorruptFilesFailWithTheirCodes) {
       {"file shorter than its header", std::vector<std::uint8_t>(good.begin(), good.begin() + 12),
        ILodestarFile_E_INVALIDQDW, 0},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Open(c.bytes), c.expected) << c.what;
-    if (c.reason) {
-      EXPECT_EQ(lastError, c.reason) << c.what;
-    }
-  }
+  ExpectOpens(cases, [&](const std::vector<std::uint8_t>& bytes) {
+    const HRESULT hr = Open(bytes);
+    return std::make_pair(hr, lastError);
+  });
 }
 
 TEST_F(FileTest, EveryTruncationFailsCleanly) {

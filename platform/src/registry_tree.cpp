@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/system.h"
 #include "utf8.h"
 
 namespace platform::reg {
@@ -237,27 +238,9 @@ class LineReader {
   }
   // Strict UTF-8: no overlong forms, no encoded surrogates, nothing above U+10FFFF.
   bool Utf8(char32_t& c) {
-    unsigned char b = static_cast<unsigned char>(s_[pos_]);
-    int extra;
-    char32_t min;
-    if ((b & 0xE0) == 0xC0) {
-      extra = 1, c = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      extra = 2, c = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      extra = 3, c = b & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (s_.size() - pos_ <= static_cast<std::size_t>(extra)) return false;
-    for (int k = 1; k <= extra; ++k) {
-      unsigned char t = static_cast<unsigned char>(s_[pos_ + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      c = (c << 6) | (t & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    pos_ += extra + 1;
-    return true;
+    const std::size_t length = platform::Utf8SequenceAt(s_, pos_, &c);
+    pos_ += length;
+    return length != 0;
   }
 
   std::string_view s_;
