@@ -113,9 +113,10 @@ HRESULT QDWCompression::UncompressQDW(LPCWSTR inCompQDWFile, LPCWSTR inUncompQDW
   HandleCloser in{CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr)};
   const DWORD inError = GetLastError();
-  // The output exists (possibly empty) after every call in which it could be created.
-  HandleCloser out{CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY,
-                               nullptr)};
+  // The output exists (possibly empty) after every call in which it could be created. A link
+  // planted at its name is refused, not written through.
+  HandleCloser out{CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_TEMPORARY | platform::kFileFlagOpenReparsePoint, nullptr)};
   if (in.h == INVALID_HANDLE_VALUE) {
     SetLastError(inError);
     return E_FAIL;

@@ -113,6 +113,14 @@ TEST_F(CompressionTest, BadContainersFail) {
   EXPECT_EQ(codec->UncompressQDW(dir.Wide("missing.qdw").c_str(), dir.Wide("out.qdw").c_str()), E_FAIL);
 }
 
+// A link planted where the expansion is to go is refused, not written through.
+TEST_F(CompressionTest, TheOutputIsNeverWrittenThroughALink) {
+  WriteAll(dir.Str("victim"), {'k', 'e', 'e', 'p'});
+  std::filesystem::create_symlink(dir.path / "victim", dir.path / "out.qdw");
+  EXPECT_EQ(Uncompress(Compress(plain)), E_FAIL);
+  EXPECT_EQ(ReadAll(dir.Str("victim")), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+}
+
 TEST_F(CompressionTest, CompressAndPackageAreNotProvided) {
   WriteAll(dir.Str("a.qdw"), plain);
   EXPECT_EQ(codec->CompressQDW(dir.Wide("a.qdw").c_str(), dir.Wide("b.qdw").c_str(), 1), E_NOTIMPL);

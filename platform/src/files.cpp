@@ -96,13 +96,14 @@ extern "C" {
 DWORD QDW_STDCALL GetLastError() { return t_lastError; }
 void QDW_STDCALL SetLastError(DWORD error) { t_lastError = error; }
 
-HANDLE QDW_STDCALL CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD disposition, DWORD,
+HANDLE QDW_STDCALL CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD disposition, DWORD attributes,
                                HANDLE) {
   if (!name || !*name) {
     t_lastError = ERROR_PATH_NOT_FOUND;
     return INVALID_HANDLE_VALUE;
   }
   int flags = O_CLOEXEC;
+  if (attributes & platform::kFileFlagOpenReparsePoint) flags |= O_NOFOLLOW;
   bool r = access & GENERIC_READ, w = access & GENERIC_WRITE;
   flags |= r && w ? O_RDWR : w ? O_WRONLY : O_RDONLY;
   switch (disposition) {

@@ -9,8 +9,10 @@
 
 #include "com/class_table.h"
 #include "format/enumerator.h"
+#include "format/header.h"
 #include "format/lodestar_file.h"
 #include "platform/com_runtime.h"
+#include "platform/output_file.h"
 #include "platform/system.h"
 
 namespace qdwgen {
@@ -372,34 +374,17 @@ void DrawingBuilder::Save(const std::filesystem::path& path, bool compressed) co
 
 namespace {
 
-// A file removed when this goes out of scope unless it was kept.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    std::error_code ec;
-    if (!kept_) std::filesystem::remove(path_, ec);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-  // Moves the file to its final name.
-  void KeepAs(const std::filesystem::path& target) {
-    std::error_code ec;
-    std::filesystem::rename(path_, target, ec);
-    if (ec)
-      throw BuildError(
-          "renaming " + path_.string() + " to " + target.string() + ": " + ec.message(), E_FAIL);
-    kept_ = true;
-  }
+// Reserves an exclusive, unpredictable name beside path to write it under: nothing another
+// user planted there is written through, and the name goes unless it is kept.
+void Reserve(platform::TemporaryName* name, const std::filesystem::path& path) {
+  std::string error;
+  if (!name->Reserve(path.string(), &error)) throw BuildError(error, E_FAIL);
+}
 
- private:
-  std::filesystem::path path_;
-  bool kept_ = false;
-};
-
-std::filesystem::path PartialName(const std::filesystem::path& path, const char* suffix) {
-  std::filesystem::path p = path;
-  p += suffix;
-  return p;
+// Puts what was written under the reserved name at its target.
+void Keep(platform::TemporaryName* name) {
+  std::string error;
+  if (!name->Commit(&error)) throw BuildError(error, E_FAIL);
 }
 
 void SavePlain(IQuorvane* document, const std::filesystem::path& path) {
@@ -408,7 +393,7 @@ void SavePlain(IQuorvane* document, const std::filesystem::path& path) {
         "asking the document for its record");
   ComPtr<ILodestarFile> file;
   Check(format::LodestarFile::Create(file.Put()), "creating a file object");
-  std::u16string name = platform::Widen(path.string());
+  std::u16string name = platform::WidenFileName(path.string());
   HRESULT hr = file->SaveQuorvane(name.c_str(), savable.Get());
   // Closing writes the class table and the header; it runs after a failed save too, which
   // then leaves a file that no reader takes for a whole drawing.
@@ -443,8 +428,7 @@ std::vector<std::uint8_t> CompressContainer(std::span<const std::uint8_t> plainF
     throw BuildError("compressing a file of 4 GiB or more", E_INVALIDARG);
   uLong bound = compressBound(static_cast<uLong>(plainFile.size()));
   std::vector<std::uint8_t> container(16 + bound);
-  static constexpr char kSignature[9] = "quorvane";
-  std::memcpy(container.data(), kSignature, 9);
+  std::memcpy(container.data(), format::kSignature, sizeof format::kSignature);
   container[9] = 1;  // compressed
   auto size = static_cast<std::uint32_t>(plainFile.size());
   for (int i = 0; i < 4; ++i) container[12 + i] = static_cast<std::uint8_t>(size >> (8 * i));
@@ -460,16 +444,19 @@ std::vector<std::uint8_t> CompressContainer(std::span<const std::uint8_t> plainF
 
 void SaveDrawing(IQuorvane* document, const std::filesystem::path& path, bool compressed) {
   if (!document) throw BuildError("saving without a document", E_POINTER);
-  TemporaryFile plain(PartialName(path, compressed ? ".plain.partial" : ".partial"));
-  SavePlain(document, plain.Path());
+  platform::TemporaryName plain;
+  Reserve(&plain, path);
+  SavePlain(document, plain.Name());
   if (!compressed) {
-    plain.KeepAs(path);
+    Keep(&plain);
     return;
   }
-  std::vector<std::uint8_t> container = CompressContainer(ReadFileBytes(plain.Path()));
-  TemporaryFile packed(PartialName(path, ".partial"));
-  WriteBytes(packed.Path(), container);
-  packed.KeepAs(path);
+  std::vector<std::uint8_t> container = CompressContainer(ReadFileBytes(plain.Name()));
+  plain.Remove();
+  platform::TemporaryName packed;
+  Reserve(&packed, path);
+  WriteBytes(packed.Name(), container);
+  Keep(&packed);
 }
 
 }  // namespace qdwgen

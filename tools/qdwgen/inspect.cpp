@@ -176,7 +176,7 @@ LoadedDrawing LoadDrawing(const std::filesystem::path& path) {
   LoadedDrawing drawing;
   Check(format::LodestarFile::Create(drawing.file.Put()), "creating a file object");
   ComPtr<ILodestarSavableObject> top;
-  std::u16string name = platform::Widen(path.string());
+  std::u16string name = platform::WidenFileName(path.string());
   HRESULT hr = drawing.file->OpenQuorvane(name.c_str(), top.Put());
   if (FAILED(hr)) throw BuildError("opening " + path.string(), hr);
   Check(top.As(&drawing.document), "asking the top object for the document");

@@ -116,6 +116,10 @@ inline constexpr DWORD kErrorCantResolveFilename = 1921;
 // The text of a system error code ("No such file or directory"), as the system words it.
 QDW_PLATFORM_API std::string SystemMessage(DWORD code);
 
+// A flag of CreateFileA: a link at the name itself is opened as such (so refused), never
+// followed to what it points to.
+inline constexpr DWORD kFileFlagOpenReparsePoint = 0x00200000;
+
 // What an open handle reaches. Opening never waits for a peer (a FIFO opens at once), so
 // that a caller can refuse what is not a disk file before reading it.
 inline constexpr DWORD kFileTypeUnknown = 0;
