@@ -1,6 +1,8 @@
 // Objects in another process: activation of a local server by CLSID and ProgID, calls with
 // strings, variants and interfaces both ways, callbacks, a server that dies or hangs, the
 // checks on the socket folder and the peer, and the server's end after its last object.
+#include "platform/local_server.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,10 +12,10 @@
 #include <fstream>
 #include <thread>
 
+#include "helpers/temp_folder.h"
 #include "helpers/test_objects.h"
 #include "platform/com_object.h"
 #include "platform/dispatch.h"
-#include "platform/local_server.h"
 #include "platform/marshal.h"
 #include "platform/registrar.h"
 #include "platform/storage.h"
@@ -46,9 +48,11 @@ class MemoryStream final : public platform::ComObject<MemoryStream, IStream> {
     if (written) *written = size;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
-    const long long base = origin == STREAM_SEEK_SET ? 0 : origin == STREAM_SEEK_CUR ? static_cast<long long>(at)
-                                                                                      : static_cast<long long>(data.size());
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
+                                 ULARGE_INTEGER* position) override {
+    const long long base = origin == STREAM_SEEK_SET   ? 0
+                           : origin == STREAM_SEEK_CUR ? static_cast<long long>(at)
+                                                       : static_cast<long long>(data.size());
     if (base + move.QuadPart < 0) return STG_E_INVALIDFUNCTION;
     at = static_cast<std::size_t>(base + move.QuadPart);
     if (position) position->QuadPart = at;
@@ -58,7 +62,8 @@ class MemoryStream final : public platform::ComObject<MemoryStream, IStream> {
     data.resize(size.QuadPart);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*,
+                                   ULARGE_INTEGER*) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE Commit(DWORD) override {
@@ -66,8 +71,12 @@ class MemoryStream final : public platform::ComObject<MemoryStream, IStream> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override {
     *stat = STATSTG{};
     stat->type = STGTY_STREAM;
@@ -81,26 +90,38 @@ class MemoryStream final : public platform::ComObject<MemoryStream, IStream> {
 class MemoryStorage final : public platform::ComObject<MemoryStorage, IStorage> {
  public:
   ComPtr<MemoryStream> stream;
-  HRESULT STDMETHODCALLTYPE CreateStream(const WCHAR* name, DWORD, DWORD, DWORD, IStream** out) override {
+  HRESULT STDMETHODCALLTYPE CreateStream(const WCHAR* name, DWORD, DWORD, DWORD,
+                                         IStream** out) override {
     if (!name || std::u16string_view(name) != u"Contents") return STG_E_INVALIDPARAMETER;
-    if (FAILED(MemoryStream::Instantiate(nullptr, platform::IidOf<IStream>(), stream.PutVoid()))) return E_FAIL;
+    if (FAILED(MemoryStream::Instantiate(nullptr, platform::IidOf<IStream>(), stream.PutVoid())))
+      return E_FAIL;
     *out = stream.Get();
     (*out)->AddRef();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE OpenStream(const WCHAR*, void*, DWORD, DWORD, IStream**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateStorage(const WCHAR*, DWORD, DWORD, DWORD, IStorage**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE OpenStorage(const WCHAR*, IStorage*, DWORD, SNB, DWORD, IStorage**) override {
+  HRESULT STDMETHODCALLTYPE OpenStream(const WCHAR*, void*, DWORD, DWORD, IStream**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CreateStorage(const WCHAR*, DWORD, DWORD, DWORD, IStorage**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE OpenStorage(const WCHAR*, IStorage*, DWORD, SNB, DWORD,
+                                        IStorage**) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE CopyTo(DWORD, const IID*, SNB, IStorage*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE MoveElementTo(const WCHAR*, IStorage*, const WCHAR*, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE MoveElementTo(const WCHAR*, IStorage*, const WCHAR*, DWORD) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE EnumElements(DWORD, void*, DWORD, IEnumSTATSTG**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumElements(DWORD, void*, DWORD, IEnumSTATSTG**) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE DestroyElement(const WCHAR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE RenameElement(const WCHAR*, const WCHAR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetElementTimes(const WCHAR*, const FILETIME*, const FILETIME*, const FILETIME*) override {
+  HRESULT STDMETHODCALLTYPE SetElementTimes(const WCHAR*, const FILETIME*, const FILETIME*,
+                                            const FILETIME*) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE SetClass(REFCLSID) override { return E_NOTIMPL; }
@@ -161,15 +182,12 @@ bool EndsWithin(LONG pid, std::chrono::seconds limit) {
 class LocalServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qdw-local-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
+    ASSERT_FALSE(base_.empty());
     ::setenv("XDG_RUNTIME_DIR", base_.c_str(), 1);
     platform::SetComTimeouts(0, 0);
     const std::u16string server = platform::Widen(QDW_TEST_LOCAL_SERVER);
     const platform::RegistryReplacement replacements[] = {{u"SERVER", server.c_str()}};
-    ASSERT_EQ(platform::RunRegistryScript(
-                  uR"(HKCR
+    ASSERT_EQ(platform::RunRegistryScript(uR"(HKCR
 {
   QdwTest.LocalServer = s 'Test server' { CLSID = s '{5E1A7C3B-9D42-4F0B-A6E8-1C2D3E4F5A6B}' }
   NoRemove CLSID
@@ -177,20 +195,18 @@ class LocalServerTest : public ::testing::Test {
     ForceRemove {5E1A7C3B-9D42-4F0B-A6E8-1C2D3E4F5A6B} = s 'Test server' { LocalServer32 = s '%SERVER%' }
   }
 })",
-                  replacements, 1, true),
+                                          replacements, 1, true),
               S_OK);
   }
   void TearDown() override {
     ::unsetenv("QDW_TEST_SERVER_MODE");
     platform::SetComTimeouts(0, 0);
-    std::error_code ec;
-    fs::remove_all(base_, ec);
   }
 
   static ComPtr<IDispatch> Create() {
     ComPtr<IDispatch> object;
-    EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IDispatch>(),
-                               object.PutVoid()),
+    EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
+                               platform::IidOf<IDispatch>(), object.PutVoid()),
               S_OK);
     return object;
   }
@@ -202,7 +218,8 @@ class LocalServerTest : public ::testing::Test {
     return pid.lVal;
   }
 
-  fs::path base_;
+  platform::testing::TempFolder folder_{"qdw-local"};
+  const fs::path& base_ = folder_.Path();
 };
 
 TEST_F(LocalServerTest, CreatedByProgIdCallsCarryStringsVariantsAndExceptions) {
@@ -219,7 +236,9 @@ TEST_F(LocalServerTest, CreatedByProgIdCallsCarryStringsVariantsAndExceptions) {
   const Case cases[] = {
       {Variant::Long(-5), "x\xc3\xa9|-5|3"},
       {Variant::Short(7), "x\xc3\xa9|7|2"},
-      {Variant::String(u"a\u00fcb"), "x\xc3\xa9|a\xc3\xbc" "b|8"},
+      {Variant::String(u"a\u00fcb"),
+       "x\xc3\xa9|a\xc3\xbc"
+       "b|8"},
       {Variant::Bool(true), "x\xc3\xa9|True|11"},
       {Variant::Double(2.5), "x\xc3\xa9|2.5|5"},
       {Variant(), "x\xc3\xa9||0"},
@@ -272,9 +291,12 @@ TEST_F(LocalServerTest, InterfacesTravelBothWaysAndTheServerCallsBack) {
 
   // The server writes into, and reads back from, a stream the client makes on request.
   ComPtr<MemoryStorage> storage;
-  ASSERT_EQ(MemoryStorage::Instantiate(nullptr, platform::IidOf<IStorage>(), storage.PutVoid()), S_OK);
+  ASSERT_EQ(MemoryStorage::Instantiate(nullptr, platform::IidOf<IStorage>(), storage.PutVoid()),
+            S_OK);
   Variant size;
-  ASSERT_EQ(server.CallWithResult(kSaveTo, &size, static_cast<IUnknown*>(storage.Get()), u"drawing bytes"), S_OK)
+  ASSERT_EQ(server.CallWithResult(kSaveTo, &size, static_cast<IUnknown*>(storage.Get()),
+                                  u"drawing bytes"),
+            S_OK)
       << server.LastDescription();
   EXPECT_EQ(size.lVal, 13);
   ASSERT_TRUE(storage->stream);
@@ -286,7 +308,8 @@ TEST_F(LocalServerTest, InterfacesTravelBothWaysAndTheServerCallsBack) {
   ASSERT_EQ(Sink::Instantiate(nullptr, platform::IidOf<IDispatch>(), sink.PutVoid()), S_OK);
   sink->server = object.Get();
   Variant answer;
-  ASSERT_EQ(server.CallWithResult(kCallBack, &answer, static_cast<IDispatch*>(sink.Get()), u"ping"), S_OK);
+  ASSERT_EQ(server.CallWithResult(kCallBack, &answer, static_cast<IDispatch*>(sink.Get()), u"ping"),
+            S_OK);
   EXPECT_EQ(platform::Utf8FromBstr(answer.bstrVal), "got ping and nested|7|3!");
   EXPECT_EQ(sink->told, std::vector<std::string>{"ping"});
 
@@ -313,12 +336,12 @@ TEST_F(LocalServerTest, InterfacesTravelBothWaysAndTheServerCallsBack) {
 
 TEST_F(LocalServerTest, ProxiesAndStreamsKeepTheComLayout) {
   ComPtr<IClassFactory> factory;
-  ASSERT_EQ(CoGetClassObject(CLSID_QdwTestServer, CLSCTX_LOCAL_SERVER, nullptr, platform::IidOf<IClassFactory>(),
-                             factory.PutVoid()),
+  ASSERT_EQ(CoGetClassObject(CLSID_QdwTestServer, CLSCTX_LOCAL_SERVER, nullptr,
+                             platform::IidOf<IClassFactory>(), factory.PutVoid()),
             S_OK);
   ComPtr<IDispatch> object;
-  ASSERT_EQ(CallSlot(factory.Get(), 3, static_cast<IUnknown*>(nullptr), &platform::IidOf<IDispatch>(),
-                     object.PutVoid()),
+  ASSERT_EQ(CallSlot(factory.Get(), 3, static_cast<IUnknown*>(nullptr),
+                     &platform::IidOf<IDispatch>(), object.PutVoid()),
             S_OK);  // IClassFactory::CreateInstance
   LPOLESTR name = const_cast<LPOLESTR>(u"ProcessId");
   DISPID id = 0;
@@ -327,7 +350,8 @@ TEST_F(LocalServerTest, ProxiesAndStreamsKeepTheComLayout) {
   Variant result;
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   ASSERT_EQ(CallSlot(object.Get(), 6, id, &GUID_NULL, LCID{0}, WORD{DISPATCH_PROPERTYGET}, &none,
-                     static_cast<VARIANT*>(&result), static_cast<EXCEPINFO*>(nullptr), static_cast<UINT*>(nullptr)),
+                     static_cast<VARIANT*>(&result), static_cast<EXCEPINFO*>(nullptr),
+                     static_cast<UINT*>(nullptr)),
             S_OK);  // Invoke
   EXPECT_EQ(result.vt, VT_I4);
 
@@ -335,13 +359,17 @@ TEST_F(LocalServerTest, ProxiesAndStreamsKeepTheComLayout) {
   ComPtr<MemoryStream> stream;
   ASSERT_EQ(MemoryStream::Instantiate(nullptr, platform::IidOf<IStream>(), stream.PutVoid()), S_OK);
   ULONG n = 0;
-  ASSERT_EQ(CallSlot(static_cast<IStream*>(stream.Get()), 4, static_cast<const void*>("abc"), ULONG{3}, &n), S_OK);
+  ASSERT_EQ(CallSlot(static_cast<IStream*>(stream.Get()), 4, static_cast<const void*>("abc"),
+                     ULONG{3}, &n),
+            S_OK);
   LARGE_INTEGER zero{};
   ASSERT_EQ(CallSlot(static_cast<IStream*>(stream.Get()), 5, zero, DWORD{STREAM_SEEK_SET},
                      static_cast<ULARGE_INTEGER*>(nullptr)),
             S_OK);
   char back[4] = {};
-  ASSERT_EQ(CallSlot(static_cast<IStream*>(stream.Get()), 3, static_cast<void*>(back), ULONG{3}, &n), S_OK);
+  ASSERT_EQ(
+      CallSlot(static_cast<IStream*>(stream.Get()), 3, static_cast<void*>(back), ULONG{3}, &n),
+      S_OK);
   EXPECT_STREQ(back, "abc");
   STATSTG stat{};
   ASSERT_EQ(CallSlot(static_cast<IStream*>(stream.Get()), 12, &stat, DWORD{STATFLAG_NONAME}), S_OK);
@@ -377,7 +405,8 @@ TEST_F(LocalServerTest, AServerThatDiesOrHangsFailsTheCallInsteadOfTheCaller) {
   EXPECT_EQ(d.Call(kCrash), RPC_E_DISCONNECTED);
   EXPECT_EQ(d.Call(kEcho, u"after", 1), RPC_E_DISCONNECTED);
   ComPtr<IUnknown> unknown;
-  EXPECT_EQ(dying->QueryInterface(platform::IidOf<IStream>(), unknown.PutVoid()), RPC_E_DISCONNECTED);
+  EXPECT_EQ(dying->QueryInterface(platform::IidOf<IStream>(), unknown.PutVoid()),
+            RPC_E_DISCONNECTED);
 
   ComPtr<IDispatch> hanging = Create();
   ASSERT_TRUE(hanging);
@@ -395,14 +424,15 @@ TEST_F(LocalServerTest, AServerThatDiesOrHangsFailsTheCallInsteadOfTheCaller) {
 TEST_F(LocalServerTest, ActivationIsBoundedAndOnlyTheSameUserMeets) {
   ComPtr<IDispatch> object;
   const CLSID unknown = platform::Guid("{00000000-1111-2222-3333-444444444444}");
-  EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IDispatch>(), object.PutVoid()),
+  EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IDispatch>(),
+                             object.PutVoid()),
             REGDB_E_CLASSNOTREG);
 
   ::setenv("QDW_TEST_SERVER_MODE", "never-register", 1);
   platform::SetComTimeouts(0, 500);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IDispatch>(),
-                             object.PutVoid()),
+  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
+                             platform::IidOf<IDispatch>(), object.PutVoid()),
             CO_E_SERVER_EXEC_FAILURE);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   platform::SetComTimeouts(0, 0);
@@ -418,8 +448,8 @@ TEST_F(LocalServerTest, ActivationIsBoundedAndOnlyTheSameUserMeets) {
     seen.push_back(uid);
     return uid == ::geteuid() + 1;  // as if this process ran as another user
   });
-  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IDispatch>(),
-                             object.PutVoid()),
+  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
+                             platform::IidOf<IDispatch>(), object.PutVoid()),
             E_ACCESSDENIED);
   platform::SetPeerUserCheck(std::move(previous));
   EXPECT_EQ(seen, std::vector<std::uint32_t>{::geteuid()});
@@ -428,15 +458,15 @@ TEST_F(LocalServerTest, ActivationIsBoundedAndOnlyTheSameUserMeets) {
   const fs::path folder = base_ / "qdw-com";
   fs::create_directories(folder);
   ::chmod(folder.c_str(), 0755);
-  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IDispatch>(),
-                             object.PutVoid()),
+  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
+                             platform::IidOf<IDispatch>(), object.PutVoid()),
             E_ACCESSDENIED);
   fs::remove(folder);
   fs::create_directories(base_ / "elsewhere");
   ::chmod((base_ / "elsewhere").c_str(), 0700);
   fs::create_directory_symlink(base_ / "elsewhere", folder);
-  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IDispatch>(),
-                             object.PutVoid()),
+  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
+                             platform::IidOf<IDispatch>(), object.PutVoid()),
             E_ACCESSDENIED);
   fs::remove(folder);
   EXPECT_TRUE(Create());  // and with a sound folder it works
