@@ -8,10 +8,57 @@
 #include <cstring>
 #include <limits>
 
+#include "oleauto_internal.h"
 #include "platform/com_ptr.h"
 #include "platform/system.h"
 
 namespace platform {
+
+namespace detail {
+
+// A source value read through any BYREF, in plain (non-owning) form.
+bool ReadThroughReference(const VARIANT& src, VARIANT& plain) {
+  if (!(src.vt & VT_BYREF)) {
+    plain = src;
+    return true;
+  }
+  if (!src.byref) return false;
+  VariantInit(&plain);
+  const VARTYPE base = src.vt & VT_TYPEMASK;
+  plain.vt = base;
+  switch (base) {
+    case VT_I2:
+      plain.iVal = *src.piVal;
+      break;
+    case VT_I4:
+      plain.lVal = *src.plVal;
+      break;
+    case VT_R8:
+      plain.dblVal = *src.pdblVal;
+      break;
+    case VT_BOOL:
+      plain.boolVal = *src.pboolVal;
+      break;
+    case VT_ERROR:
+      plain.scode = *src.pscode;
+      break;
+    case VT_BSTR:
+      plain.bstrVal = *src.pbstrVal;
+      break;
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      plain.punkVal = *src.ppunkVal;
+      break;
+    case VT_VARIANT:
+      if (src.pvarVal->vt == (VT_BYREF | VT_VARIANT)) return false;  // no chains, no cycles
+      return ReadThroughReference(*src.pvarVal, plain);
+    default:
+      return false;
+  }
+  return true;
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -160,48 +207,6 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
 
 namespace {
 
-// A source value read through any BYREF, in plain (non-owning) form.
-bool Dereference(const VARIANT& src, VARIANT& plain) {
-  if (!(src.vt & VT_BYREF)) {
-    plain = src;
-    return true;
-  }
-  if (!src.byref) return false;
-  VariantInit(&plain);
-  const VARTYPE base = src.vt & VT_TYPEMASK;
-  plain.vt = base;
-  switch (base) {
-    case VT_I2:
-      plain.iVal = *src.piVal;
-      break;
-    case VT_I4:
-      plain.lVal = *src.plVal;
-      break;
-    case VT_R8:
-      plain.dblVal = *src.pdblVal;
-      break;
-    case VT_BOOL:
-      plain.boolVal = *src.pboolVal;
-      break;
-    case VT_ERROR:
-      plain.scode = *src.pscode;
-      break;
-    case VT_BSTR:
-      plain.bstrVal = *src.pbstrVal;
-      break;
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-      plain.punkVal = *src.ppunkVal;
-      break;
-    case VT_VARIANT:
-      if (src.pvarVal->vt == (VT_BYREF | VT_VARIANT)) return false;  // no chains, no cycles
-      return Dereference(*src.pvarVal, plain);
-    default:
-      return false;
-  }
-  return true;
-}
-
 bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -279,7 +284,7 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTY
     return (vt & VT_BYREF) ? DISP_E_TYPEMISMATCH : DISP_E_BADVARTYPE;
   }
   VARIANT plain;
-  if (!Dereference(*src, plain)) return DISP_E_BADVARTYPE;
+  if (!detail::ReadThroughReference(*src, plain)) return DISP_E_BADVARTYPE;
 
   Variant result;
   // An object as a scalar: the value of its default property.

@@ -2,6 +2,7 @@
 // objects, streams and storages), and the marshaling of the automation call frame.
 #include <cstring>
 
+#include "oleauto_internal.h"
 #include "platform/marshal.h"
 
 namespace platform::marshal {
@@ -11,45 +12,6 @@ namespace detail {
 namespace {
 
 constexpr std::uint32_t kMaxDispatchArgs = 64;
-
-// The value a BYREF argument points at, as a plain variant of the base type.
-bool ReadTarget(const VARIANT& arg, VARIANT& value) {
-  VariantInit(&value);
-  const VARTYPE base = arg.vt & VT_TYPEMASK;
-  if (!arg.byref) return false;
-  if (base == VT_VARIANT) {
-    if (arg.pvarVal->vt & VT_BYREF) return false;
-    value = *arg.pvarVal;
-    return true;
-  }
-  value.vt = base;
-  switch (base) {
-    case VT_I2:
-      value.iVal = *arg.piVal;
-      return true;
-    case VT_I4:
-      value.lVal = *arg.plVal;
-      return true;
-    case VT_R8:
-      value.dblVal = *arg.pdblVal;
-      return true;
-    case VT_BOOL:
-      value.boolVal = *arg.pboolVal;
-      return true;
-    case VT_ERROR:
-      value.scode = *arg.pscode;
-      return true;
-    case VT_BSTR:
-      value.bstrVal = *arg.pbstrVal;
-      return true;
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-      value.punkVal = *arg.ppunkVal;
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Points a BYREF argument at the storage of its target variant.
 void PointAt(VARIANT& arg, VARIANT& target) {
@@ -100,7 +62,7 @@ void WriteDispParams(Writer& w, const DISPPARAMS* params) {
       continue;
     }
     VARIANT value;
-    if (!ReadTarget(arg, value)) return w.Fail(DISP_E_BADVARTYPE);
+    if (!platform::detail::ReadThroughReference(arg, value)) return w.Fail(DISP_E_BADVARTYPE);
     w.Variant(value);
   }
 }
