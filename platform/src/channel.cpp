@@ -605,6 +605,7 @@ void Writer::Object(IUnknown* object, REFIID iid) {
     kind = 0;
   }
   if (kind == 1) exported_.push_back(id);
+  if (kind == 2) sentHome_.emplace_back(object);
   Pod(kind);
   Pod(id);
   Pod(iid);

@@ -472,6 +472,44 @@ TEST_F(LocalServerTest, ActivationIsBoundedAndOnlyTheSameUserMeets) {
   EXPECT_TRUE(Create());  // and with a sound folder it works
 }
 
+TEST_F(LocalServerTest, ACustomInterfaceDeclaredPerMethodCrossesWithStructsAndObjects) {
+  ComPtr<IDispatch> object = Create();
+  ASSERT_TRUE(object);
+  ComPtr<IQdwTestCustom> custom = object.As<IQdwTestCustom>();  // asked of the server
+  ASSERT_TRUE(custom);
+
+  TestSize size{};
+  ASSERT_EQ(custom->Measure(TestRect{10, 20, 330, 249}, &size), S_OK);
+  EXPECT_EQ(size.cx, 320);
+  EXPECT_EQ(size.cy, 229);
+
+  BSTR copy = platform::SysAllocString(u"C:\\Temp\\Plan.DWG"),
+       output = platform::SysAllocString(u"Plan.qDRW");
+  EXPECT_EQ(custom->Publish(copy, output, nullptr, nullptr, 1, 1), S_OK);
+  BSTR published = nullptr;
+  ASSERT_EQ(CallSlot(custom.Get(), 7, &published),
+            S_OK);  // GetName, the first slot after IDispatch's
+  EXPECT_EQ(platform::Utf8FromBstr(published), "C:\\Temp\\Plan.DWG,Plan.qDRW,,,1,1");
+  platform::SysFreeString(published);
+  BSTR fail = platform::SysAllocString(u"fail");
+  EXPECT_EQ(custom->Publish(fail, output, nullptr, nullptr, 1, 1), E_FAIL);
+  for (BSTR s : {copy, output, fail}) platform::SysFreeString(s);
+
+  // The server hands the client's own object back: the client gets it, not a proxy of a proxy.
+  ComPtr<MemoryStream> stream;
+  ASSERT_EQ(MemoryStream::Instantiate(nullptr, platform::IidOf<IStream>(), stream.PutVoid()), S_OK);
+  ComPtr<IStream> back;
+  ASSERT_EQ(
+      custom->Open(static_cast<IStream*>(stream.Get()), platform::IidOf<IStream>(), back.PutVoid()),
+      S_OK);
+  EXPECT_EQ(back.Get(), static_cast<IStream*>(stream.Get()));
+  ComPtr<IStorage> none;
+  EXPECT_EQ(custom->Open(static_cast<IStream*>(stream.Get()), platform::IidOf<IStorage>(),
+                         none.PutVoid()),
+            E_NOINTERFACE);
+  EXPECT_FALSE(none);
+}
+
 TEST(Marshal, ReadingDataFromTheOtherSideIsBounded) {
   // A count larger than what follows, a string cut short, a variant of an unknown type.
   const char bigCount[] = {'\xff', '\xff', '\xff', '\x7f', 'a'};
@@ -494,3 +532,5 @@ TEST(Marshal, ReadingDataFromTheOtherSideIsBounded) {
 }
 
 }  // namespace
+
+QDW_MARSHAL_INTERFACE(IQdwTestCustom);

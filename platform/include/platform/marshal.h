@@ -95,6 +95,9 @@ class QDW_PLATFORM_API Writer {
   std::vector<char> buffer_;
   HRESULT error_ = S_OK;
   std::vector<std::uint64_t> exported_;
+  // Proxies sent home: held until the message has gone, so that their release cannot
+  // overtake it.
+  std::vector<ComPtr<IUnknown>> sentHome_;
 };
 
 class QDW_PLATFORM_API Reader {

@@ -23,8 +23,30 @@ using platform::DispatchCall;
 using platform::Variant;
 
 class TestObject final
-    : public platform::ComObject<TestObject, platform::DispatchImpl<TestObject>> {
+    : public platform::ComObject<TestObject, platform::DispatchImpl<TestObject, IQdwTestCustom>> {
  public:
+  HRESULT STDMETHODCALLTYPE GetName(BSTR* name) override {
+    if (!name) return E_POINTER;
+    *name = platform::SysAllocStringUtf8(published_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Open(IUnknown* site, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    return site ? site->QueryInterface(riid, ppv) : E_INVALIDARG;
+  }
+  HRESULT STDMETHODCALLTYPE Measure(TestRect rect, TestSize* size) override {
+    if (!size) return E_POINTER;
+    *size = {rect.right - rect.left, rect.bottom - rect.top};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Publish(BSTR a, BSTR b, BSTR c, BSTR d, LONG e, LONG f) override {
+    if (platform::BstrView(a) == u"fail") return E_FAIL;
+    published_.clear();
+    for (BSTR s : {a, b, c, d}) published_ += platform::Utf8FromBstr(s) + ",";
+    published_ += std::to_string(e) + "," + std::to_string(f);
+    return S_OK;
+  }
   TestObject() { platform::CoAddRefServerProcess(); }
   ~TestObject() { platform::CoReleaseServerProcess(); }
 
@@ -146,9 +168,12 @@ class TestObject final
 
  private:
   std::u16string name_;
+  std::string published_;
 };
 
 }  // namespace
+
+QDW_MARSHAL_INTERFACE(IQdwTestCustom);
 
 int main(int argc, char** argv) {
   bool embedding = false;
