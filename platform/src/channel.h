@@ -15,7 +15,7 @@ namespace platform::detail {
 
 class ProxyManager;
 
-class Connection : public std::enable_shared_from_this<Connection> {
+class QDW_PLATFORM_API Connection : public std::enable_shared_from_this<Connection> {
  public:
   enum class Role { kClient, kServer };
   // Takes over fd and serves it on the calling thread.

@@ -3,20 +3,25 @@
 // checks on the socket folder and the peer, and the server's end after its last object.
 #include "platform/local_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "../src/channel.h"
 #include "helpers/temp_folder.h"
 #include "helpers/test_objects.h"
 #include "platform/com_object.h"
 #include "platform/dispatch.h"
 #include "platform/marshal.h"
+#include "platform/messages.h"
 #include "platform/registrar.h"
 #include "platform/storage.h"
 #include "platform/system.h"
@@ -508,6 +513,54 @@ TEST_F(LocalServerTest, ACustomInterfaceDeclaredPerMethodCrossesWithStructsAndOb
                          none.PutVoid()),
             E_NOINTERFACE);
   EXPECT_FALSE(none);
+}
+
+// Frames written by hand into one end of a connection, as a faulty or hostile peer would.
+TEST(Channel, UnknownObjectsAreRefusedAndMalformedFramesCloseTheConnection) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  auto connection =
+      platform::detail::Connection::Open(fds[0], platform::detail::Connection::Role::kClient);
+  auto frame = [](std::uint8_t type, std::vector<char> body, std::uint32_t length = 0) {
+    std::vector<char> out(4);
+    length = length ? length : static_cast<std::uint32_t>(body.size() + 1);
+    std::memcpy(out.data(), &length, 4);
+    out.push_back(static_cast<char>(type));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+  };
+  auto pump = [] {
+    MSG msg;
+    platform::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE);
+  };
+
+  // A call on an object that was never handed out.
+  std::vector<char> call(4 + 8 + 16 + 4, 0);
+  call[0] = 7;   // call id
+  call[4] = 99;  // object
+  std::memcpy(call.data() + 12, &platform::IidOf<IDispatch>(), 16);
+  const auto sent = frame(1, call);
+  ASSERT_EQ(::write(fds[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  pump();
+  char reply[14] = {};
+  ASSERT_EQ(::read(fds[1], reply, sizeof reply), 14);
+  std::uint32_t id;
+  HRESULT hr;
+  std::memcpy(&id, reply + 5, 4);
+  std::memcpy(&hr, reply + 9, 4);
+  EXPECT_EQ(reply[4], 2);  // a reply
+  EXPECT_EQ(id, 7u);
+  EXPECT_EQ(hr, CO_E_OBJNOTCONNECTED);
+  EXPECT_FALSE(connection->Broken());
+
+  // A frame that claims more than any message may carry ends the connection.
+  const auto huge = frame(1, {}, 0xFFFFFFF0u);
+  ASSERT_EQ(::write(fds[1], huge.data(), huge.size()), static_cast<ssize_t>(huge.size()));
+  pump();
+  EXPECT_TRUE(connection->Broken());
+  EXPECT_EQ(::read(fds[1], reply, sizeof reply), 0);  // closed
+  ::close(fds[1]);
 }
 
 TEST(Marshal, ReadingDataFromTheOtherSideIsBounded) {
