@@ -194,6 +194,12 @@ void Connection::ProcessInbox() {
     }
     lastActivity_ = std::chrono::steady_clock::now();
     HandleFrame(frame.data(), frame.size());
+    // A reply goes to its waiter, which reads the objects in it before anything that came
+    // after it (a release of one of them) is handled.
+    if (static_cast<std::uint8_t>(frame[0]) == kReply) {
+      if (inboxStart_ < inbox_.size() && watch_) MarkIoReady(watch_);
+      break;
+    }
   }
 }
 
@@ -361,14 +367,17 @@ HRESULT Connection::Request(std::uint8_t type, std::vector<char>& body, std::vec
   if (!Send(Frame(type, body))) return RPC_E_DISCONNECTED;
   lastActivity_ = std::chrono::steady_clock::now();
   const auto timeout = std::chrono::milliseconds(CurrentComSettings().callTimeoutMs);
-  for (;;) {
-    ProcessInbox();
+  for (bool read = false;; read = true) {
     if (auto it = replies_.find(id); it != replies_.end()) {
       reply = std::move(it->second);
       replies_.erase(it);
       return S_OK;
     }
     if (broken_) return RPC_E_DISCONNECTED;
+    if (!read) {  // frames that came in while the request was written
+      ProcessInbox();
+      continue;
+    }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(
         lastActivity_ + timeout - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
