@@ -5,8 +5,6 @@
 #include "platform/com_runtime.h"
 #include "platform/unknown.h"
 
-using UINT = std::uint32_t;
-
 struct IRegistrar : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE AddReplacement(LPCWSTR key, LPCWSTR item) = 0;
   virtual HRESULT STDMETHODCALLTYPE ClearReplacements() = 0;
