@@ -70,8 +70,9 @@ InterfaceRegistry& Interfaces() {
 const marshal::InterfaceEntry* FindInterface(REFIID iid) {
   InterfaceRegistry& r = Interfaces();
   std::lock_guard lock(r.mutex);
-  for (const auto& e : r.entries)
-    if (e.iid == iid) return &e;
+  // The latest declaration of a module still loaded wins.
+  for (auto it = r.entries.rbegin(); it != r.entries.rend(); ++it)
+    if (it->iid == iid && it->stubs) return &*it;
   return nullptr;
 }
 
@@ -699,11 +700,20 @@ void RegisterInterface(const InterfaceEntry& entry) {
   auto& r = platform::detail::Interfaces();
   std::lock_guard lock(r.mutex);
   for (auto& e : r.entries)
-    if (e.iid == entry.iid) {
-      e = entry;  // the latest module's declaration wins
+    if (e.iid == entry.iid && e.stubs == entry.stubs) {
+      e = entry;  // the same module loaded again
       return;
     }
   r.entries.push_back(entry);
+}
+
+void UnregisterInterface(const InterfaceEntry& entry) {
+  auto& r = platform::detail::Interfaces();
+  std::lock_guard lock(r.mutex);
+  // The entry stays where it is (others may hold its address) but no longer leads into the
+  // module that is going; an earlier module's declaration is found again.
+  for (auto& e : r.entries)
+    if (e.iid == entry.iid && e.stubs == entry.stubs) e.stubs = nullptr;
 }
 
 }  // namespace platform::marshal

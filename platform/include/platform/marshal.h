@@ -946,6 +946,8 @@ struct InterfaceEntry {
   std::uint32_t methodCount;
 };
 QDW_PLATFORM_API void RegisterInterface(const InterfaceEntry& entry);
+// A module that goes takes its declarations back, so that nothing leads into unloaded code.
+QDW_PLATFORM_API void UnregisterInterface(const InterfaceEntry& entry);
 
 template <class I>
 struct Registration {
@@ -955,11 +957,12 @@ struct Registration {
     *object = static_cast<I*>(proxy);
     return proxy;
   }
-  Registration() {
+  static InterfaceEntry Entry() {
     using Methods = typename InterfaceMarshal<I>::Methods;
-    RegisterInterface({IidOf<I>(), &Create, detail::StubTable<I, Methods>::kStubs,
-                       static_cast<std::uint32_t>(Methods::kCount)});
+    return {IidOf<I>(), &Create, detail::StubTable<I, Methods>::kStubs, static_cast<std::uint32_t>(Methods::kCount)};
   }
+  Registration() { RegisterInterface(Entry()); }
+  ~Registration() { UnregisterInterface(Entry()); }
 };
 
 }  // namespace platform::marshal
