@@ -24,6 +24,19 @@ fs::path InstallModule(const fs::path& folder, bool withMenu = true) {
   return module;
 }
 
+// The module installed in a folder of its own and loaded into a host.
+struct Loaded {
+  explicit Loaded(const std::string& folder = "Add ins", bool withMenu = true)
+      : module(InstallModule(sandbox.Folder(folder), withMenu)) {}
+  void Load() {
+    std::string error;
+    ASSERT_TRUE(host.LoadApplication(module.string(), &error)) << error;
+  }
+  Sandbox sandbox;
+  fs::path module;
+  cad_host::Host host;
+};
+
 std::string TypeLibValue(const std::string& subKey) {
   HKEY key = nullptr;
   const std::string path = "TypeLib\\{68F0D5AB-4A9C-11D3-AEC2-00C04F610D45}\\1.0" + subKey;
@@ -36,11 +49,9 @@ std::string TypeLibValue(const std::string& subKey) {
 }
 
 TEST(Entry, InitialisationUnlocksRegistersTheTypeLibraryAndAddsTheCommandsInOrder) {
-  Sandbox sandbox;
-  const fs::path module = InstallModule(sandbox.Folder("Add ins"));
-  cad_host::Host host;
-  std::string error;
-  ASSERT_TRUE(host.LoadApplication(module.string(), &error)) << error;
+  Loaded loaded;
+  ASSERT_NO_FATAL_FAILURE(loaded.Load());
+  const cad_host::Host& host = loaded.host;
   const std::vector<std::string> expected = {
       "unlockApplication",
       "registerAppMDIAware",
@@ -50,24 +61,23 @@ TEST(Entry, InitialisationUnlocksRegistersTheTypeLibraryAndAddsTheCommandsInOrde
   EXPECT_EQ(host.Calls(), expected);
   EXPECT_TRUE(host.HasCommand("QDW") && host.HasCommand("qdwhelp"));
   EXPECT_EQ(TypeLibValue(""), "QDWAutoCAD 1.0 Type Library");
-  EXPECT_EQ(TypeLibValue("\\0\\win32"), module.string());
+  EXPECT_EQ(TypeLibValue("\\0\\win32"), loaded.module.string());
 }
 
 TEST(Entry, TheMenuIsQueuedForTheFirstDrawingAndNotAgainOnceLoaded) {
-  Sandbox sandbox;
-  const fs::path module = InstallModule(sandbox.Folder("Add ins"));
-  cad_host::Host host;
-  std::string error;
-  ASSERT_TRUE(host.LoadApplication(module.string(), &error)) << error;
+  Loaded loaded;
+  ASSERT_NO_FATAL_FAILURE(loaded.Load());
+  cad_host::Host& host = loaded.host;
   host.ClearCalls();
-  host.OpenDocument((sandbox.Root() / "Plan.dwg").string(), "PLAN");
-  const std::string expected = "(command \"_.menuload\" \"" + (module.parent_path() / "qdw.mns").string() + "\")\n";
+  host.OpenDocument((loaded.sandbox.Root() / "Plan.dwg").string(), "PLAN");
+  const std::string expected =
+      "(command \"_.menuload\" \"" + (loaded.module.parent_path() / "qdw.mns").string() + "\")\n";
   ASSERT_EQ(host.QueuedExpressions(), std::vector<std::string>{expected});
   host.RunIdle();
   EXPECT_TRUE(host.IsMenuGroupLoaded("QDWPUBLISHER"));
 
   host.ClearCalls();
-  host.OpenDocument((sandbox.Root() / "Second.dwg").string(), "SECOND");
+  host.OpenDocument((loaded.sandbox.Root() / "Second.dwg").string(), "SECOND");
   EXPECT_EQ(host.Calls(), std::vector<std::string>{"acedIsMenuGroupLoaded QDWPUBLISHER"});
   EXPECT_TRUE(host.QueuedExpressions().empty());
 }
@@ -85,14 +95,13 @@ TEST(Entry, NoFolderNameCanEndTheQueuedStringOrAddAnExpression) {
       {"line\nbreak", "line\\012break"},
   };
   for (const Case& c : cases) {
-    Sandbox sandbox;
-    const fs::path module = InstallModule(sandbox.Root() / c.folder);
-    cad_host::Host host;
-    std::string error;
-    ASSERT_TRUE(host.LoadApplication(module.string(), &error)) << error;
+    Loaded loaded(c.folder);
+    ASSERT_NO_FATAL_FAILURE(loaded.Load());
+    cad_host::Host& host = loaded.host;
+    const fs::path& module = loaded.module;
     host.OpenDocument("Drawing1.dwg", "");
     const std::string expected =
-        "(command \"_.menuload\" \"" + sandbox.Root().string() + "/" + c.quoted + "/qdw.mns\")\n";
+        "(command \"_.menuload\" \"" + loaded.sandbox.Root().string() + "/" + c.quoted + "/qdw.mns\")\n";
     ASSERT_EQ(host.QueuedExpressions(), std::vector<std::string>{expected}) << c.folder;
     host.ClearCalls();
     host.RunIdle();
@@ -105,14 +114,12 @@ TEST(Entry, NoFolderNameCanEndTheQueuedStringOrAddAnExpression) {
 
 TEST(Entry, WithoutTheMenuFileBesideTheModuleTheBareNameIsQueued) {
   for (const bool folderInstead : {false, true}) {
-    Sandbox sandbox;
-    const fs::path module = InstallModule(sandbox.Folder("Add ins"), false);
-    if (folderInstead) fs::create_directories(module.parent_path() / "qdw.mns");
-    cad_host::Host host;
-    host.AddSupportFolder(sandbox.Folder("Support").string());
-    WriteFile(sandbox.Root() / "Support" / "qdw.mns", kMenu);
-    std::string error;
-    ASSERT_TRUE(host.LoadApplication(module.string(), &error)) << error;
+    Loaded loaded("Add ins", false);
+    cad_host::Host& host = loaded.host;
+    if (folderInstead) fs::create_directories(loaded.module.parent_path() / "qdw.mns");
+    host.AddSupportFolder(loaded.sandbox.Folder("Support").string());
+    WriteFile(loaded.sandbox.Root() / "Support" / "qdw.mns", kMenu);
+    ASSERT_NO_FATAL_FAILURE(loaded.Load());
     host.OpenDocument("Drawing1.dwg", "");
     EXPECT_EQ(host.QueuedExpressions(), std::vector<std::string>{"(command \"_.menuload\" \"qdw.mns\")\n"});
     host.RunIdle();
@@ -121,13 +128,12 @@ TEST(Entry, WithoutTheMenuFileBesideTheModuleTheBareNameIsQueued) {
 }
 
 TEST(Entry, UnloadingDropsTheCommandGroupSoNoCommandLeadsIntoUnloadedCode) {
-  Sandbox sandbox;
-  const fs::path module = InstallModule(sandbox.Folder("Add ins"));
-  cad_host::Host host;
-  std::string error;
-  ASSERT_TRUE(host.LoadApplication(module.string(), &error)) << error;
+  Loaded loaded;
+  ASSERT_NO_FATAL_FAILURE(loaded.Load());
+  cad_host::Host& host = loaded.host;
   host.ClearCalls();
-  ASSERT_TRUE(host.UnloadApplication(module.string(), &error)) << error;
+  std::string error;
+  ASSERT_TRUE(host.UnloadApplication(loaded.module.string(), &error)) << error;
   EXPECT_EQ(host.Calls(), std::vector<std::string>{"removeGroup qMaker"});
   EXPECT_FALSE(host.HasCommand("qdw"));
   EXPECT_FALSE(host.RunCommand("qdwhelp"));

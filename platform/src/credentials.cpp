@@ -7,6 +7,8 @@
 
 #include <mutex>
 
+#include "system_text.h"
+
 namespace platform {
 
 namespace {
@@ -15,13 +17,6 @@ std::mutex g_hookMutex;
 CredentialPromptHook g_hook;
 
 constexpr std::size_t kMaxAnswer = 256;
-
-// Text from a server must not steer the terminal.
-std::string Printable(std::string_view s) {
-  std::string out;
-  for (char c : s) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-  return out;
-}
 
 void Write(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -46,10 +41,10 @@ bool ReadLine(int fd, std::string& line) {
 bool AskOnTerminal(const CredentialRequest& request, Credentials* answer) {
   const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return false;
-  std::string where = Printable(request.server);
-  if (!request.realm.empty()) where += " (" + Printable(request.realm) + ")";
+  std::string where = detail::ForTerminal(request.server, false);
+  if (!request.realm.empty()) where += " (" + detail::ForTerminal(request.realm, false) + ")";
   Write(tty, "Credentials for " + where + "\nUser name" +
-                 (request.user.empty() ? std::string() : " [" + Printable(request.user) + "]") + ": ");
+                 (request.user.empty() ? std::string() : " [" + detail::ForTerminal(request.user, false) + "]") + ": ");
   bool ok = ReadLine(tty, answer->user);
   if (ok && answer->user.empty()) answer->user = request.user;
   if (ok) {

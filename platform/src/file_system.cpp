@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "system_text.h"
 
 namespace platform {
 
@@ -15,20 +16,6 @@ namespace {
 BOOL FailWith(DWORD error) {
   SetLastError(error);
   return FALSE;
-}
-
-DWORD ErrorOf(int e) {
-  switch (e) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case ENOSPC: return 112;  // the disk is full
-    default: return ERROR_WRITE_FAULT;
-  }
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -47,7 +34,7 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 DWORD GetFileAttributesA(LPCSTR path) {
   struct stat st;
   if (!path || !*path || ::stat(path, &st) != 0) {
-    SetLastError(path && *path ? ErrorOf(errno) : ERROR_PATH_NOT_FOUND);
+    SetLastError(path && *path ? detail::Win32ErrorFromErrno(errno) : ERROR_PATH_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;
   }
   if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
@@ -56,10 +43,10 @@ DWORD GetFileAttributesA(LPCSTR path) {
 
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
   struct stat st;
-  if (!path || ::stat(path, &st) != 0) return FailWith(path ? ErrorOf(errno) : ERROR_INVALID_PARAMETER);
+  if (!path || ::stat(path, &st) != 0) return FailWith(path ? detail::Win32ErrorFromErrno(errno) : ERROR_INVALID_PARAMETER);
   const mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)
                                                              : st.st_mode | S_IWUSR;
-  return ::chmod(path, mode & 07777) == 0 ? TRUE : FailWith(ErrorOf(errno));
+  return ::chmod(path, mode & 07777) == 0 ? TRUE : FailWith(detail::Win32ErrorFromErrno(errno));
 }
 
 bool FileExists(std::string_view path) {
@@ -79,7 +66,7 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
   struct stat st;
   if (failIfExists && ::lstat(to, &st) == 0) return FailWith(ERROR_FILE_EXISTS);
   const int in = ::open(from, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return FailWith(ErrorOf(errno));
+  if (in < 0) return FailWith(detail::Win32ErrorFromErrno(errno));
   if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(in);
     return FailWith(ERROR_ACCESS_DENIED);
@@ -87,7 +74,7 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
   std::string temporary = std::string(to) + ".XXXXXX";
   const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (out < 0) {
-    const DWORD error = ErrorOf(errno);
+    const DWORD error = detail::Win32ErrorFromErrno(errno);
     ::close(in);
     return FailWith(error);
   }
@@ -103,13 +90,13 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
       break;
     }
   }
-  const DWORD error = ok ? 0 : ErrorOf(errno);
+  const DWORD error = ok ? 0 : detail::Win32ErrorFromErrno(errno);
   ok = ok && ::fchmod(out, st.st_mode & 0777) == 0;
   ok = ::close(out) == 0 && ok;
   ::close(in);
   if (ok && failIfExists && ::link(temporary.c_str(), to) != 0) ok = false;
   else if (ok && !failIfExists && ::rename(temporary.c_str(), to) != 0) ok = false;
-  const DWORD finalError = ok ? 0 : error ? error : ErrorOf(errno);
+  const DWORD finalError = ok ? 0 : error ? error : detail::Win32ErrorFromErrno(errno);
   if (!ok || failIfExists) ::unlink(temporary.c_str());
   return ok ? TRUE : FailWith(finalError);
 }

@@ -11,30 +11,17 @@
 #include <string>
 
 #include "platform/system.h"
+#include "system_text.h"
 
 namespace {
+
+using platform::detail::Win32ErrorFromErrno;
 
 thread_local DWORD t_lastError = 0;
 
 struct FileHandle {
   int fd;
 };
-
-DWORD Win32ErrorFromErrno(int e) {
-  switch (e) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case ENOSPC: return 112;  // ERROR_DISK_FULL
-    default: return ERROR_INVALID_PARAMETER;
-  }
-}
 
 BOOL FailWithErrno() {
   t_lastError = Win32ErrorFromErrno(errno);
@@ -244,3 +231,23 @@ unsigned QDW_STDCALL GetTempFileNameA(LPCSTR dir, LPCSTR prefix, unsigned unique
 }
 
 }  // extern "C"
+
+namespace platform::detail {
+
+DWORD Win32ErrorFromErrno(int e) {
+  switch (e) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOSPC: return 112;  // ERROR_DISK_FULL
+    default: return ERROR_INVALID_PARAMETER;
+  }
+}
+
+}  // namespace platform::detail
