@@ -97,8 +97,11 @@ std::string HelpMirrorAddress(std::string_view language) {
 
 bool Locate(std::string_view page, std::string* target) {
   const std::string language = HelpLanguage(platform::GetUserDefaultLangID());
-  const std::string local = ViewerFolder() + "/lang/" + language + "/" + std::string(page);
-  if (platform::GetFileAttributesA(local.c_str()) != INVALID_FILE_ATTRIBUTES) {
+  // Without a registered viewer there is no installed copy; the folder's absence must not turn
+  // the page's path into one from the root of the file system.
+  const std::string folder = ViewerFolder();
+  const std::string local = folder + "/lang/" + language + "/" + std::string(page);
+  if (!folder.empty() && platform::GetFileAttributesA(local.c_str()) != INVALID_FILE_ATTRIBUTES) {
     *target = local;
     return true;
   }

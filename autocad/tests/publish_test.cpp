@@ -1,6 +1,5 @@
 // The "qdw" command: the copy of the drawing, its xrefs, and the publisher in its own process.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -178,7 +177,7 @@ TEST_F(Publishing, ATemplateAndADrawingNeverSavedArePublishedUnderTheirNames) {
   fs::remove(record_);
   const fs::path current = sandbox_.Folder("Current");
   WriteFile(current / "Frame.DWG", "FRAME");
-  ASSERT_EQ(::chdir(current.c_str()), 0);
+  fs::current_path(current);
   host_.OpenDocument("Drawing1.dwg", "NEW", {{{"Drawing1"}, {"Frame"}}, {{0, 1}}});
   ASSERT_TRUE(host_.RunCommand("qdw"));
   ASSERT_TRUE(WaitFor([&] { return Released(); }));
