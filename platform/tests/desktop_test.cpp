@@ -2,7 +2,6 @@
 // user's language, and address splitting of the HTTP client.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "platform/locale.h"
 #include "platform/modules.h"
 #include "platform/shell.h"
+#include "helpers/temp_folder.h"
 
 namespace {
 
@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 class Desktop : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("qdw-desktop-" + std::to_string(::getpid()));
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "data" / "applications");
     ::setenv("PATH", ((root_ / "bin").string() + ":" + path_).c_str(), 1);
@@ -32,7 +31,6 @@ class Desktop : public testing::Test {
   void TearDown() override {
     ::setenv("PATH", path_.c_str(), 1);
     platform::SetShellStartHook({});
-    fs::remove_all(root_);
   }
   void Write(const fs::path& path, const std::string& text, bool program = false) {
     std::ofstream(path) << text;
@@ -45,7 +43,8 @@ class Desktop : public testing::Test {
     });
   }
 
-  fs::path root_;
+  platform::testing::TempFolder folder_{"qdw-desktop"};
+  fs::path root_ = folder_.Path();
   std::string path_ = ::getenv("PATH");
   std::vector<std::vector<std::string>> started_;
 };
@@ -104,8 +103,8 @@ TEST_F(Desktop, FindExecutableFollowsTheTypeTheDefaultApplicationAndItsEntry) {
 }
 
 TEST(Files, CopiesReplaceWhatStandsAtTheDestinationAndAttributesAreThePermissions) {
-  const fs::path root = fs::temp_directory_path() / ("qdw-files-" + std::to_string(::getpid()));
-  fs::create_directories(root);
+  const platform::testing::TempFolder folder("qdw-files");
+  const fs::path& root = folder.Path();
   std::ofstream(root / "source") << "NEW";
   std::ofstream(root / "victim") << "KEEP";
   fs::create_symlink(root / "victim", root / "copy");
@@ -127,7 +126,6 @@ TEST(Files, CopiesReplaceWhatStandsAtTheDestinationAndAttributesAreThePermission
   EXPECT_EQ(platform::GetFileAttributesA((root / "missing").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(platform::IsSameFile((root / "victim").string(), (root / "." / "victim").string()));
   EXPECT_FALSE(platform::IsSameFile((root / "victim").string(), (root / "copy").string()));
-  fs::remove_all(root);
 
   struct Case {
     const char* path;
