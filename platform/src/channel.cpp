@@ -70,9 +70,8 @@ InterfaceRegistry& Interfaces() {
 const marshal::InterfaceEntry* FindInterface(REFIID iid) {
   InterfaceRegistry& r = Interfaces();
   std::lock_guard lock(r.mutex);
-  // The latest declaration of a module still loaded wins.
-  for (auto it = r.entries.rbegin(); it != r.entries.rend(); ++it)
-    if (it->iid == iid && it->stubs) return &*it;
+  for (const auto& e : r.entries)
+    if (e.iid == iid) return &e;
   return nullptr;
 }
 
@@ -195,6 +194,12 @@ void Connection::ProcessInbox() {
     }
     lastActivity_ = std::chrono::steady_clock::now();
     HandleFrame(frame.data(), frame.size());
+    // A reply goes to its waiter, which reads the objects in it before anything that came
+    // after it (a release of one of them) is handled.
+    if (static_cast<std::uint8_t>(frame[0]) == kReply) {
+      if (inboxStart_ < inbox_.size() && watch_) MarkIoReady(watch_);
+      break;
+    }
   }
 }
 
@@ -362,14 +367,17 @@ HRESULT Connection::Request(std::uint8_t type, std::vector<char>& body, std::vec
   if (!Send(Frame(type, body))) return RPC_E_DISCONNECTED;
   lastActivity_ = std::chrono::steady_clock::now();
   const auto timeout = std::chrono::milliseconds(CurrentComSettings().callTimeoutMs);
-  for (;;) {
-    ProcessInbox();
+  for (bool read = false;; read = true) {
     if (auto it = replies_.find(id); it != replies_.end()) {
       reply = std::move(it->second);
       replies_.erase(it);
       return S_OK;
     }
     if (broken_) return RPC_E_DISCONNECTED;
+    if (!read) {  // frames that came in while the request was written
+      ProcessInbox();
+      continue;
+    }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(
         lastActivity_ + timeout - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -758,20 +766,11 @@ void RegisterInterface(const InterfaceEntry& entry) {
   auto& r = platform::detail::Interfaces();
   std::lock_guard lock(r.mutex);
   for (auto& e : r.entries)
-    if (e.iid == entry.iid && e.stubs == entry.stubs) {
-      e = entry;  // the same module loaded again
+    if (e.iid == entry.iid) {
+      e = entry;  // the latest module's declaration wins
       return;
     }
   r.entries.push_back(entry);
-}
-
-void UnregisterInterface(const InterfaceEntry& entry) {
-  auto& r = platform::detail::Interfaces();
-  std::lock_guard lock(r.mutex);
-  // The entry stays where it is (others may hold its address) but no longer leads into the
-  // module that is going; an earlier module's declaration is found again.
-  for (auto& e : r.entries)
-    if (e.iid == entry.iid && e.stubs == entry.stubs) e.stubs = nullptr;
 }
 
 }  // namespace platform::marshal

@@ -964,8 +964,6 @@ struct InterfaceEntry {
   std::uint32_t methodCount;
 };
 QDW_PLATFORM_API void RegisterInterface(const InterfaceEntry& entry);
-// A module that goes takes its declarations back, so that nothing leads into unloaded code.
-QDW_PLATFORM_API void UnregisterInterface(const InterfaceEntry& entry);
 
 template <class I>
 struct Registration {
@@ -975,12 +973,11 @@ struct Registration {
     *object = static_cast<I*>(proxy);
     return proxy;
   }
-  static InterfaceEntry Entry() {
+  Registration() {
     using Methods = typename InterfaceMarshal<I>::Methods;
-    return {IidOf<I>(), &Create, detail::StubTable<I, Methods>::kStubs, static_cast<std::uint32_t>(Methods::kCount)};
+    RegisterInterface({IidOf<I>(), &Create, detail::StubTable<I, Methods>::kStubs,
+                       static_cast<std::uint32_t>(Methods::kCount)});
   }
-  Registration() { RegisterInterface(Entry()); }
-  ~Registration() { UnregisterInterface(Entry()); }
 };
 
 }  // namespace platform::marshal
