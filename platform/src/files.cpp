@@ -13,6 +13,7 @@
 #include "errors_internal.h"
 #include "handles.h"
 #include "platform/system.h"
+#include "system_text.h"
 
 namespace {
 
@@ -288,3 +289,9 @@ unsigned QDW_STDCALL GetTempFileNameA(LPCSTR dir, LPCSTR prefix, unsigned unique
 }
 
 }  // extern "C"
+
+namespace platform::detail {
+
+DWORD Win32ErrorFromErrno(int e) { return ErrorFromErrno(e); }
+
+}  // namespace platform::detail

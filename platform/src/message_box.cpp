@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/system.h"
+#include "system_text.h"
 
 namespace platform {
 
@@ -49,18 +50,6 @@ const char* ButtonName(int id) {
   }
 }
 
-// Text from elsewhere must not steer the terminal: control characters other than line
-// breaks and tabs are shown as '?'.
-std::string ForTerminal(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    out += (u < 0x20 && c != '\n' && c != '\t') || u == 0x7F ? '?' : c;
-  }
-  return out;
-}
-
 }  // namespace
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
@@ -88,9 +77,9 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   }
   if (hook) return hook(request);
   const int answer = DefaultMessageBoxAnswer(type);
-  std::string line = ForTerminal(request.caption);
+  std::string line = detail::ForTerminal(request.caption, true);
   if (const char* icon = IconWord(type)) line += std::string(" (") + icon + ")";
-  line += ": " + ForTerminal(request.text);
+  line += ": " + detail::ForTerminal(request.text, true);
   if ((type & MB_TYPEMASK) != MB_OK) line += std::string(" [answered ") + ButtonName(answer) + "]";
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
@@ -104,3 +93,18 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
 }
 
 }  // namespace platform
+
+namespace platform::detail {
+
+std::string ForTerminal(std::string_view s, bool keepLineBreaks) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool kept = keepLineBreaks && (c == '\n' || c == '\t');
+    out += (u < 0x20 && !kept) || u == 0x7F ? '?' : c;
+  }
+  return out;
+}
+
+}  // namespace platform::detail

@@ -107,6 +107,9 @@ HRESULT Process::Start(const std::vector<std::string>& arguments, const ProcessO
   posix_spawn_file_actions_init(&actions);
   if (!options.workingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+  if (!options.standardOutput.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, options.standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // The child starts with default signal handling and an empty signal mask, whatever this

@@ -20,6 +20,8 @@ struct ProcessOptions {
   std::string workingDirectory;
   // Variables added to (or replacing those of) the caller's environment.
   std::vector<std::pair<std::string, std::string>> environment;
+  // Non-empty: the child's standard output goes to this file (created or emptied, mode 0600).
+  std::string standardOutput = {};
 };
 
 // A started child process. The object does not end the process when it goes; a child that

@@ -1,0 +1,17 @@
+// Helpers shared by the platform's sources.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/wintypes.h"
+
+namespace platform::detail {
+
+// The Win32 error code that stands for a C library error number.
+DWORD Win32ErrorFromErrno(int error);
+// Text from elsewhere made safe to write to a terminal: control characters (but line breaks and
+// tabs when kept) are shown as '?'.
+std::string ForTerminal(std::string_view text, bool keepLineBreaks);
+
+}  // namespace platform::detail
