@@ -13,6 +13,7 @@
 #include "platform/registrar.h"
 #include "platform/registry.h"
 #include "platform/system.h"
+#include "channel.h"
 #include "registrar_internal.h"
 
 namespace {
@@ -40,6 +41,8 @@ struct RegisteredClass {
   CLSID clsid;
   IUnknown* object;  // holds a reference
   DWORD clsctx;
+  DWORD flags;       // REGCLS
+  bool handedOut;    // to another process; a single-use object goes once
 };
 struct RegisteredModule {
   DWORD cookie;
@@ -149,12 +152,18 @@ HRESULT QDW_STDCALL CoGetClassObject(REFCLSID clsid, DWORD clsctx, void*, REFIID
     for (const RegisteredModule& m : rt.modules) modules.push_back(m.getClassObject);
   }
   if (registered) return registered->QueryInterface(riid, ppv);
-  if (!(clsctx & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
-  for (DllGetClassObjectFn getClassObject : modules) {
-    HRESULT hr = getClassObject(clsid, riid, ppv);
-    if (hr != CLASS_E_CLASSNOTAVAILABLE) return hr;
+  HRESULT hr = REGDB_E_CLASSNOTREG;
+  if (clsctx & CLSCTX_INPROC_SERVER) {
+    for (DllGetClassObjectFn getClassObject : modules) {
+      hr = getClassObject(clsid, riid, ppv);
+      if (hr != CLASS_E_CLASSNOTAVAILABLE) return hr;
+    }
+    hr = GetInprocServerClassObject(clsid, riid, ppv);
   }
-  return GetInprocServerClassObject(clsid, riid, ppv);
+  // A class without an in-process server may have a program that serves it.
+  if ((hr == REGDB_E_CLASSNOTREG || hr == CLASS_E_CLASSNOTAVAILABLE) && (clsctx & CLSCTX_LOCAL_SERVER))
+    return platform::detail::ActivateLocalServer(clsid, riid, ppv);
+  return hr;
 }
 
 HRESULT QDW_STDCALL CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID riid, void** ppv) {
@@ -166,13 +175,18 @@ HRESULT QDW_STDCALL CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsc
   return factory->CreateInstance(outer, riid, ppv);
 }
 
-HRESULT QDW_STDCALL CoRegisterClassObject(REFCLSID clsid, IUnknown* object, DWORD clsctx, DWORD, DWORD* cookie) {
+HRESULT QDW_STDCALL CoRegisterClassObject(REFCLSID clsid, IUnknown* object, DWORD clsctx, DWORD flags,
+                                          DWORD* cookie) {
   if (!object || !cookie) return E_INVALIDARG;
-  Runtime& rt = TheRuntime();
-  std::lock_guard lock(rt.mutex);
-  object->AddRef();
-  *cookie = rt.nextCookie++;
-  rt.classes.push_back({*cookie, clsid, object, clsctx});
+  {
+    Runtime& rt = TheRuntime();
+    std::lock_guard lock(rt.mutex);
+    object->AddRef();
+    *cookie = rt.nextCookie++;
+    rt.classes.push_back({*cookie, clsid, object, clsctx, flags, false});
+  }
+  // The first class served to other processes meets the client that started this one.
+  if (clsctx & CLSCTX_LOCAL_SERVER) platform::detail::OnLocalServerRegistered();
   return S_OK;
 }
 
@@ -256,6 +270,23 @@ HRESULT QDW_STDCALL OleRun(IUnknown* object) {
 }  // extern "C"
 
 namespace platform {
+
+namespace detail {
+
+IUnknown* TakeLocalServerClassObject(REFCLSID clsid) {
+  Runtime& rt = TheRuntime();
+  std::lock_guard lock(rt.mutex);
+  for (RegisteredClass& c : rt.classes) {
+    if (c.clsid != clsid || !(c.clsctx & CLSCTX_LOCAL_SERVER)) continue;
+    if (c.flags == REGCLS_SINGLEUSE && c.handedOut) continue;
+    c.handedOut = true;
+    c.object->AddRef();
+    return c.object;
+  }
+  return nullptr;
+}
+
+}  // namespace detail
 
 HRESULT RegisterInProcessModule(DllGetClassObjectFn getClassObject, DWORD* cookie) {
   if (!getClassObject || !cookie) return E_INVALIDARG;

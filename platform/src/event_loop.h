@@ -12,6 +12,9 @@ using IoHandler = std::function<void(short revents)>;
 // Watches fd for `events` on the calling thread; returns a token for RemoveIoWatch.
 int AddIoWatch(int fd, short events, IoHandler handler);
 void RemoveIoWatch(int token);
+// Makes the next wait run the watch's handler as if its descriptor were readable (the owner
+// has buffered input that no poll will report).
+void MarkIoReady(int token);
 
 enum class WaitResult { kIo, kMessage, kTimeout };
 // Waits up to timeoutMs (-1: no limit) for a watched descriptor (its handler runs here) or,

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "event_loop.h"
@@ -44,6 +45,7 @@ struct Watch {
   int fd;
   short events;
   std::shared_ptr<detail::IoHandler> handler;
+  bool ready = false;
 };
 
 struct Timer {
@@ -201,17 +203,26 @@ void RemoveIoWatch(int token) {
   std::erase_if(t_queue.queue->watches, [token](const Watch& w) { return w.token == token; });
 }
 
+void MarkIoReady(int token) {
+  if (!t_queue.queue) return;
+  for (Watch& w : t_queue.queue->watches)
+    if (w.token == token) w.ready = true;
+}
+
 WaitResult WaitForEvents(int timeoutMs, bool wakeOnMessages) {
   ThreadQueue& q = CurrentQueue();
   // A copy: handlers add and remove watches, and may wait again themselves.
   const std::vector<Watch> watches = q.watches;
+  bool marked = false;
+  for (Watch& w : q.watches) marked |= std::exchange(w.ready, false);
+  if (marked) timeoutMs = 0;
   std::vector<pollfd> fds;
   if (wakeOnMessages) fds.push_back({q.wakeFd, POLLIN, 0});
   for (const Watch& w : watches) fds.push_back({w.fd, w.events, 0});
   int n;
   do n = ::poll(fds.data(), fds.size(), timeoutMs);
   while (n < 0 && errno == EINTR);
-  if (n <= 0) return WaitResult::kTimeout;
+  if (n < 0 || (n == 0 && !marked)) return WaitResult::kTimeout;
   bool message = false;
   std::size_t at = 0;
   if (wakeOnMessages) {
@@ -223,7 +234,7 @@ WaitResult WaitForEvents(int timeoutMs, bool wakeOnMessages) {
     at = 1;
   }
   for (std::size_t i = 0; i < watches.size(); ++i) {
-    const short revents = fds[at + i].revents;
+    const short revents = static_cast<short>(fds[at + i].revents | (watches[i].ready ? POLLIN : 0));
     if (!revents) continue;
     const bool still = std::any_of(q.watches.begin(), q.watches.end(),
                                    [&](const Watch& w) { return w.token == watches[i].token; });
