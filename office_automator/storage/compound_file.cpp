@@ -98,17 +98,21 @@ class TreeReader {
 
 // libgsf reports what it finds wrong in a file through GLib's log (and then skips the entry
 // concerned); any such complaint during a read makes the whole file count as damaged.
+// Outside a read, messages go on to GLib's default handler.
+thread_local bool t_reading = false;
 thread_local int t_complaints = 0;
 thread_local std::string t_firstComplaint;
 
-void OnLibraryComplaint(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+void OnLibraryComplaint(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+  if (!t_reading) return g_log_default_handler(domain, level, message, data);
   if (t_complaints++ == 0) t_firstComplaint = message ? message : "";
 }
 
 void WatchLibraryComplaints() {
   static const bool installed = [] {
     const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING);
-    for (const char* domain : {"libgsf", "libgsf:msole", "GLib", "GLib-GObject"})
+    // libgsf logs some of them without a domain.
+    for (const char* domain : {static_cast<const char*>(nullptr), "libgsf", "libgsf:msole", "GLib", "GLib-GObject"})
       g_log_set_handler(domain, levels, OnLibraryComplaint, nullptr);
     return true;
   }();
@@ -118,7 +122,9 @@ void WatchLibraryComplaints() {
 bool ReadFrom(GsfInput* input, std::size_t fileSize, Node* root, std::string* error, const ReadLimits& limits) {
   WatchLibraryComplaints();
   t_complaints = 0;
+  t_reading = true;
   bool ok = ReadTree(input, fileSize, root, error, limits);
+  t_reading = false;
   if (ok && t_complaints > 0) {
     if (error) *error = "damaged compound file (" + t_firstComplaint + ")";
     ok = false;
