@@ -11,5 +11,7 @@ inline constexpr char16_t kProgId[] = u"QuorvaneOfficeAutomator.Document";
 inline constexpr IID IID_IQuorvaneOfficeAutomator = platform::Guid("{5F43753E-92E4-45C5-AA08-2E99E0A28DD5}");
 // The viewer's display control.
 QDW_CLSID(DisplayControl, "{3210C390-2125-46DF-A99D-3398F70F9483}");
+// The control's events (finishing of open, save, markup and print).
+inline constexpr IID DIID_DisplayControlEvents = platform::Guid("{3210C391-2125-46DF-A99D-3398F70F9483}");
 
 }  // namespace oa

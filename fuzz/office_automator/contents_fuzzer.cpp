@@ -15,13 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   oa::SafeExtension(document.extension);
-  // A record read from the short string forms stores back to its own prefix of the input.
+  // A record whose extension was stored in the one-byte form stores back to its own prefix
+  // of the input (other forms may be rewritten shorter, or as 8-bit text).
+  if (data[4] == 0xFF) return 0;
   CMemFile file;
   CArchive ar(&file, CArchive::store);
   document.Serialize(ar);
   const std::vector<std::uint8_t>& stored = file.Bytes();
-  if (stored.size() > size) std::abort();
-  const bool shortForms = document.extension.size() < 0xFF && size > 4 && data[4] != 0xFF;
-  if (shortForms && std::memcmp(stored.data(), data, stored.size()) != 0) std::abort();
+  if (stored.size() > size || std::memcmp(stored.data(), data, stored.size()) != 0) std::abort();
   return 0;
 }

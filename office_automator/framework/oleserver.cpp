@@ -321,9 +321,11 @@ void COleServerDoc::OnDeactivate() {
 void COleServerDoc::OnSetItemRects(LPCRECT position, LPCRECT) {
   if (!position) return;
   m_rectPosition = *position;
-  if (m_pInPlaceFrame)
-    m_pInPlaceFrame->SetWindowPos(nullptr, position->left, position->top, position->right - position->left,
-                                  position->bottom - position->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (!m_pInPlaceFrame) return;
+  const LONG cx = position->right - position->left, cy = position->bottom - position->top;
+  m_pInPlaceFrame->SetWindowPos(nullptr, position->left, position->top, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  // The frame's layout: the view fills it.
+  if (CView* view = GetFirstView()) view->SetWindowPos(nullptr, 0, 0, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void COleServerDoc::UpdateAllItems(COleServerItem*, LPARAM, void*, DWORD) { ++m_nUpdates; }
