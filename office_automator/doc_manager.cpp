@@ -204,6 +204,11 @@ BOOL CDocManagerEx::DoPromptFileName(CString& fileName, UINT titleId, DWORD flag
   if (!openFileDialog) {
     // The proposed name keeps only the first extension of a list.
     if (char* semicolon = std::strchr(buffer, ';')) *semicolon = '\0';
+    // So does the default extension: a typed name must not receive the whole list.
+    if (const std::size_t semicolon = defaultExt.find(';'); semicolon != CString::npos) {
+      defaultExt.resize(semicolon);
+      dialog.m_ofn.lpstrDefExt = defaultExt.c_str();
+    }
   } else if (!defaultExt.empty() && defaultExt.find(';') != CString::npos) {
     dialog.m_ofn.lpstrDefExt = nullptr;
   }
