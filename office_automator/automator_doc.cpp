@@ -218,6 +218,13 @@ void CQuorvaneOfficeAutomatorDoc::Serialize(CArchive& ar) {
     }
     DeleteIfNamed(m_strWorkingPath);  // a later load replaces the working copy
     m_strWorkingPath = working;
+    // An object restored from its container's storage shows its document: the control gets
+    // the working copy (without a wait; the finishing event clears m_bBusy).
+    if (m_strSourcePath.empty())
+      if (CQuorvaneOfficeAutomatorView* view = GetView()) {
+        m_bBusy = true;
+        view->OpenInControl(m_strWorkingPath, true);
+      }
     return;
   }
 

@@ -20,6 +20,11 @@
 #include "platform/registry.h"
 #include "platform/system.h"
 
+// Result codes checked in tests.
+#define ASSERT_HRESULT_SUCCEEDED(expr) ASSERT_GE(static_cast<long>(expr), 0L)
+#define EXPECT_HRESULT_SUCCEEDED(expr) EXPECT_GE(static_cast<long>(expr), 0L)
+#define EXPECT_HRESULT_FAILED(expr) EXPECT_LT(static_cast<long>(expr), 0L)
+
 namespace oa::testing {
 
 namespace fs = std::filesystem;
