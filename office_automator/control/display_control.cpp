@@ -238,6 +238,7 @@ class DisplayControl final
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
+    for (std::uint32_t& px : target->pixels) px &= 0xFFFFFF;  // cairo leaves the unused byte set
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE** colors) override {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,27 @@ class CMemFile final : public CFile {
  private:
   std::vector<std::uint8_t> bytes_;
   std::size_t at_ = 0;
+};
+
+// A file read through a function (a disk file, a storage's stream), of a known length.
+class CReadOnlyFile final : public CFile {
+ public:
+  // read(buffer, count) gives the number of bytes read, 0 at the end or on failure.
+  CReadOnlyFile(std::function<UINT(void*, UINT)> read, std::uint64_t length)
+      : read_(std::move(read)), length_(length) {}
+  UINT Read(void* buffer, UINT count) override {
+    const UINT n = read_(buffer, count);
+    at_ += n;
+    return n;
+  }
+  bool Write(const void*, UINT) override { return false; }
+  std::uint64_t GetLength() const override { return length_; }
+  std::uint64_t GetPosition() const override { return at_; }
+
+ private:
+  std::function<UINT(void*, UINT)> read_;
+  std::uint64_t length_;
+  std::uint64_t at_ = 0;
 };
 
 class CArchiveException : public std::exception {

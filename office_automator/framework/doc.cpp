@@ -6,30 +6,6 @@
 #include "framework/app.h"
 #include "platform/system.h"
 
-namespace {
-
-// A plain file as the archive's file.
-class DiskFile final : public CFile {
- public:
-  explicit DiskFile(HANDLE h) : h_(h) { length_ = GetFileSize(h, nullptr); }
-  ~DiskFile() override { CloseHandle(h_); }
-  UINT Read(void* buffer, UINT count) override {
-    DWORD read = 0;
-    if (!ReadFile(h_, buffer, count, &read, nullptr)) return 0;
-    at_ += read;
-    return read;
-  }
-  bool Write(const void*, UINT) override { return false; }
-  std::uint64_t GetLength() const override { return length_; }
-  std::uint64_t GetPosition() const override { return at_; }
-
- private:
-  HANDLE h_;
-  std::uint64_t length_ = 0;
-  std::uint64_t at_ = 0;
-};
-
-}  // namespace
 
 CDocument::~CDocument() = default;
 
@@ -46,16 +22,23 @@ BOOL CDocument::OnOpenDocument(const char* path) {
     m_strLastError = std::string("cannot open ") + path;
     return FALSE;
   }
-  DiskFile file(h);
+  CReadOnlyFile file(
+      [h](void* buffer, UINT count) {
+        DWORD read = 0;
+        return ReadFile(h, buffer, count, &read, nullptr) ? static_cast<UINT>(read) : 0u;
+      },
+      GetFileSize(h, nullptr));
   CArchive ar(&file, CArchive::load);
+  BOOL ok = TRUE;
   try {
     Serialize(ar);
   } catch (const CArchiveException& e) {
     m_strLastError = e.what();
-    return FALSE;
+    ok = FALSE;
   }
+  CloseHandle(h);
   SetModifiedFlag(FALSE);
-  return TRUE;
+  return ok;
 }
 
 void CDocument::OnCloseDocument() {

@@ -11,29 +11,6 @@ namespace {
 
 constexpr WCHAR kContents[] = u"Contents";
 
-// A CFile over a storage's stream, for the archive.
-class StreamFile final : public CFile {
- public:
-  explicit StreamFile(IStream* stream) : stream_(stream) {
-    STATSTG stat{};
-    if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME))) length_ = stat.cbSize.QuadPart;
-  }
-  UINT Read(void* buffer, UINT count) override {
-    ULONG read = 0;
-    if (FAILED(stream_->Read(buffer, count, &read))) return 0;
-    at_ += read;
-    return read;
-  }
-  bool Write(const void*, UINT) override { return false; }
-  std::uint64_t GetLength() const override { return length_; }
-  std::uint64_t GetPosition() const override { return at_; }
-
- private:
-  IStream* stream_;
-  std::uint64_t length_ = 0;
-  std::uint64_t at_ = 0;
-};
-
 }  // namespace
 
 // The OLE object of a server document: what a container holds and calls.
@@ -335,7 +312,15 @@ HRESULT COleServerDoc::LoadFromStorage(IStorage* storage) {
   ComPtr<IStream> stream;
   HRESULT hr = storage->OpenStream(kContents, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.Put());
   if (FAILED(hr)) return hr;
-  StreamFile file(stream.Get());
+  STATSTG stat{};
+  if (FAILED(hr = stream->Stat(&stat, STATFLAG_NONAME))) return hr;
+  IStream* s = stream.Get();
+  CReadOnlyFile file(
+      [s](void* buffer, UINT count) {
+        ULONG read = 0;
+        return SUCCEEDED(s->Read(buffer, count, &read)) ? static_cast<UINT>(read) : 0u;
+      },
+      stat.cbSize.QuadPart);
   CArchive ar(&file, CArchive::load);
   try {
     Serialize(ar);

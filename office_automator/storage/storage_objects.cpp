@@ -142,19 +142,9 @@ class Storage final : public platform::ComObject<Storage, IStorage> {
   HRESULT STDMETHODCALLTYPE CreateStream(const WCHAR* name, DWORD mode, DWORD, DWORD, IStream** stream) override {
     if (!stream) return STG_E_INVALIDPOINTER;
     *stream = nullptr;
-    if (!ValidName(name)) return STG_E_INVALIDPARAMETER;
-    if ((mode_ & 3) == STGM_READ) return STG_E_ACCESSDENIED;
-    const std::string n = platform::Narrow(name);
-    if (node_->Child(n)) {
-      if (!(mode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
-      node_->Remove(n);
-    }
-    auto node = std::make_unique<Node>();
-    node->name = n;
-    Node* raw = node.get();
-    node_->children.push_back(std::move(node));
-    file_->dirty = true;
-    return MakeStream(raw, mode, stream);
+    Node* node = nullptr;
+    const HRESULT hr = AddChild(name, mode, false, &node);
+    return FAILED(hr) ? hr : MakeStream(node, mode, stream);
   }
   HRESULT STDMETHODCALLTYPE OpenStream(const WCHAR* name, void*, DWORD mode, DWORD, IStream** stream) override {
     if (!stream) return STG_E_INVALIDPOINTER;
@@ -167,20 +157,9 @@ class Storage final : public platform::ComObject<Storage, IStorage> {
   HRESULT STDMETHODCALLTYPE CreateStorage(const WCHAR* name, DWORD mode, DWORD, DWORD, IStorage** storage) override {
     if (!storage) return STG_E_INVALIDPOINTER;
     *storage = nullptr;
-    if (!ValidName(name)) return STG_E_INVALIDPARAMETER;
-    if ((mode_ & 3) == STGM_READ) return STG_E_ACCESSDENIED;
-    const std::string n = platform::Narrow(name);
-    if (node_->Child(n)) {
-      if (!(mode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
-      node_->Remove(n);
-    }
-    auto node = std::make_unique<Node>();
-    node->name = n;
-    node->isStorage = true;
-    Node* raw = node.get();
-    node_->children.push_back(std::move(node));
-    file_->dirty = true;
-    return MakeStorage(raw, mode, storage);
+    Node* node = nullptr;
+    const HRESULT hr = AddChild(name, mode, true, &node);
+    return FAILED(hr) ? hr : MakeStorage(node, mode, storage);
   }
   HRESULT STDMETHODCALLTYPE OpenStorage(const WCHAR* name, IStorage*, DWORD mode, SNB, DWORD,
                                         IStorage** storage) override {
@@ -232,6 +211,23 @@ class Storage final : public platform::ComObject<Storage, IStorage> {
   }
 
  private:
+  // A new element; one of the same name goes first with STGM_CREATE, else the call fails.
+  HRESULT AddChild(const WCHAR* name, DWORD mode, bool isStorage, Node** out) {
+    if (!ValidName(name)) return STG_E_INVALIDPARAMETER;
+    if ((mode_ & 3) == STGM_READ) return STG_E_ACCESSDENIED;
+    const std::string n = platform::Narrow(name);
+    if (node_->Child(n)) {
+      if (!(mode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
+      node_->Remove(n);
+    }
+    auto node = std::make_unique<Node>();
+    node->name = n;
+    node->isStorage = isStorage;
+    *out = node.get();
+    node_->children.push_back(std::move(node));
+    file_->dirty = true;
+    return S_OK;
+  }
   HRESULT MakeStream(Node* node, DWORD mode, IStream** out) {
     Stream* s = new (std::nothrow) Stream();
     if (!s) return STG_E_INSUFFICIENTMEMORY;

@@ -21,6 +21,10 @@ class DocumentTest : public testing::ServerTest {
   void SetUp() override {
     ServerTest::SetUp();
     RegisterControl();
+    // A quit message left by an earlier test of this process (its last object went).
+    MSG msg;
+    while (platform::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
     app_ = std::make_unique<CQuorvaneOfficeAutomatorApp>();
     app_->SetArguments({ProgramPath(), "-Embedding"});
     ASSERT_TRUE(app_->InitInstance());
@@ -235,6 +239,13 @@ TEST_F(DocumentTest, InPlaceActivationSizesObjectAndControl) {
   const RECT control = doc->GetView()->GetDlgItem(1000)->GetWindowRect();
   EXPECT_EQ(control.right - control.left, 200);
   EXPECT_EQ(control.bottom - control.top, 100);
+
+  // In place, OpenDoc returns only when the control has finished: the wait loop ran.
+  Write(P("x.qprt"), "bytes");
+  platform::DispatchDriver automation;
+  automation.AttachDispatch(As<IDispatch>().Detach());
+  ASSERT_HRESULT_SUCCEEDED(automation.Call(2, P("x.qprt"), false, false, true, std::string()));
+  EXPECT_FALSE(doc->m_bBusy);
 
   // Deactivating the user interface refreshes the container's picture first.
   const int updates = doc->UpdateCount();
