@@ -65,7 +65,7 @@ def build(streams):
     sectors = []  # list of (payload, fat chain of this payload)
 
     def place(data):
-        first = len(sectors) + 1  # sector 0 is the FAT
+        first = len(sectors)  # counted after the FAT sectors, which are added in front below
         data = pad(data, SECTOR)
         n = len(data) // SECTOR
         for k in range(n):
@@ -88,13 +88,24 @@ def build(streams):
         first, n = place(e["data"])
         chains.append((first, n))
         e["start"] = first
-    total = len(sectors) + 1
-    assert total <= SECTOR // 4, "one FAT sector only"
-    fat = [FREE] * (SECTOR // 4)
-    fat[0] = FATSECT
+    # The FAT sectors come first: as many as it takes to describe every sector, themselves too.
+    per = SECTOR // 4
+    nfat = 1
+    while nfat * per < len(sectors) + nfat:
+        nfat += 1
+    assert nfat <= 109, "the header's table of FAT sectors only"
+    dir_first += nfat
+    if mini_fat:
+        minifat_first += nfat
+    for e in entries:
+        if e.get("start", END) not in (END,) and (e["type"] == 5 or (e["type"] == 2 and e in big)):
+            e["start"] += nfat
+    fat = [FREE] * (nfat * per)
+    for k in range(nfat):
+        fat[k] = FATSECT
     for first, n in chains:
         for k in range(n):
-            fat[first + k] = first + k + 1 if k < n - 1 else END
+            fat[nfat + first + k] = nfat + first + k + 1 if k < n - 1 else END
 
     def entry_bytes(e):
         name = e["name"].encode("utf-16-le") + b"\0\0"
@@ -105,12 +116,12 @@ def build(streams):
                 struct.pack("<I", 0) + b"\0" * 16 + struct.pack("<IQ", start, size))
     directory = pad(b"".join(entry_bytes(e) for e in entries), SECTOR)
     for k in range(dir_n):
-        sectors[dir_first - 1 + k] = directory[k * SECTOR:(k + 1) * SECTOR]
+        sectors[dir_first - nfat + k] = directory[k * SECTOR:(k + 1) * SECTOR]
 
     header = (bytes.fromhex("D0CF11E0A1B11AE1") + b"\0" * 16 + struct.pack("<HHHHH", 0x3E, 3, 0xFFFE, 9, 6) +
-              b"\0" * 6 + struct.pack("<IIIIIIIII", 0, 1, dir_first, 0, CUTOFF, minifat_first, 1 if mini_fat else 0,
+              b"\0" * 6 + struct.pack("<IIIIIIIII", 0, nfat, dir_first, 0, CUTOFF, minifat_first, 1 if mini_fat else 0,
                                       END, 0) +
-              struct.pack("<I", 0) + struct.pack("<I", FREE) * 108)
+              b"".join(struct.pack("<I", k) for k in range(nfat)) + struct.pack("<I", FREE) * (109 - nfat))
     assert len(header) == SECTOR
     return header + b"".join(struct.pack("<I", v) for v in fat) + b"".join(sectors)
 

@@ -220,7 +220,7 @@ TEST_F(CompoundFile, WrittenFileIsReadByAnotherReader) {
 }
 
 TEST_F(CompoundFile, HandMadeContainerIsFoundAndDamagedOnesFailCleanly) {
-  for (std::size_t size : {std::size_t{13}, std::size_t{6000}}) {  // the mini stream and ordinary sectors
+  for (std::size_t size : {std::size_t{13}, std::size_t{6000}, std::size_t{70000}}) {  // mini stream, sectors, FATs
     SCOPED_TRACE(size);
     Bytes doc(size);
     for (std::size_t i = 0; i < size; ++i) doc[i] = static_cast<std::uint8_t>(i ^ 0x5A);
