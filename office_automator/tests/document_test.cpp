@@ -5,6 +5,7 @@
 #include "automator_view.h"
 #include "container_site.h"
 #include "embedded_objects.h"
+#include "framework/gdi.h"
 #include "ids.h"
 #include "srvr_item.h"
 #include "storage/storage_objects.h"
@@ -254,6 +255,26 @@ TEST_F(DocumentTest, InPlaceActivationSizesObjectAndControl) {
   EXPECT_EQ(site->uiDeactivations, 1);
   ASSERT_HRESULT_SUCCEEDED(As<IOleInPlaceObject>()->InPlaceDeactivate());
   EXPECT_EQ(doc->GetInPlaceFrame(), nullptr);
+}
+
+TEST_F(DocumentTest, OutsideInPlaceActivationThePictureIsTheProgramsBitmap) {
+  CQuorvaneOfficeAutomatorDoc* doc = NewDocument();
+  ASSERT_NE(doc, nullptr);
+  const FORMATETC format{CF_METAFILEPICT, nullptr, DVASPECT_CONTENT, -1, TYMED_MFPICT};
+  STGMEDIUM medium{};
+  ASSERT_HRESULT_SUCCEEDED(As<IDataObject>()->GetData(&format, &medium));
+  const auto* pict = static_cast<const METAFILEPICT*>(win::GlobalLock(medium.hMetaFilePict));
+  ASSERT_NE(pict, nullptr);
+  EXPECT_EQ(pict->xExt, 8467);  // the content extent
+  EXPECT_EQ(pict->yExt, 6059);
+  Surface picture;
+  picture.Resize(64, 48, 0);
+  ASSERT_TRUE(PlayMetafile(static_cast<const std::uint8_t*>(win::GlobalLock(pict->hMF)), win::GlobalSize(pict->hMF),
+                           &picture));
+  win::ReleaseStgMedium(&medium);
+  EXPECT_EQ(picture.At(10, 5), 0xC0C0C0u);   // the tile
+  EXPECT_EQ(picture.At(32, 24), 0x203060u);  // its band
+  EXPECT_EQ(doc->UpdateCount(), 0);
 }
 
 TEST_F(DocumentTest, PrimaryVerbWithoutInPlaceActivationStartsTheViewer) {
