@@ -20,7 +20,9 @@ namespace {
 
 bool SameWord(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b)
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    if (std::tolower(static_cast<unsigned char>(*a)) !=
+        std::tolower(static_cast<unsigned char>(*b)))
+      return false;
   return *a == *b;
 }
 
@@ -47,8 +49,8 @@ void CAutomatorCommandLineInfo::ParseParam(const char* param, BOOL isFlag, BOOL 
 
 HRESULT CQuorvaneOfficeAutomatorApp::RunRegistryScript(bool doRegister) {
   ComPtr<IRegistrar> registrar;
-  HRESULT hr = CoCreateInstance(CLSID_Registrar, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<IRegistrar>(),
-                                registrar.PutVoid());
+  HRESULT hr = CoCreateInstance(CLSID_Registrar, nullptr, CLSCTX_INPROC_SERVER,
+                                platform::IidOf<IRegistrar>(), registrar.PutVoid());
   if (FAILED(hr)) return hr;
   // No short form of a path exists here: the long path, quotes doubled for the script.
   std::u16string module;
@@ -58,7 +60,8 @@ HRESULT CQuorvaneOfficeAutomatorApp::RunRegistryScript(bool doRegister) {
   }
   registrar->AddReplacement(u"Module", module.c_str());
   const std::u16string script = platform::Widen(RegistryScript());
-  return doRegister ? registrar->StringRegister(script.c_str()) : registrar->StringUnregister(script.c_str());
+  return doRegister ? registrar->StringRegister(script.c_str())
+                    : registrar->StringUnregister(script.c_str());
 }
 
 std::string CQuorvaneOfficeAutomatorApp::ProgramFolder(const std::string& programPath) {
@@ -66,7 +69,8 @@ std::string CQuorvaneOfficeAutomatorApp::ProgramFolder(const std::string& progra
   return at == std::string::npos ? std::string() : programPath.substr(0, at);
 }
 
-std::string CQuorvaneOfficeAutomatorApp::LastFileArgument(const std::vector<std::string>& arguments) {
+std::string CQuorvaneOfficeAutomatorApp::LastFileArgument(
+    const std::vector<std::string>& arguments) {
   std::string file;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
@@ -98,10 +102,15 @@ BOOL CQuorvaneOfficeAutomatorApp::InitInstance() {
   CString docString = LoadString(IDR_MAINFRAME);
   auto tmpl = std::make_unique<CSingleDocTemplate>(
       IDR_MAINFRAME, docString,
-      RuntimeClasses{[]() -> std::unique_ptr<CDocument> { return std::make_unique<CQuorvaneOfficeAutomatorDoc>(); },
-                     []() -> std::unique_ptr<CFrameWnd> { return std::make_unique<CMainFrame>(); },
-                     []() -> std::unique_ptr<CView> { return std::make_unique<CQuorvaneOfficeAutomatorView>(); },
-                     []() -> std::unique_ptr<CFrameWnd> { return std::make_unique<CInPlaceFrame>(); }});
+      RuntimeClasses{
+          []() -> std::unique_ptr<CDocument> {
+            return std::make_unique<CQuorvaneOfficeAutomatorDoc>();
+          },
+          []() -> std::unique_ptr<CFrameWnd> { return std::make_unique<CMainFrame>(); },
+          []() -> std::unique_ptr<CView> {
+            return std::make_unique<CQuorvaneOfficeAutomatorView>();
+          },
+          []() -> std::unique_ptr<CFrameWnd> { return std::make_unique<CInPlaceFrame>(); }});
   tmpl->SetServerInfo(IDR_SRVR_EMBEDDED, IDR_SRVR_EMBEDDED);
   CDocTemplate* raw = tmpl.get();
   AddDocTemplate(std::move(tmpl));
@@ -124,7 +133,8 @@ BOOL CQuorvaneOfficeAutomatorApp::InitInstance() {
   }
   if (m_cmdInfo.m_bSpawnViewer) {
     m_mode = Mode::kSpawn;
-    StartViewer(g_strViewerPath, m_strFileArgument, &m_strViewerCommandLine);  // its failure is not reported
+    StartViewer(g_strViewerPath, m_strFileArgument,
+                &m_strViewerCommandLine);  // its failure is not reported
     return TRUE;
   }
   m_mode = Mode::kStandAlone;

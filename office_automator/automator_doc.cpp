@@ -18,7 +18,8 @@ using platform::DispatchKind;
 using platform::Variant;
 
 // The document's automation object, aggregated into its OLE object.
-class DocAutomation final : public platform::ComObject<DocAutomation, platform::DispatchImpl<DocAutomation>> {
+class DocAutomation final
+    : public platform::ComObject<DocAutomation, platform::DispatchImpl<DocAutomation>> {
  public:
   ~DocAutomation() {
     if (doc) doc->m_pAutomation = nullptr;
@@ -33,15 +34,43 @@ class DocAutomation final : public platform::ComObject<DocAutomation, platform::
   static std::span<const platform::DispatchMember<DocAutomation>> DispatchMembers() {
     using K = DispatchKind;
     static constexpr platform::DispatchMember<DocAutomation> kMembers[] = {
-        {1, u"Filename", K::kPropertyPut, {VT_BSTR}, VT_EMPTY, &DocAutomation::Forward<&D::PutFilename>},
+        {1,
+         u"Filename",
+         K::kPropertyPut,
+         {VT_BSTR},
+         VT_EMPTY,
+         &DocAutomation::Forward<&D::PutFilename>},
         {1, u"Filename", K::kPropertyGet, {}, VT_BSTR, &DocAutomation::Forward<&D::GetFilename>},
-        {2, u"OpenDoc", K::kMethod, {VT_BSTR, VT_BOOL, VT_BOOL, VT_BOOL, VT_BSTR}, VT_EMPTY,
+        {2,
+         u"OpenDoc",
+         K::kMethod,
+         {VT_BSTR, VT_BOOL, VT_BOOL, VT_BOOL, VT_BSTR},
+         VT_EMPTY,
          &DocAutomation::Forward<&D::OpenDoc>},
-        {3, u"Save", K::kMethod, {VT_BSTR, VT_BOOL, VT_BSTR}, VT_EMPTY, &DocAutomation::Forward<&D::Save>},
-        {4, u"OpenMarkupFile", K::kMethod, {VT_BSTR}, VT_EMPTY, &DocAutomation::Forward<&D::OpenMarkupFile>},
-        {5, u"Print2", K::kMethod, {VT_BOOL, VT_BSTR, VT_BOOL, VT_BOOL, VT_BOOL, VT_I4}, VT_EMPTY,
+        {3,
+         u"Save",
+         K::kMethod,
+         {VT_BSTR, VT_BOOL, VT_BSTR},
+         VT_EMPTY,
+         &DocAutomation::Forward<&D::Save>},
+        {4,
+         u"OpenMarkupFile",
+         K::kMethod,
+         {VT_BSTR},
+         VT_EMPTY,
+         &DocAutomation::Forward<&D::OpenMarkupFile>},
+        {5,
+         u"Print2",
+         K::kMethod,
+         {VT_BOOL, VT_BSTR, VT_BOOL, VT_BOOL, VT_BOOL, VT_I4},
+         VT_EMPTY,
          &DocAutomation::Forward<&D::Print2>},
-        {6, u"GetViewerControl", K::kMethod, {}, VT_DISPATCH, &DocAutomation::Forward<&D::GetViewerControl>},
+        {6,
+         u"GetViewerControl",
+         K::kMethod,
+         {},
+         VT_DISPATCH,
+         &DocAutomation::Forward<&D::GetViewerControl>},
         {7, u"Resize", K::kMethod, {VT_I4, VT_I4}, VT_EMPTY, &DocAutomation::Forward<&D::Resize>},
     };
     return kMembers;
@@ -52,12 +81,14 @@ namespace {
 
 IUnknown* MakeAutomation(COleServerDoc* doc, IUnknown* outer) {
   IUnknown* inner = nullptr;
-  if (FAILED(DocAutomation::Instantiate(outer, platform::IidOf<IUnknown>(), reinterpret_cast<void**>(&inner))))
+  if (FAILED(DocAutomation::Instantiate(outer, platform::IidOf<IUnknown>(),
+                                        reinterpret_cast<void**>(&inner))))
     return nullptr;
   // The inner unknown answers IDispatch with the object itself.
   ComPtr<IDispatch> dispatch;
   inner->QueryInterface(platform::IidOf<IDispatch>(), dispatch.PutVoid());
-  auto* self = static_cast<DocAutomation*>(static_cast<platform::DispatchImpl<DocAutomation>*>(dispatch.Get()));
+  auto* self = static_cast<DocAutomation*>(
+      static_cast<platform::DispatchImpl<DocAutomation>*>(dispatch.Get()));
   auto* d = static_cast<CQuorvaneOfficeAutomatorDoc*>(doc);
   self->doc = d;
   d->m_pAutomation = self;
@@ -66,7 +97,8 @@ IUnknown* MakeAutomation(COleServerDoc* doc, IUnknown* outer) {
 
 // Whole files through memory, bounded by what a stored length can say.
 bool ReadWholeFile(const CString& path, std::vector<std::uint8_t>* bytes) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD high = 0;
   const DWORD low = GetFileSize(h, &high);
@@ -88,7 +120,8 @@ bool WriteWholeFile(const CString& path, const std::vector<std::uint8_t>& bytes)
   HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size();
   return CloseHandle(h) && ok;
 }
 
@@ -208,7 +241,8 @@ void CQuorvaneOfficeAutomatorDoc::Serialize(CArchive& ar) {
       stored.Serialize(ar);
       m_sizeStoredExtent = {stored.cx, stored.cy};
     } else {
-      if (!ReadWholeFile(m_strSourcePath, &stored.bytes)) throw CArchiveException(CArchiveException::endOfFile);
+      if (!ReadWholeFile(m_strSourcePath, &stored.bytes))
+        throw CArchiveException(CArchiveException::endOfFile);
       stored.extension = ExtensionOf(m_strSourcePath);
     }
     const CString working = MakeTempName(stored.extension);
@@ -231,7 +265,8 @@ void CQuorvaneOfficeAutomatorDoc::Serialize(CArchive& ar) {
   CQuorvaneOfficeAutomatorView* view = GetView();
   auto controlSave = [&](const CString& path) {
     if (!view) return;
-    const Variant args[] = {Variant::String(path), Variant::Bool(false), Variant::String(std::string_view())};
+    const Variant args[] = {Variant::String(path), Variant::Bool(false),
+                            Variant::String(std::string_view())};
     CallAndWait(18, args);
   };
   if (!m_bEmbeddedRun) {
@@ -242,19 +277,26 @@ void CQuorvaneOfficeAutomatorDoc::Serialize(CArchive& ar) {
   controlSave(m_strWorkingPath);
   if (!WaitUntilIdle(kStoreWaitMs)) throw CArchiveException(CArchiveException::writeFault);
   StoredDocument stored;
-  if (m_strWorkingPath.empty() || !ReadWholeFile(m_strWorkingPath, &stored.bytes)) return;  // nothing written
+  if (m_strWorkingPath.empty() || !ReadWholeFile(m_strWorkingPath, &stored.bytes))
+    return;  // nothing written
   stored.extension = ExtensionOf(m_strWorkingPath);
   stored.cx = m_sizeExtent.cx;
   stored.cy = m_sizeExtent.cy;
   stored.Serialize(ar);
 }
 
-void CQuorvaneOfficeAutomatorDoc::OnCloseDocument() { COleServerDoc::OnCloseDocument(); }
+void CQuorvaneOfficeAutomatorDoc::OnCloseDocument() {
+  COleServerDoc::OnCloseDocument();
+}
 
-COleServerItem* CQuorvaneOfficeAutomatorDoc::OnGetEmbeddedItem() { return new CQuorvaneOfficeAutomatorSrvrItem(this); }
+COleServerItem* CQuorvaneOfficeAutomatorDoc::OnGetEmbeddedItem() {
+  return new CQuorvaneOfficeAutomatorSrvrItem(this);
+}
 
 // The document-object container protocol is not offered: containers embed the object.
-IUnknown* CQuorvaneOfficeAutomatorDoc::GetDocObjectServer(IUnknown*) { return nullptr; }
+IUnknown* CQuorvaneOfficeAutomatorDoc::GetDocObjectServer(IUnknown*) {
+  return nullptr;
+}
 
 void CQuorvaneOfficeAutomatorDoc::OnSetItemRects(LPCRECT position, LPCRECT clip) {
   const LONG cx = position->right - position->left, cy = position->bottom - position->top;
@@ -274,7 +316,8 @@ void CQuorvaneOfficeAutomatorDoc::OnDeactivateUI(BOOL undoable) {
 // ---- automation ----
 
 HRESULT CQuorvaneOfficeAutomatorDoc::PutFilename(DispatchCall& call) {
-  if (CQuorvaneOfficeAutomatorView* view = GetView()) view->OpenInControl(platform::Utf8FromBstr(call.String(0)), false);
+  if (CQuorvaneOfficeAutomatorView* view = GetView())
+    view->OpenInControl(platform::Utf8FromBstr(call.String(0)), false);
   return S_OK;
 }
 
@@ -284,7 +327,8 @@ HRESULT CQuorvaneOfficeAutomatorDoc::GetFilename(DispatchCall& call) {
 }
 
 HRESULT CQuorvaneOfficeAutomatorDoc::OpenDoc(DispatchCall& call) {
-  const Variant args[] = {call.args_[0], call.args_[1], call.args_[2], call.args_[3], call.args_[4]};
+  const Variant args[] = {call.args_[0], call.args_[1], call.args_[2], call.args_[3],
+                          call.args_[4]};
   return CallAndWait(16, args);
 }
 
@@ -299,7 +343,8 @@ HRESULT CQuorvaneOfficeAutomatorDoc::OpenMarkupFile(DispatchCall& call) {
 }
 
 HRESULT CQuorvaneOfficeAutomatorDoc::Print2(DispatchCall& call) {
-  const Variant args[] = {call.args_[0], call.args_[1], call.args_[2], call.args_[3], call.args_[4], call.args_[5]};
+  const Variant args[] = {call.args_[0], call.args_[1], call.args_[2],
+                          call.args_[3], call.args_[4], call.args_[5]};
   return CallAndWait(49, args);
 }
 

@@ -63,7 +63,6 @@ class CQuorvaneOfficeAutomatorDoc : public COleServerDoc {
   // A new private temporary file with the given extension (made safe), or empty.
   static CString MakeTempName(const CString& extension);
 
-
  public:
   DocAutomation* m_pAutomation = nullptr;  // not held: the OLE object owns it
 };

@@ -7,8 +7,11 @@
 namespace oa {
 
 const DialogTemplate& FormTemplate() {
-  static const DialogTemplate kForm{
-      {320, 200}, {{IDC_VIEWER_CONTROL, CLSID_DisplayControl, DIID_DisplayControlEvents, {13, 12, 13 + 128, 12 + 118}}}};
+  static const DialogTemplate kForm{{320, 200},
+                                    {{IDC_VIEWER_CONTROL,
+                                      CLSID_DisplayControl,
+                                      DIID_DisplayControlEvents,
+                                      {13, 12, 13 + 128, 12 + 118}}}};
   return kForm;
 }
 
@@ -26,7 +29,8 @@ BOOL CQuorvaneOfficeAutomatorView::Create(CWnd* parent, UINT id) {
   if (!embedded) control->SetWindowPos(wndTop, 0, 0, 600, 600, SWP_NOREDRAW);
   IUnknown* unknown = GetControlUnknown(IDC_VIEWER_CONTROL);
   IDispatch* dispatch = nullptr;
-  if (!unknown || FAILED(unknown->QueryInterface(platform::IidOf<IDispatch>(), reinterpret_cast<void**>(&dispatch))))
+  if (!unknown || FAILED(unknown->QueryInterface(platform::IidOf<IDispatch>(),
+                                                 reinterpret_cast<void**>(&dispatch))))
     return FALSE;
   m_pControl.AttachDispatch(dispatch, true);
   if (!embedded) m_pControl.SetProperty(23, LONG{16}, true);
@@ -46,7 +50,8 @@ void CQuorvaneOfficeAutomatorView::OnInitialUpdate() {
 
 void CQuorvaneOfficeAutomatorView::OnDraw(CDC*) {
   if (CWnd* control = GetDlgItem(IDC_VIEWER_CONTROL))
-    control->RedrawWindow(RDW_INVALIDATE | RDW_NOERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+    control->RedrawWindow(RDW_INVALIDATE | RDW_NOERASE | RDW_ALLCHILDREN | RDW_UPDATENOW |
+                          RDW_FRAME);
 }
 
 void CQuorvaneOfficeAutomatorView::OnPrepareDC(CDC* dc, void*) {
@@ -56,8 +61,10 @@ void CQuorvaneOfficeAutomatorView::OnPrepareDC(CDC* dc, void*) {
   if (GetDocument()) GetDocument()->GetZoomFactor(&num, &denom);
   dc->SetMapMode(MM_ANISOTROPIC);
   dc->SetWindowExt({extent.cx, -extent.cy});
-  const long long cx = static_cast<long long>(extent.cx) * dc->GetDeviceCaps(LOGPIXELSX) * num.cx / (100ll * denom.cx);
-  const long long cy = static_cast<long long>(extent.cy) * dc->GetDeviceCaps(LOGPIXELSY) * num.cy / (100ll * denom.cy);
+  const long long cx = static_cast<long long>(extent.cx) * dc->GetDeviceCaps(LOGPIXELSX) * num.cx /
+                       (100ll * denom.cx);
+  const long long cy = static_cast<long long>(extent.cy) * dc->GetDeviceCaps(LOGPIXELSY) * num.cy /
+                       (100ll * denom.cy);
   dc->SetViewportExt({static_cast<LONG>(cx), static_cast<LONG>(cy)});
 }
 
@@ -79,7 +86,8 @@ BOOL CQuorvaneOfficeAutomatorView::OnCommand(UINT id) {
   return CFormView::OnCommand(id);
 }
 
-void CQuorvaneOfficeAutomatorView::OnControlEvent(UINT controlId, DISPID eventId, const std::vector<platform::Variant>&) {
+void CQuorvaneOfficeAutomatorView::OnControlEvent(UINT controlId, DISPID eventId,
+                                                  const std::vector<platform::Variant>&) {
   if (controlId != IDC_VIEWER_CONTROL || eventId < 3 || eventId > 8) return;
   if (GetDocument()) GetDocument()->m_bBusy = false;
 }

@@ -21,7 +21,8 @@ class CQuorvaneOfficeAutomatorView : public CFormView {
   void OnDraw(CDC* dc) override;
   void OnPrepareDC(CDC* dc, void* printInfo = nullptr) override;
   BOOL OnCommand(UINT id) override;
-  void OnControlEvent(UINT controlId, DISPID eventId, const std::vector<platform::Variant>& args) override;
+  void OnControlEvent(UINT controlId, DISPID eventId,
+                      const std::vector<platform::Variant>& args) override;
 
   // Opens a path in the control (DISPID 16 with the path, false, false, flag, ""); an empty
   // path does nothing.

@@ -12,7 +12,9 @@ namespace {
 bool SameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
   return true;
 }
 
@@ -122,7 +124,8 @@ CDocument* CDocManagerEx::OpenDocumentFile(const char* fileName) {
       const std::size_t dot = path.rfind('.');
       if (dot != std::string::npos && tmpl->GetDocString(extensions, CDocTemplate::filterExt))
         for (const std::string& ext : Split(extensions, ';'))
-          if (!ext.empty() && SameText(path.substr(dot), ext)) rating = CDocTemplate::yesAttemptNative;
+          if (!ext.empty() && SameText(path.substr(dot), ext))
+            rating = CDocTemplate::yesAttemptNative;
     }
     if (rating > bestRating) {
       bestRating = rating;
@@ -149,8 +152,8 @@ CDocument* CDocManagerEx::OpenDocumentFile(const char* fileName) {
   return best->OpenDocumentFile(path.c_str());
 }
 
-void CDocManagerEx::AppendFilterSuffix(CString& filter, CMultiExtFilterFileDialog& dialog, CDocTemplate* tmpl,
-                                       CString* defaultExt) {
+void CDocManagerEx::AppendFilterSuffix(CString& filter, CMultiExtFilterFileDialog& dialog,
+                                       CDocTemplate* tmpl, CString* defaultExt) {
   CString extensions, name;
   if (!tmpl->GetDocString(extensions, CDocTemplate::filterExt) || extensions.empty() ||
       !tmpl->GetDocString(name, CDocTemplate::filterName) || name.empty())
@@ -172,10 +175,10 @@ void CDocManagerEx::AppendFilterSuffix(CString& filter, CMultiExtFilterFileDialo
   filter += '\0';
 }
 
-BOOL CDocManagerEx::DoPromptFileName(CString& fileName, UINT titleId, DWORD flags, BOOL openFileDialog,
-                                     CDocTemplate* tmpl) {
-  CMultiExtFilterFileDialog dialog(openFileDialog, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                                   nullptr, nullptr);
+BOOL CDocManagerEx::DoPromptFileName(CString& fileName, UINT titleId, DWORD flags,
+                                     BOOL openFileDialog, CDocTemplate* tmpl) {
+  CMultiExtFilterFileDialog dialog(openFileDialog, nullptr, nullptr,
+                                   OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, nullptr, nullptr);
   const CString title = AfxGetApp() ? AfxGetApp()->LoadString(titleId) : CString();
   dialog.m_ofn.Flags |= flags;
 

@@ -33,8 +33,8 @@ class CDocManagerEx : public CDocManager {
   BOOL DoPromptFileName(CString& fileName, UINT titleId, DWORD flags, BOOL openFileDialog,
                         CDocTemplate* tmpl) override;
   // The filter text and the dialog's filter index and count that DoPromptFileName builds.
-  static void AppendFilterSuffix(CString& filter, CMultiExtFilterFileDialog& dialog, CDocTemplate* tmpl,
-                                 CString* defaultExt);
+  static void AppendFilterSuffix(CString& filter, CMultiExtFilterFileDialog& dialog,
+                                 CDocTemplate* tmpl, CString* defaultExt);
 };
 
 }  // namespace oa

@@ -25,7 +25,8 @@ void Walk(const storage::Node& node, const std::string& path, std::vector<Embedd
 
 }  // namespace
 
-bool ReadStoredDocument(const std::vector<std::uint8_t>& contents, StoredDocument* document, std::string* error) {
+bool ReadStoredDocument(const std::vector<std::uint8_t>& contents, StoredDocument* document,
+                        std::string* error) {
   CMemFile file(contents);
   CArchive ar(&file, CArchive::load);
   try {

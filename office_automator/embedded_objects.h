@@ -11,7 +11,7 @@
 namespace oa {
 
 struct EmbeddedObject {
-  std::string path;   // storage names from the root, joined by "/"
+  std::string path;  // storage names from the root, joined by "/"
   bool readable = false;
   std::string error;  // why the contents could not be read
   StoredDocument document;
@@ -21,6 +21,7 @@ struct EmbeddedObject {
 std::vector<EmbeddedObject> FindEmbeddedObjects(const storage::Node& root);
 
 // Reads a "Contents" stream's bytes; false with *error when they do not hold a whole record.
-bool ReadStoredDocument(const std::vector<std::uint8_t>& contents, StoredDocument* document, std::string* error);
+bool ReadStoredDocument(const std::vector<std::uint8_t>& contents, StoredDocument* document,
+                        std::string* error);
 
 }  // namespace oa

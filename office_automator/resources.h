@@ -8,10 +8,10 @@
 namespace oa {
 
 inline constexpr int IDP_OLE_INIT_FAILED = 100;
-inline constexpr int IDR_MAINFRAME = 128;           // template string, menu, icon
-inline constexpr int IDR_SRVR_EMBEDDED = 5;         // menus for embedding and in place
+inline constexpr int IDR_MAINFRAME = 128;    // template string, menu, icon
+inline constexpr int IDR_SRVR_EMBEDDED = 5;  // menus for embedding and in place
 inline constexpr int IDR_REGISTRY = 131;
-inline constexpr int IDB_PICTURE = 132;             // the picture shown outside in-place activation
+inline constexpr int IDB_PICTURE = 132;  // the picture shown outside in-place activation
 inline constexpr int IDD_FORM = 101;
 inline constexpr int IDC_VIEWER_CONTROL = 1000;
 inline constexpr int ID_DEACTIVATE_UI = 32769;

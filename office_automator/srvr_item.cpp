@@ -23,7 +23,8 @@ void CQuorvaneOfficeAutomatorSrvrItem::Serialize(CArchive& ar) {
 BOOL CQuorvaneOfficeAutomatorSrvrItem::OnGetExtent(DWORD aspect, SIZE& size) {
   if (aspect != DVASPECT_CONTENT) return COleServerItem::OnGetExtent(aspect, size);
   const SIZE pixels = GetDocument()->m_sizeExtent;
-  size = {PixelsToHimetric(pixels.cx, kScreenPixelsPerInch), PixelsToHimetric(pixels.cy, kScreenPixelsPerInch)};
+  size = {PixelsToHimetric(pixels.cx, kScreenPixelsPerInch),
+          PixelsToHimetric(pixels.cy, kScreenPixelsPerInch)};
   return TRUE;
 }
 
@@ -61,8 +62,8 @@ BOOL CQuorvaneOfficeAutomatorSrvrItem::OnDraw(CDC* dc, SIZE& size) {
     memory.GetDIBits(&bitmap, 0, static_cast<UINT>(extent.cy), bits.data(), &info, DIB_RGB_COLORS);
     const SIZE stored = doc->m_sizeStoredExtent;
     dc->SetWindowExt(stored);
-    dc->StretchDIBits(0, 0, stored.cx, stored.cy, 0, 0, extent.cx, extent.cy, bits.data(), &info, DIB_RGB_COLORS,
-                      SRCCOPY);
+    dc->StretchDIBits(0, 0, stored.cx, stored.cy, 0, 0, extent.cx, extent.cy, bits.data(), &info,
+                      DIB_RGB_COLORS, SRCCOPY);
     size = stored;
     dc->DPtoHIMETRIC(&size);
     return TRUE;
@@ -82,7 +83,8 @@ BOOL CQuorvaneOfficeAutomatorSrvrItem::OnDraw(CDC* dc, SIZE& size) {
   std::vector<std::uint8_t> bits(info.bmiHeader.biSizeImage);
   memory.GetDIBits(&picture, 0, static_cast<UINT>(s.height), bits.data(), &info, DIB_RGB_COLORS);
   dc->SetWindowExt({s.width, s.height});
-  dc->StretchDIBits(0, 0, s.width, s.height, 0, 0, s.width, s.height, bits.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+  dc->StretchDIBits(0, 0, s.width, s.height, 0, 0, s.width, s.height, bits.data(), &info,
+                    DIB_RGB_COLORS, SRCCOPY);
   return TRUE;
 }
 

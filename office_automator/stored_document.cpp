@@ -39,7 +39,8 @@ std::string SafeExtension(std::string_view extension) {
 LONG PixelsToHimetric(LONG pixels, int pixelsPerInch) {
   const std::int64_t product = static_cast<std::int64_t>(pixels) * 2540;
   const std::int64_t half = pixelsPerInch / 2;
-  return static_cast<LONG>(product >= 0 ? (product + half) / pixelsPerInch : (product - half) / pixelsPerInch);
+  return static_cast<LONG>(product >= 0 ? (product + half) / pixelsPerInch
+                                        : (product - half) / pixelsPerInch);
 }
 
 LONG HimetricToPixels(LONG himetric, int pixelsPerInch) {

@@ -8,7 +8,8 @@ std::string ViewerCommandLine(const std::string& viewerPath, const std::string& 
   return "\"" + viewerPath + "\" \"" + documentPath + "\"";
 }
 
-bool StartViewer(const std::string& viewerPath, const std::string& documentPath, std::string* commandLine) {
+bool StartViewer(const std::string& viewerPath, const std::string& documentPath,
+                 std::string* commandLine) {
   if (commandLine) *commandLine = ViewerCommandLine(viewerPath, documentPath);
   platform::Process viewer;  // not ended when this object goes
   return SUCCEEDED(viewer.Start({viewerPath, documentPath}));

@@ -12,6 +12,7 @@ std::string ViewerCommandLine(const std::string& viewerPath, const std::string& 
 // Starts the viewer with the document as its only argument, exactly as given (quotes, blanks
 // or a leading "-" in it never split or change it); the process is not waited for. The
 // command line of the record goes to *commandLine. False when it cannot be started.
-bool StartViewer(const std::string& viewerPath, const std::string& documentPath, std::string* commandLine);
+bool StartViewer(const std::string& viewerPath, const std::string& documentPath,
+                 std::string* commandLine);
 
 }  // namespace oa

@@ -39,7 +39,15 @@ using platform::Variant;
 
 // Event numbers: 1 progress, 3 opened, 4 markup opened, 5 saved, 6 printed, 7 open failed,
 // 8 markup failed. Saving and printing report failure through their code argument.
-enum Event : DISPID { kProgress = 1, kOpened = 3, kMarkupOpened = 4, kSaved = 5, kPrinted = 6, kOpenFailed = 7, kMarkupFailed = 8 };
+enum Event : DISPID {
+  kProgress = 1,
+  kOpened = 3,
+  kMarkupOpened = 4,
+  kSaved = 5,
+  kPrinted = 6,
+  kOpenFailed = 7,
+  kMarkupFailed = 8
+};
 
 constexpr UINT WM_CONTROL_WORK = WM_APP + 0x100;
 constexpr std::size_t kMaxDocumentBytes = std::size_t{1} << 30;
@@ -47,13 +55,16 @@ constexpr double kRenderWidth = 1600;
 
 std::string ModuleFolder() {
   char path[4096];
-  if (!GetModuleFileNameFromAddress(reinterpret_cast<const void*>(&DllGetClassObject), path, sizeof path)) return "";
+  if (!GetModuleFileNameFromAddress(reinterpret_cast<const void*>(&DllGetClassObject), path,
+                                    sizeof path))
+    return "";
   std::string p = path;
   return p.substr(0, p.find_last_of('/') + 1);
 }
 
 bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD high = 0;
   const DWORD size = GetFileSize(h, &high);
@@ -69,12 +80,14 @@ bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes) {
 bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   const std::size_t slash = path.find_last_of('/');
   std::string temp;
-  if (!platform::CreateUniqueFile(slash == std::string::npos ? "." : path.substr(0, slash), ".qdwsave", "part", &temp))
+  if (!platform::CreateUniqueFile(slash == std::string::npos ? "." : path.substr(0, slash),
+                                  ".qdwsave", "part", &temp))
     return false;
   HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
   bool ok = h != INVALID_HANDLE_VALUE;
   DWORD written = 0;
-  ok = ok && WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  ok = ok && WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+       written == bytes.size();
   if (h != INVALID_HANDLE_VALUE) ok = CloseHandle(h) && ok;
   ok = ok && MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
   if (!ok) DeleteFileA(temp.c_str());
@@ -95,10 +108,12 @@ class LoadedDrawing {
     host_api::ViewerAddIn* addIn = app_.Registry().ForFile("drawing.qDw");
     if (!addIn) return *error = "no add-in for drawings", false;
     host_api::HostModel* model = app_.CreateModel();
-    if (!addIn->LoadFile(path.c_str(), nullptr, model, nullptr)) return *error = "not a drawing", false;
+    if (!addIn->LoadFile(path.c_str(), nullptr, model, nullptr))
+      return *error = "not a drawing", false;
     host_api::GraphicsInterface* g = app_.GetGraphicsInterface(host_api::CurrentThreadId());
     int sheets = 0;
-    while (sheets < 10000 && host_api::SceneUtils::SegmentExists(g, SheetPath(sheets).c_str())) ++sheets;
+    while (sheets < 10000 && host_api::SceneUtils::SegmentExists(g, SheetPath(sheets).c_str()))
+      ++sheets;
     if (sheets == 0) return *error = "the drawing has no sheets", false;
     sheets_ = sheets;
     for (int n = 0; n < sheets; ++n) {
@@ -127,7 +142,8 @@ class LoadedDrawing {
     qdw::host::RenderOptions options;
     options.width = kRenderWidth;
     cairo_surface_t* image = nullptr;
-    if (qdw::host::RenderToFile(app_.Tree(), SheetPath(shown_), qdw::host::OutputFormat::kPng, png, options, error)) {
+    if (qdw::host::RenderToFile(app_.Tree(), SheetPath(shown_), qdw::host::OutputFormat::kPng, png,
+                                options, error)) {
       image = cairo_image_surface_create_from_png(png.c_str());
       if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(image);
@@ -171,12 +187,21 @@ class DisplayControl final
   static std::span<const platform::DispatchMember<DisplayControl>> DispatchMembers() {
     using K = DispatchKind;
     static constexpr platform::DispatchMember<DisplayControl> kMembers[] = {
-        {16, u"Open", K::kMethod, {VT_BSTR, VT_BOOL, VT_BOOL, VT_BOOL, VT_BSTR}, VT_EMPTY, &DisplayControl::Open},
+        {16,
+         u"Open",
+         K::kMethod,
+         {VT_BSTR, VT_BOOL, VT_BOOL, VT_BOOL, VT_BSTR},
+         VT_EMPTY,
+         &DisplayControl::Open},
         {18, u"Save", K::kMethod, {VT_BSTR, VT_BOOL, VT_BSTR}, VT_EMPTY, &DisplayControl::Save},
         {23, u"Option", K::kPropertyPut, {VT_I4, VT_BOOL}, VT_EMPTY, &DisplayControl::PutOption},
         {23, u"Option", K::kPropertyGet, {VT_I4}, VT_BOOL, &DisplayControl::GetOption},
         {27, u"OpenMarkup", K::kMethod, {VT_BSTR}, VT_EMPTY, &DisplayControl::OpenMarkup},
-        {49, u"Print", K::kMethod, {VT_BOOL, VT_BSTR, VT_BOOL, VT_BOOL, VT_BOOL, VT_I4}, VT_EMPTY,
+        {49,
+         u"Print",
+         K::kMethod,
+         {VT_BOOL, VT_BSTR, VT_BOOL, VT_BOOL, VT_BOOL, VT_I4},
+         VT_EMPTY,
          &DisplayControl::Print},
     };
     return kMembers;
@@ -184,7 +209,9 @@ class DisplayControl final
 
   HRESULT Open(DispatchCall& call) { return Queue({16, platform::Utf8FromBstr(call.String(0))}); }
   HRESULT Save(DispatchCall& call) { return Queue({18, platform::Utf8FromBstr(call.String(0))}); }
-  HRESULT OpenMarkup(DispatchCall& call) { return Queue({27, platform::Utf8FromBstr(call.String(0))}); }
+  HRESULT OpenMarkup(DispatchCall& call) {
+    return Queue({27, platform::Utf8FromBstr(call.String(0))});
+  }
   HRESULT Print(DispatchCall& call) { return Queue({49, platform::Utf8FromBstr(call.String(1))}); }
   HRESULT PutOption(DispatchCall& call) {
     const LONG index = call.Long(0);
@@ -200,22 +227,24 @@ class DisplayControl final
   }
 
   // IViewObject: the document scaled to fit the bounds, on white.
-  HRESULT STDMETHODCALLTYPE Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC draw, LPCRECT bounds, LPCRECT,
-                                 BOOL(QDW_STDCALL*)(std::uintptr_t), std::uintptr_t) override {
+  HRESULT STDMETHODCALLTYPE Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC draw,
+                                 LPCRECT bounds, LPCRECT, BOOL(QDW_STDCALL*)(std::uintptr_t),
+                                 std::uintptr_t) override {
     if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
     CBitmap* bitmap = draw ? draw->GetSelectedBitmap() : nullptr;
     Surface* target = bitmap ? bitmap->Pixels() : nullptr;
     if (!target || !bounds) return E_INVALIDARG;
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(target->pixels.data()), CAIRO_FORMAT_RGB24, target->width, target->height,
-        target->width * 4);
+        reinterpret_cast<unsigned char*>(target->pixels.data()), CAIRO_FORMAT_RGB24, target->width,
+        target->height, target->width * 4);
     cairo_t* cr = cairo_create(surface);
     const double w = bounds->right - bounds->left, h = bounds->bottom - bounds->top;
     cairo_rectangle(cr, bounds->left, bounds->top, w, h);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_fill(cr);
     if (image_) {
-      const double iw = cairo_image_surface_get_width(image_), ih = cairo_image_surface_get_height(image_);
+      const double iw = cairo_image_surface_get_width(image_),
+                   ih = cairo_image_surface_get_height(image_);
       const double scale = std::min(w / iw, h / ih);
       cairo_translate(cr, bounds->left, bounds->top);
       cairo_scale(cr, scale, scale);
@@ -241,7 +270,8 @@ class DisplayControl final
     for (std::uint32_t& px : target->pixels) px &= 0xFFFFFF;  // cairo leaves the unused byte set
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE** colors) override {
+  HRESULT STDMETHODCALLTYPE GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC,
+                                        LOGPALETTE** colors) override {
     if (colors) *colors = nullptr;
     return S_FALSE;
   }
@@ -278,10 +308,13 @@ class DisplayControl final
     work_.pop_front();
     AddRef();  // a sink may release the control while it is told
     switch (work.id) {
-      case 16: DoOpen(work.path); break;
+      case 16:
+        DoOpen(work.path);
+        break;
       case 18: {
         const bool ok = !path_.empty() && WriteFileBytes(work.path, bytes_);
-        Fire(kSaved, work.path, ok ? 0 : 1, ok ? "" : (path_.empty() ? "no document" : "cannot write"));
+        Fire(kSaved, work.path, ok ? 0 : 1,
+             ok ? "" : (path_.empty() ? "no document" : "cannot write"));
         break;
       }
       case 27: {
@@ -335,13 +368,16 @@ class DisplayControl final
 };
 
 const char16_t kScript[] =
-    u"HKCR\n{\n  NoRemove CLSID\n  {\n    ForceRemove {3210C390-2125-46DF-A99D-3398F70F9483} = s 'Display Control'\n"
-    u"    {\n      InprocServer32 = s '%MODULE%'\n      {\n        val ThreadingModel = s 'Apartment'\n      }\n"
+    u"HKCR\n{\n  NoRemove CLSID\n  {\n    ForceRemove {3210C390-2125-46DF-A99D-3398F70F9483} = s "
+    u"'Display Control'\n"
+    u"    {\n      InprocServer32 = s '%MODULE%'\n      {\n        val ThreadingModel = s "
+    u"'Apartment'\n      }\n"
     u"      Control\n    }\n  }\n}\n";
 
 HRESULT RunScript(bool doRegister) {
   char path[4096];
-  if (!GetModuleFileNameFromAddress(reinterpret_cast<const void*>(&DllGetClassObject), path, sizeof path))
+  if (!GetModuleFileNameFromAddress(reinterpret_cast<const void*>(&DllGetClassObject), path,
+                                    sizeof path))
     return E_FAIL;
   std::u16string module;
   for (char16_t c : platform::Widen(path)) {
@@ -366,6 +402,12 @@ HRESULT QDW_STDCALL DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) 
   return hr;
 }
 
-HRESULT QDW_STDCALL DllCanUnloadNow() { return platform::ModuleLockCount() == 0 ? S_OK : S_FALSE; }
-HRESULT QDW_STDCALL DllRegisterServer() { return RunScript(true); }
-HRESULT QDW_STDCALL DllUnregisterServer() { return RunScript(false); }
+HRESULT QDW_STDCALL DllCanUnloadNow() {
+  return platform::ModuleLockCount() == 0 ? S_OK : S_FALSE;
+}
+HRESULT QDW_STDCALL DllRegisterServer() {
+  return RunScript(true);
+}
+HRESULT QDW_STDCALL DllUnregisterServer() {
+  return RunScript(false);
+}

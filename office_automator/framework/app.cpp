@@ -16,13 +16,16 @@ CWinApp* g_app = nullptr;
 
 bool Same(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b)
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    if (std::tolower(static_cast<unsigned char>(*a)) !=
+        std::tolower(static_cast<unsigned char>(*b)))
+      return false;
   return *a == *b;
 }
 
 LONG DeleteTree(const std::u16string& key) {
   HKEY probe = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &probe) != ERROR_SUCCESS) return ERROR_SUCCESS;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &probe) != ERROR_SUCCESS)
+    return ERROR_SUCCESS;
   RegCloseKey(probe);
   return RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
 }
@@ -35,7 +38,8 @@ class TemplateFactory final : public platform::ComObject<TemplateFactory, IClass
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    auto* doc = dynamic_cast<COleServerDoc*>(tmpl ? tmpl->OpenDocumentFile(nullptr, FALSE) : nullptr);
+    auto* doc =
+        dynamic_cast<COleServerDoc*>(tmpl ? tmpl->OpenDocumentFile(nullptr, FALSE) : nullptr);
     if (!doc) return E_OUTOFMEMORY;
     return doc->GetInterface(riid, ppv);
   }
@@ -89,7 +93,9 @@ void CCommandLineInfo::ParseLast(BOOL isLast) {
   if (isLast) m_bShowSplash = !m_bRunEmbedded && !m_bRunAutomated;
 }
 
-CWinApp* AfxGetApp() { return g_app; }
+CWinApp* AfxGetApp() {
+  return g_app;
+}
 
 int AfxMessageBox(const CString& text, UINT type) {
   const char* caption = g_app ? g_app->m_pszAppName : nullptr;
@@ -100,14 +106,18 @@ int AfxMessageBox(UINT stringId, UINT type) {
   return AfxMessageBox(g_app ? g_app->LoadString(stringId) : CString(), type);
 }
 
-CWinApp::CWinApp(const char* appName) : m_pszAppName(appName) { g_app = this; }
+CWinApp::CWinApp(const char* appName) : m_pszAppName(appName) {
+  g_app = this;
+}
 
 CWinApp::~CWinApp() {
   delete m_pDocManager;
   if (g_app == this) g_app = nullptr;
 }
 
-int CWinApp::ExitInstance() { return 0; }
+int CWinApp::ExitInstance() {
+  return 0;
+}
 
 int CWinApp::Run() {
   MSG msg;
@@ -147,7 +157,8 @@ BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& info) {
       if (!info.m_bRunEmbedded) AfxMessageBox(removed ? 61707u : 61708u);
       return FALSE;
     }
-    default: return TRUE;
+    default:
+      return TRUE;
   }
 }
 
@@ -166,7 +177,8 @@ void CWinApp::UnregisterShellFileTypes() {
   if (!m_pDocManager) return;
   for (const auto& tmpl : m_pDocManager->Templates()) {
     CString id;
-    if (tmpl->GetDocString(id, CDocTemplate::regFileTypeId) && !id.empty()) DeleteTree(platform::Widen(id));
+    if (tmpl->GetDocString(id, CDocTemplate::regFileTypeId) && !id.empty())
+      DeleteTree(platform::Widen(id));
   }
 }
 
@@ -178,11 +190,12 @@ BOOL CWinApp::Unregister() {
     if (tmpl->GetDocString(id, CDocTemplate::regFileTypeId) && !id.empty()) {
       std::u16string clsid;
       HKEY key = nullptr;
-      if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (platform::Widen(id) + u"\\CLSID").c_str(), 0, KEY_READ, &key) ==
-          ERROR_SUCCESS) {
+      if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (platform::Widen(id) + u"\\CLSID").c_str(), 0, KEY_READ,
+                        &key) == ERROR_SUCCESS) {
         char16_t value[64] = {};
         DWORD size = sizeof value - sizeof(char16_t), type = 0;
-        if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS)
+        if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
+            ERROR_SUCCESS)
           clsid = value;
         RegCloseKey(key);
       }
@@ -194,7 +207,8 @@ BOOL CWinApp::Unregister() {
 }
 
 CString CWinApp::LoadString(UINT id) const {
-  const platform::Resource* r = m_pResources ? m_pResources->Find("STRING", static_cast<int>(id)) : nullptr;
+  const platform::Resource* r =
+      m_pResources ? m_pResources->Find("STRING", static_cast<int>(id)) : nullptr;
   return r ? CString(r->data, r->size) : CString();
 }
 
@@ -202,7 +216,9 @@ void CWinApp::UnlockApp() {
   if (m_nLocks > 0) --m_nLocks;
 }
 
-COleTemplateServer::~COleTemplateServer() { RevokeAll(); }
+COleTemplateServer::~COleTemplateServer() {
+  RevokeAll();
+}
 
 void COleTemplateServer::ConnectTemplate(REFCLSID clsid, CDocTemplate* tmpl, BOOL multiInstance) {
   m_clsid = clsid;
@@ -216,8 +232,8 @@ BOOL COleTemplateServer::RegisterAll() {
   factory->AddRef();
   factory->tmpl = m_pTemplate;
   const DWORD flags = m_bMultiInstance ? REGCLS_SINGLEUSE : REGCLS_MULTIPLEUSE;
-  return SUCCEEDED(CoRegisterClassObject(m_clsid, static_cast<IClassFactory*>(factory.Get()), CLSCTX_LOCAL_SERVER,
-                                         flags, &m_dwCookie));
+  return SUCCEEDED(CoRegisterClassObject(m_clsid, static_cast<IClassFactory*>(factory.Get()),
+                                         CLSCTX_LOCAL_SERVER, flags, &m_dwCookie));
 }
 
 void COleTemplateServer::RevokeAll() {
@@ -235,21 +251,37 @@ BOOL COleTemplateServer::UpdateRegistry(const std::string& modulePath) {
   // A script string: quotes doubled, percent signs kept literal.
   auto quoted = [](const std::string& s) {
     std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("''") : c == '%' ? std::string("%%") : std::string(1, c);
+    for (char c : s)
+      out += c == '\'' ? std::string("''") : c == '%' ? std::string("%%") : std::string(1, c);
     return out + "'";
   };
   const std::string clsid = platform::FormatGuid(m_clsid);
   const char* app = AfxGetApp() ? AfxGetApp()->m_pszAppName : "";
   const std::string script =
       "HKCR\n{\n"
-      "  " + progId + " = s " + quoted(fullName) + "\n  {\n"
-      "    CLSID = s '" + clsid + "'\n    Insertable\n    DocObject\n"
-      "    protocol\n    {\n      StdFileEditing\n      {\n        server = s " + quoted(modulePath) + "\n"
+      "  " +
+      progId + " = s " + quoted(fullName) +
+      "\n  {\n"
+      "    CLSID = s '" +
+      clsid +
+      "'\n    Insertable\n    DocObject\n"
+      "    protocol\n    {\n      StdFileEditing\n      {\n        server = s " +
+      quoted(modulePath) +
+      "\n"
       "        verb\n        {\n          0 = s '&Edit'\n        }\n      }\n    }\n  }\n"
-      "  NoRemove CLSID\n  {\n    " + clsid + " = s " + quoted(fullName) + "\n    {\n"
-      "      ProgID = s " + quoted(progId) + "\n      LocalServer32 = s " + quoted(modulePath) + "\n"
-      "      InprocHandler32 = s 'ole32.dll'\n      AuxUserType\n      {\n        2 = s " + quoted(shortName) + "\n"
-      "        3 = s " + quoted(app) + "\n      }\n      Insertable\n      DocObject = s '0'\n"
-      "      MiscStatus = s '32'\n      Verb\n      {\n        0 = s '&Edit,0,2'\n      }\n    }\n  }\n}\n";
+      "  NoRemove CLSID\n  {\n    " +
+      clsid + " = s " + quoted(fullName) +
+      "\n    {\n"
+      "      ProgID = s " +
+      quoted(progId) + "\n      LocalServer32 = s " + quoted(modulePath) +
+      "\n"
+      "      InprocHandler32 = s 'ole32.dll'\n      AuxUserType\n      {\n        2 = s " +
+      quoted(shortName) +
+      "\n"
+      "        3 = s " +
+      quoted(app) +
+      "\n      }\n      Insertable\n      DocObject = s '0'\n"
+      "      MiscStatus = s '32'\n      Verb\n      {\n        0 = s '&Edit,0,2'\n      }\n    }\n "
+      " }\n}\n";
   return SUCCEEDED(platform::RunRegistryScript(platform::Widen(script).c_str(), nullptr, 0, true));
 }

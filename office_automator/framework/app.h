@@ -12,7 +12,16 @@
 
 class CCommandLineInfo {
  public:
-  enum { FileNew, FileOpen, FilePrint, FilePrintTo, FileDDE, AppRegister, AppUnregister, FileNothing = -1 };
+  enum {
+    FileNew,
+    FileOpen,
+    FilePrint,
+    FilePrintTo,
+    FileDDE,
+    AppRegister,
+    AppUnregister,
+    FileNothing = -1
+  };
   virtual ~CCommandLineInfo() = default;
   // Called once per argument after the program name; a leading "/" or "-" is removed and
   // reported in isFlag.

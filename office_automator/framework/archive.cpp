@@ -22,9 +22,12 @@ bool CMemFile::Write(const void* buffer, UINT count) {
 
 const char* CArchiveException::what() const noexcept {
   switch (m_cause) {
-    case endOfFile: return "the stored data ends early";
-    case badLength: return "a stored length is larger than the data that follows";
-    case writeFault: return "the data could not be written";
+    case endOfFile:
+      return "the stored data ends early";
+    case badLength:
+      return "a stored length is larger than the data that follows";
+    case writeFault:
+      return "the data could not be written";
   }
   return "archive failure";
 }
@@ -84,7 +87,8 @@ CArchive& CArchive::operator>>(CString& text) {
   std::vector<std::uint8_t> raw(static_cast<std::size_t>(bytes));
   Read(raw.data(), static_cast<UINT>(bytes));
   std::u16string units(static_cast<std::size_t>(n), u'\0');
-  for (std::size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
+  for (std::size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
   text = platform::Narrow(units);
   return *this;
 }

@@ -103,7 +103,8 @@ class CArchive {
   template <class T>
   CArchive& Put(T value) {
     std::uint8_t bytes[sizeof(T)];
-    for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+      bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
     Write(bytes, sizeof bytes);
     return *this;
   }
@@ -112,7 +113,8 @@ class CArchive {
     std::uint8_t bytes[sizeof(T)];
     Read(bytes, sizeof bytes);
     std::uint64_t v = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+      v |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
     value = static_cast<T>(v);
     return *this;
   }

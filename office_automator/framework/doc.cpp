@@ -6,7 +6,6 @@
 #include "framework/app.h"
 #include "platform/system.h"
 
-
 CDocument::~CDocument() = default;
 
 BOOL CDocument::OnNewDocument() {
@@ -45,7 +44,9 @@ void CDocument::OnCloseDocument() {
   if (m_pDocTemplate) m_pDocTemplate->RemoveDocument(this);  // destroys this document
 }
 
-void CDocument::RemoveView(CView* view) { std::erase(m_views, view); }
+void CDocument::RemoveView(CView* view) {
+  std::erase(m_views, view);
+}
 
 CDocTemplate::CDocTemplate(UINT resourceId, const CString& docString, RuntimeClasses classes)
     : m_nIDResource(resourceId), m_strDocStrings(docString), m_classes(classes) {}
@@ -138,7 +139,9 @@ CDocument* CDocManager::OpenDocumentFile(const char* path) {
   return m_templateList.empty() ? nullptr : m_templateList.front()->OpenDocumentFile(path);
 }
 
-BOOL CDocManager::DoPromptFileName(CString&, UINT, DWORD, BOOL, CDocTemplate*) { return FALSE; }
+BOOL CDocManager::DoPromptFileName(CString&, UINT, DWORD, BOOL, CDocTemplate*) {
+  return FALSE;
+}
 
 void CDocManager::OnFileNew() {
   if (!m_templateList.empty()) m_templateList.front()->OpenDocumentFile(nullptr);

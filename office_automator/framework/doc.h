@@ -51,8 +51,23 @@ struct RuntimeClasses {
 
 class CDocTemplate {
  public:
-  enum DocStringIndex { windowTitle, docName, fileNewName, filterName, filterExt, regFileTypeId, regFileTypeName };
-  enum Confidence { noAttempt, maybeAttemptForeign, maybeAttemptNative, yesAttemptForeign, yesAttemptNative, yesAlreadyOpen };
+  enum DocStringIndex {
+    windowTitle,
+    docName,
+    fileNewName,
+    filterName,
+    filterExt,
+    regFileTypeId,
+    regFileTypeName
+  };
+  enum Confidence {
+    noAttempt,
+    maybeAttemptForeign,
+    maybeAttemptNative,
+    yesAttemptForeign,
+    yesAttemptNative,
+    yesAlreadyOpen
+  };
 
   CDocTemplate(UINT resourceId, const CString& docString, RuntimeClasses classes);
   virtual ~CDocTemplate() = default;
@@ -96,7 +111,9 @@ class CSingleDocTemplate : public CDocTemplate {
 class CDocManager {
  public:
   virtual ~CDocManager() = default;
-  void AddDocTemplate(std::unique_ptr<CDocTemplate> tmpl) { m_templateList.push_back(std::move(tmpl)); }
+  void AddDocTemplate(std::unique_ptr<CDocTemplate> tmpl) {
+    m_templateList.push_back(std::move(tmpl));
+  }
   const std::vector<std::unique_ptr<CDocTemplate>>& Templates() const { return m_templateList; }
 
   virtual CDocument* OpenDocumentFile(const char* path);

@@ -10,15 +10,17 @@ namespace {
 CFileDialog::User g_user;
 }
 
-CFileDialog::User CFileDialog::SetUser(User user) { return std::exchange(g_user, std::move(user)); }
+CFileDialog::User CFileDialog::SetUser(User user) {
+  return std::exchange(g_user, std::move(user));
+}
 
 bool AfxFileExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
 }
 
-CFileDialog::CFileDialog(BOOL openFileDialog, const char* defaultExt, const char* fileName, DWORD flags,
-                         const char* filter, CWnd*)
+CFileDialog::CFileDialog(BOOL openFileDialog, const char* defaultExt, const char* fileName,
+                         DWORD flags, const char* filter, CWnd*)
     : m_bOpenFileDialog(openFileDialog) {
   if (defaultExt) m_strDefExt = defaultExt;
   if (fileName) std::snprintf(m_szFileName, sizeof m_szFileName, "%s", fileName);
@@ -33,9 +35,11 @@ BOOL CFileDialog::CheckName() {
   const std::string name = m_ofn.lpstrFile ? m_ofn.lpstrFile : "";
   if (name.empty()) return FALSE;
   if ((m_ofn.Flags & OFN_FILEMUSTEXIST) && !AfxFileExists(name)) {
-    platform::MessageBoxA(m_hWnd, (name + "\nFile not found.\nPlease verify the correct file name was given.").c_str(),
-                          m_ofn.lpstrTitle ? m_ofn.lpstrTitle : (m_bOpenFileDialog ? "Open" : "Save As"),
-                          MB_OK | MB_ICONWARNING);
+    platform::MessageBoxA(
+        m_hWnd,
+        (name + "\nFile not found.\nPlease verify the correct file name was given.").c_str(),
+        m_ofn.lpstrTitle ? m_ofn.lpstrTitle : (m_bOpenFileDialog ? "Open" : "Save As"),
+        MB_OK | MB_ICONWARNING);
     return FALSE;
   }
   return TRUE;
@@ -66,7 +70,8 @@ int CFileDialog::DoModal() {
       const std::string name = m_ofn.lpstrFile;
       const std::size_t dot = name.rfind('.'), slash = name.find_last_of("/\\");
       const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-      if (m_ofn.lpstrDefExt && !hasExt && name.size() + 1 + std::strlen(m_ofn.lpstrDefExt) < m_ofn.nMaxFile)
+      if (m_ofn.lpstrDefExt && !hasExt &&
+          name.size() + 1 + std::strlen(m_ofn.lpstrDefExt) < m_ofn.nMaxFile)
         std::snprintf(m_ofn.lpstrFile, m_ofn.nMaxFile, "%s.%s", name.c_str(), m_ofn.lpstrDefExt);
     }
     if (!CheckName()) continue;

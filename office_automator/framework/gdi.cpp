@@ -40,7 +40,9 @@ void Record(std::vector<std::uint8_t>& out, WORD function, const std::vector<WOR
   if (tail.size() % 2) out.push_back(0);
 }
 
-std::size_t DibStride(int width) { return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3}; }
+std::size_t DibStride(int width) {
+  return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+}
 
 }  // namespace
 
@@ -67,25 +69,34 @@ bool CBitmap::LoadBitmap(UINT) {
 int CDC::GetDeviceCaps(int index) const {
   switch (index) {
     case LOGPIXELSX:
-    case LOGPIXELSY: return kScreenPixelsPerInch;
-    case HORZRES: return 1280;
-    case VERTRES: return 1024;
+    case LOGPIXELSY:
+      return kScreenPixelsPerInch;
+    case HORZRES:
+      return 1280;
+    case VERTRES:
+      return 1024;
   }
   return 0;
 }
 
-int CDC::SetMapMode(int mode) { return std::exchange(mapMode_, mode); }
+int CDC::SetMapMode(int mode) {
+  return std::exchange(mapMode_, mode);
+}
 
 SIZE CDC::SetWindowExt(SIZE extent) {
   if (kind_ == Kind::kMetafile)
-    Record(records_, META_SETWINDOWEXT, {static_cast<WORD>(extent.cy), static_cast<WORD>(extent.cx)});
+    Record(records_, META_SETWINDOWEXT,
+           {static_cast<WORD>(extent.cy), static_cast<WORD>(extent.cx)});
   return std::exchange(windowExt_, extent);
 }
 
-SIZE CDC::SetViewportExt(SIZE extent) { return std::exchange(viewportExt_, extent); }
+SIZE CDC::SetViewportExt(SIZE extent) {
+  return std::exchange(viewportExt_, extent);
+}
 
 SIZE CDC::SetWindowOrg(LONG x, LONG y) {
-  if (kind_ == Kind::kMetafile) Record(records_, META_SETWINDOWORG, {static_cast<WORD>(y), static_cast<WORD>(x)});
+  if (kind_ == Kind::kMetafile)
+    Record(records_, META_SETWINDOWORG, {static_cast<WORD>(y), static_cast<WORD>(x)});
   return SIZE{0, 0};
 }
 
@@ -99,8 +110,10 @@ void CDC::LPtoDP(SIZE* size) const {
 
 void CDC::DPtoLP(SIZE* size) const {
   if (mapMode_ != MM_ANISOTROPIC || !viewportExt_.cx || !viewportExt_.cy) return;
-  size->cx = std::abs(static_cast<LONG>(static_cast<long long>(size->cx) * windowExt_.cx / viewportExt_.cx));
-  size->cy = std::abs(static_cast<LONG>(static_cast<long long>(size->cy) * windowExt_.cy / viewportExt_.cy));
+  size->cx = std::abs(
+      static_cast<LONG>(static_cast<long long>(size->cx) * windowExt_.cx / viewportExt_.cx));
+  size->cy = std::abs(
+      static_cast<LONG>(static_cast<long long>(size->cy) * windowExt_.cy / viewportExt_.cy));
 }
 
 void CDC::HIMETRICtoDP(SIZE* size) const {
@@ -120,7 +133,9 @@ bool CDC::CreateCompatibleDC(CDC*) {
   return true;
 }
 
-CBitmap* CDC::SelectObject(CBitmap* bitmap) { return std::exchange(selected_, bitmap); }
+CBitmap* CDC::SelectObject(CBitmap* bitmap) {
+  return std::exchange(selected_, bitmap);
+}
 
 Surface CDC::Snapshot() const {
   Surface s;
@@ -146,7 +161,8 @@ bool CDC::BitBlt(int x, int y, int cx, int cy, CDC* source, int xSrc, int ySrc, 
       if (tx < 0 || ty < 0 || tx >= target.width || ty >= target.height) continue;
       // Outside the source window the screen shows white.
       const bool inside = sx >= 0 && sy >= 0 && sx < from.width && sy < from.height;
-      target.pixels[static_cast<std::size_t>(ty) * target.width + tx] = inside ? from.At(sx, sy) : 0xFFFFFF;
+      target.pixels[static_cast<std::size_t>(ty) * target.width + tx] =
+          inside ? from.At(sx, sy) : 0xFFFFFF;
     }
   return true;
 }
@@ -163,7 +179,8 @@ int CDC::GetDIBits(CBitmap* bitmap, UINT start, UINT lines, void* bits, BITMAPIN
   const bool topDown = h.biHeight < 0;
   auto* out = static_cast<std::uint8_t*>(bits);
   UINT done = 0;
-  for (UINT line = start; line < start + lines && line < static_cast<UINT>(s.height); ++line, ++done) {
+  for (UINT line = start; line < start + lines && line < static_cast<UINT>(s.height);
+       ++line, ++done) {
     const int y = topDown ? static_cast<int>(line) : s.height - 1 - static_cast<int>(line);
     std::uint8_t* row = out + (line - start) * stride;
     for (int x = 0; x < s.width; ++x) {
@@ -176,18 +193,21 @@ int CDC::GetDIBits(CBitmap* bitmap, UINT start, UINT lines, void* bits, BITMAPIN
   return static_cast<int>(done);
 }
 
-int CDC::StretchDIBits(int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
-                       int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
+int CDC::StretchDIBits(int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
+                       int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info,
+                       UINT usage, DWORD rop) {
   if (!bits || !info || kind_ != Kind::kMetafile) return 0;
   const BITMAPINFOHEADER& h = info->bmiHeader;
-  const std::size_t imageSize = DibStride(h.biWidth) * static_cast<std::size_t>(std::abs(h.biHeight));
+  const std::size_t imageSize =
+      DibStride(h.biWidth) * static_cast<std::size_t>(std::abs(h.biHeight));
   std::vector<std::uint8_t> dib(sizeof h + imageSize);
   std::memcpy(dib.data(), &h, sizeof h);
   std::memcpy(dib.data() + sizeof h, bits, imageSize);
   std::vector<WORD> params;
   params.push_back(static_cast<WORD>(rop));
   params.push_back(static_cast<WORD>(rop >> 16));
-  for (int v : {static_cast<int>(usage), srcHeight, srcWidth, ySrc, xSrc, destHeight, destWidth, yDest, xDest})
+  for (int v : {static_cast<int>(usage), srcHeight, srcWidth, ySrc, xSrc, destHeight, destWidth,
+                yDest, xDest})
     params.push_back(static_cast<WORD>(v));
   Record(records_, META_STRETCHDIB, params, dib);
   return srcHeight;
@@ -218,7 +238,9 @@ HMETAFILE CMetaFileDC::Close() {
 
 bool PlayMetafile(const std::uint8_t* bytes, std::size_t size, Surface* target) {
   auto word = [&](std::size_t at) { return static_cast<WORD>(bytes[at] | bytes[at + 1] << 8); };
-  auto dword = [&](std::size_t at) { return static_cast<DWORD>(word(at) | static_cast<DWORD>(word(at + 2)) << 16); };
+  auto dword = [&](std::size_t at) {
+    return static_cast<DWORD>(word(at) | static_cast<DWORD>(word(at + 2)) << 16);
+  };
   if (size < 18 || word(0) != 1 || word(2) != 9) return false;
   LONG orgX = 0, orgY = 0, extX = target->width, extY = target->height;
   std::size_t at = 18;
@@ -251,7 +273,8 @@ bool PlayMetafile(const std::uint8_t* bytes, std::size_t size, Surface* target) 
       // Logical units of the window extent onto the target's pixels, nearest neighbour.
       for (int ty = 0; ty < target->height; ++ty)
         for (int tx = 0; tx < target->width; ++tx) {
-          const double lx = orgX + (tx + 0.5) * extX / target->width, ly = orgY + (ty + 0.5) * extY / target->height;
+          const double lx = orgX + (tx + 0.5) * extX / target->width,
+                       ly = orgY + (ty + 0.5) * extY / target->height;
           const double u = (lx - xDest) / destW, v = (ly - yDest) / destH;
           if (u < 0 || v < 0 || u >= 1 || v >= 1) continue;
           const int sx = static_cast<int>(u * w), sy0 = static_cast<int>(v * hgt);

@@ -90,14 +90,15 @@ struct CDC {
   // Reads a bitmap out as a DIB; with bits null, fills in the header's image size only.
   int GetDIBits(CBitmap* bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
   // Draws a DIB stretched over the destination (recorded in a metafile context).
-  int StretchDIBits(int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
-                    int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
+  int StretchDIBits(int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
+                    int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info,
+                    UINT usage, DWORD rop);
 
   // What this context shows: the window's pixels composed with its children's.
   Surface Snapshot() const;
 
-  CWnd* window_ = nullptr;  // kWindow
-  CDC* attribute_ = nullptr;  // a metafile's attribute device
+  CWnd* window_ = nullptr;             // kWindow
+  CDC* attribute_ = nullptr;           // a metafile's attribute device
   std::vector<std::uint8_t> records_;  // kMetafile: the records so far
   // The zoom a container applies while it shows the object in place.
   SIZE zoomNum_{1, 1};
@@ -113,7 +114,9 @@ struct CDC {
 
 class CWindowDC : public CDC {
  public:
-  explicit CWindowDC(CWnd* window) : CDC(window ? Kind::kWindow : Kind::kScreen) { window_ = window; }
+  explicit CWindowDC(CWnd* window) : CDC(window ? Kind::kWindow : Kind::kScreen) {
+    window_ = window;
+  }
 };
 class CClientDC : public CWindowDC {
  public:

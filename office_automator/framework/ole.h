@@ -64,15 +64,17 @@ QDW_INTERFACE(IOleClientSite, IUnknown, "{00000118-0000-0000-C000-000000000046}"
 struct IOleObject : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetClientSite(IOleClientSite** site) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetHostNames(LPCOLESTR containerApp, LPCOLESTR containerObject) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetHostNames(LPCOLESTR containerApp,
+                                                 LPCOLESTR containerObject) = 0;
   virtual HRESULT STDMETHODCALLTYPE Close(DWORD saveOption) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetMoniker(DWORD which, IMoniker* moniker) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetMoniker(DWORD assign, DWORD which, IMoniker** moniker) = 0;
   virtual HRESULT STDMETHODCALLTYPE InitFromData(IUnknown* data, BOOL creation, DWORD reserved) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetClipboardData(DWORD reserved, IUnknown** data) = 0;
   // parent: the container's window handle (it means nothing in another process).
-  virtual HRESULT STDMETHODCALLTYPE DoVerb(LONG verb, const MSG* message, IOleClientSite* activeSite, LONG index,
-                                           void* parent, LPCRECT position) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DoVerb(LONG verb, const MSG* message,
+                                           IOleClientSite* activeSite, LONG index, void* parent,
+                                           LPCRECT position) = 0;
   virtual HRESULT STDMETHODCALLTYPE EnumVerbs(IEnumOLEVERB** verbs) = 0;
   virtual HRESULT STDMETHODCALLTYPE Update() = 0;
   virtual HRESULT STDMETHODCALLTYPE IsUpToDate() = 0;
@@ -111,7 +113,8 @@ struct IOleInPlaceSite : IOleWindow {
   virtual HRESULT STDMETHODCALLTYPE CanInPlaceActivate() = 0;
   virtual HRESULT STDMETHODCALLTYPE OnInPlaceActivate() = 0;
   virtual HRESULT STDMETHODCALLTYPE OnUIActivate() = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document,
+  virtual HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame,
+                                                     IOleInPlaceUIWindow** document,
                                                      LPRECT position, LPRECT clip,
                                                      OLEINPLACEFRAMEINFO* frameInfo) = 0;
   virtual HRESULT STDMETHODCALLTYPE Scroll(SIZE extent) = 0;
@@ -128,7 +131,8 @@ struct IDataObject : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetDataHere(const FORMATETC* format, STGMEDIUM* medium) = 0;
   virtual HRESULT STDMETHODCALLTYPE QueryGetData(const FORMATETC* format) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(const FORMATETC* in, FORMATETC* out) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetData(const FORMATETC* format, STGMEDIUM* medium, BOOL release) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetData(const FORMATETC* format, STGMEDIUM* medium,
+                                            BOOL release) = 0;
   virtual HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** formats) = 0;
   virtual HRESULT STDMETHODCALLTYPE DAdvise(const FORMATETC* format, DWORD flags, IAdviseSink* sink,
                                             DWORD* connection) = 0;
@@ -142,12 +146,16 @@ QDW_INTERFACE(IDataObject, IUnknown, "{0000010E-0000-0000-C000-000000000046}");
 struct CDC;
 using HDC = CDC*;
 struct IViewObject : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Draw(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* target,
-                                         HDC targetDevice, HDC draw, LPCRECT bounds, LPCRECT metafileBounds,
-                                         BOOL(QDW_STDCALL* cont)(std::uintptr_t), std::uintptr_t continueArg) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetColorSet(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* target,
-                                                HDC targetDevice, LOGPALETTE** colors) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Freeze(DWORD aspect, LONG index, void* aspectInfo, DWORD* freeze) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Draw(DWORD aspect, LONG index, void* aspectInfo,
+                                         DVTARGETDEVICE* target, HDC targetDevice, HDC draw,
+                                         LPCRECT bounds, LPCRECT metafileBounds,
+                                         BOOL(QDW_STDCALL* cont)(std::uintptr_t),
+                                         std::uintptr_t continueArg) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetColorSet(DWORD aspect, LONG index, void* aspectInfo,
+                                                DVTARGETDEVICE* target, HDC targetDevice,
+                                                LOGPALETTE** colors) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Freeze(DWORD aspect, LONG index, void* aspectInfo,
+                                           DWORD* freeze) = 0;
   virtual HRESULT STDMETHODCALLTYPE Unfreeze(DWORD freeze) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) = 0;

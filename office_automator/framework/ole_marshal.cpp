@@ -19,8 +19,10 @@ struct Arg<STGMEDIUM*, Out> : OutArg<STGMEDIUM, Out> {
   static void ClientOut(Reader& r, const A&, STGMEDIUM* v) {
     STGMEDIUM got{};
     if (!ReadMedium(r, got)) return;
-    if (v) *v = got;
-    else oa::win::ReleaseStgMedium(&got);
+    if (v)
+      *v = got;
+    else
+      oa::win::ReleaseStgMedium(&got);
   }
   static void ClientFail(STGMEDIUM* v) {
     if (v) std::memset(v, 0, sizeof *v);
@@ -54,8 +56,9 @@ struct Arg<STGMEDIUM*, Out> : OutArg<STGMEDIUM, Out> {
     return *block != nullptr || r.Fail(E_OUTOFMEMORY);
   }
   static void WriteMedium(Writer& w, const STGMEDIUM& m) {
-    const auto* pict =
-        m.tymed == TYMED_MFPICT ? static_cast<const METAFILEPICT*>(oa::win::GlobalLock(m.hMetaFilePict)) : nullptr;
+    const auto* pict = m.tymed == TYMED_MFPICT
+                           ? static_cast<const METAFILEPICT*>(oa::win::GlobalLock(m.hMetaFilePict))
+                           : nullptr;
     const DWORD tymed = m.tymed == TYMED_HGLOBAL || pict ? m.tymed : TYMED_NULL;
     w.Pod(tymed);
     if (tymed == TYMED_HGLOBAL) WriteBlock(w, m.hGlobal);
@@ -73,7 +76,8 @@ struct Arg<STGMEDIUM*, Out> : OutArg<STGMEDIUM, Out> {
       if (!ReadBlock(r, &m.hGlobal)) return false;
     } else if (tymed == TYMED_MFPICT) {
       METAFILEPICT pict{};
-      if (!r.Pod(pict.mm) || !r.Pod(pict.xExt) || !r.Pod(pict.yExt) || !ReadBlock(r, &pict.hMF)) return false;
+      if (!r.Pod(pict.mm) || !r.Pod(pict.xExt) || !r.Pod(pict.yExt) || !ReadBlock(r, &pict.hMF))
+        return false;
       m.hMetaFilePict = oa::win::GlobalFromBytes(&pict, sizeof pict);
       if (!m.hMetaFilePict) {
         oa::win::GlobalFree(pict.hMF);
@@ -89,10 +93,12 @@ struct Arg<STGMEDIUM*, Out> : OutArg<STGMEDIUM, Out> {
 
 template <>
 struct InterfaceMarshal<IPersistStorage> {
-  using Methods = MethodList<Method<&IPersistStorage::GetClassID, Out>, Method<&IPersistStorage::IsDirty>,
-                             Method<&IPersistStorage::InitNew, In>, Method<&IPersistStorage::Load, In>,
-                             Method<&IPersistStorage::Save, In, In>, Method<&IPersistStorage::SaveCompleted, In>,
-                             Method<&IPersistStorage::HandsOffStorage>>;
+  using Methods =
+      MethodList<Method<&IPersistStorage::GetClassID, Out>, Method<&IPersistStorage::IsDirty>,
+                 Method<&IPersistStorage::InitNew, In>, Method<&IPersistStorage::Load, In>,
+                 Method<&IPersistStorage::Save, In, In>,
+                 Method<&IPersistStorage::SaveCompleted, In>,
+                 Method<&IPersistStorage::HandsOffStorage>>;
   class Proxy final : public marshal::Proxy<IPersistStorage> {
    public:
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override { return Call<0>(clsid); }
@@ -107,10 +113,11 @@ struct InterfaceMarshal<IPersistStorage> {
 
 template <>
 struct InterfaceMarshal<IOleClientSite> {
-  using Methods = MethodList<Method<&IOleClientSite::SaveObject>, NotRemoted<&IOleClientSite::GetMoniker>,
-                             NotRemoted<&IOleClientSite::GetContainer>, Method<&IOleClientSite::ShowObject>,
-                             Method<&IOleClientSite::OnShowWindow, In>,
-                             Method<&IOleClientSite::RequestNewObjectLayout>>;
+  using Methods =
+      MethodList<Method<&IOleClientSite::SaveObject>, NotRemoted<&IOleClientSite::GetMoniker>,
+                 NotRemoted<&IOleClientSite::GetContainer>, Method<&IOleClientSite::ShowObject>,
+                 Method<&IOleClientSite::OnShowWindow, In>,
+                 Method<&IOleClientSite::RequestNewObjectLayout>>;
   class Proxy final : public marshal::Proxy<IOleClientSite> {
    public:
     HRESULT STDMETHODCALLTYPE SaveObject() override { return Call<0>(); }
@@ -131,19 +138,24 @@ struct InterfaceMarshal<IOleClientSite> {
 template <>
 struct InterfaceMarshal<IOleObject> {
   using O = IOleObject;
-  using Methods = MethodList<
-      Method<&O::SetClientSite, In>, Method<&O::GetClientSite, Out>, Method<&O::SetHostNames, In, In>,
-      Method<&O::Close, In>, NotRemoted<&O::SetMoniker>, NotRemoted<&O::GetMoniker>, NotRemoted<&O::InitFromData>,
-      NotRemoted<&O::GetClipboardData>, Method<&O::DoVerb, In, In, In, In, Reserved, In>,
-      NotRemoted<&O::EnumVerbs>, Method<&O::Update>, Method<&O::IsUpToDate>, Method<&O::GetUserClassID, Out>,
-      Method<&O::GetUserType, In, OutTaskString>, Method<&O::SetExtent, In, In>, Method<&O::GetExtent, In, Out>,
-      NotRemoted<&O::Advise>, NotRemoted<&O::Unadvise>, NotRemoted<&O::EnumAdvise>,
-      Method<&O::GetMiscStatus, In, Out>, NotRemoted<&O::SetColorScheme>>;
+  using Methods =
+      MethodList<Method<&O::SetClientSite, In>, Method<&O::GetClientSite, Out>,
+                 Method<&O::SetHostNames, In, In>, Method<&O::Close, In>,
+                 NotRemoted<&O::SetMoniker>, NotRemoted<&O::GetMoniker>,
+                 NotRemoted<&O::InitFromData>, NotRemoted<&O::GetClipboardData>,
+                 Method<&O::DoVerb, In, In, In, In, Reserved, In>, NotRemoted<&O::EnumVerbs>,
+                 Method<&O::Update>, Method<&O::IsUpToDate>, Method<&O::GetUserClassID, Out>,
+                 Method<&O::GetUserType, In, OutTaskString>, Method<&O::SetExtent, In, In>,
+                 Method<&O::GetExtent, In, Out>, NotRemoted<&O::Advise>, NotRemoted<&O::Unadvise>,
+                 NotRemoted<&O::EnumAdvise>, Method<&O::GetMiscStatus, In, Out>,
+                 NotRemoted<&O::SetColorScheme>>;
   class Proxy final : public marshal::Proxy<IOleObject> {
    public:
     HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* s) override { return Call<0>(s); }
     HRESULT STDMETHODCALLTYPE GetClientSite(IOleClientSite** s) override { return Call<1>(s); }
-    HRESULT STDMETHODCALLTYPE SetHostNames(LPCOLESTR a, LPCOLESTR b) override { return Call<2>(a, b); }
+    HRESULT STDMETHODCALLTYPE SetHostNames(LPCOLESTR a, LPCOLESTR b) override {
+      return Call<2>(a, b);
+    }
     HRESULT STDMETHODCALLTYPE Close(DWORD option) override { return Call<3>(option); }
     HRESULT STDMETHODCALLTYPE SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker** m) override {
@@ -155,8 +167,8 @@ struct InterfaceMarshal<IOleObject> {
       if (d) *d = nullptr;
       return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE DoVerb(LONG verb, const MSG* message, IOleClientSite* site, LONG index, void* parent,
-                                     LPCRECT position) override {
+    HRESULT STDMETHODCALLTYPE DoVerb(LONG verb, const MSG* message, IOleClientSite* site,
+                                     LONG index, void* parent, LPCRECT position) override {
       return Call<8>(verb, message, site, index, parent, position);
     }
     HRESULT STDMETHODCALLTYPE EnumVerbs(IEnumOLEVERB** v) override {
@@ -166,9 +178,15 @@ struct InterfaceMarshal<IOleObject> {
     HRESULT STDMETHODCALLTYPE Update() override { return Call<10>(); }
     HRESULT STDMETHODCALLTYPE IsUpToDate() override { return Call<11>(); }
     HRESULT STDMETHODCALLTYPE GetUserClassID(CLSID* clsid) override { return Call<12>(clsid); }
-    HRESULT STDMETHODCALLTYPE GetUserType(DWORD form, LPOLESTR* type) override { return Call<13>(form, type); }
-    HRESULT STDMETHODCALLTYPE SetExtent(DWORD aspect, const SIZEL* size) override { return Call<14>(aspect, size); }
-    HRESULT STDMETHODCALLTYPE GetExtent(DWORD aspect, SIZEL* size) override { return Call<15>(aspect, size); }
+    HRESULT STDMETHODCALLTYPE GetUserType(DWORD form, LPOLESTR* type) override {
+      return Call<13>(form, type);
+    }
+    HRESULT STDMETHODCALLTYPE SetExtent(DWORD aspect, const SIZEL* size) override {
+      return Call<14>(aspect, size);
+    }
+    HRESULT STDMETHODCALLTYPE GetExtent(DWORD aspect, SIZEL* size) override {
+      return Call<15>(aspect, size);
+    }
     HRESULT STDMETHODCALLTYPE Advise(IAdviseSink*, DWORD* c) override {
       if (c) *c = 0;
       return E_NOTIMPL;
@@ -178,7 +196,9 @@ struct InterfaceMarshal<IOleObject> {
       if (a) *a = nullptr;
       return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE GetMiscStatus(DWORD aspect, DWORD* status) override { return Call<19>(aspect, status); }
+    HRESULT STDMETHODCALLTYPE GetMiscStatus(DWORD aspect, DWORD* status) override {
+      return Call<19>(aspect, status);
+    }
     HRESULT STDMETHODCALLTYPE SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
   };
 };
@@ -209,12 +229,13 @@ struct InterfaceMarshal<IOleInPlaceObject> {
 template <>
 struct InterfaceMarshal<IOleInPlaceSite> {
   using S = IOleInPlaceSite;
-  using Methods = MethodList<NotRemoted<&S::GetWindow>, NotRemoted<&S::ContextSensitiveHelp>,
-                             Method<&S::CanInPlaceActivate>, Method<&S::OnInPlaceActivate>,
-                             Method<&S::OnUIActivate>, Method<&S::GetWindowContext, Out, Out, Out, Out, Out>,
-                             Method<&S::Scroll, In>, Method<&S::OnUIDeactivate, In>,
-                             Method<&S::OnInPlaceDeactivate>, Method<&S::DiscardUndoState>,
-                             Method<&S::DeactivateAndUndo>, Method<&S::OnPosRectChange, In>>;
+  using Methods =
+      MethodList<NotRemoted<&S::GetWindow>, NotRemoted<&S::ContextSensitiveHelp>,
+                 Method<&S::CanInPlaceActivate>, Method<&S::OnInPlaceActivate>,
+                 Method<&S::OnUIActivate>, Method<&S::GetWindowContext, Out, Out, Out, Out, Out>,
+                 Method<&S::Scroll, In>, Method<&S::OnUIDeactivate, In>,
+                 Method<&S::OnInPlaceDeactivate>, Method<&S::DiscardUndoState>,
+                 Method<&S::DeactivateAndUndo>, Method<&S::OnPosRectChange, In>>;
   class Proxy final : public marshal::Proxy<IOleInPlaceSite> {
    public:
     HRESULT STDMETHODCALLTYPE GetWindow(HWND* w) override {
@@ -225,8 +246,9 @@ struct InterfaceMarshal<IOleInPlaceSite> {
     HRESULT STDMETHODCALLTYPE CanInPlaceActivate() override { return Call<2>(); }
     HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override { return Call<3>(); }
     HRESULT STDMETHODCALLTYPE OnUIActivate() override { return Call<4>(); }
-    HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc, LPRECT position,
-                                               LPRECT clip, OLEINPLACEFRAMEINFO* info) override {
+    HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc,
+                                               LPRECT position, LPRECT clip,
+                                               OLEINPLACEFRAMEINFO* info) override {
       return Call<5>(frame, doc, position, clip, info);
     }
     HRESULT STDMETHODCALLTYPE Scroll(SIZE extent) override { return Call<6>(extent); }
@@ -234,26 +256,37 @@ struct InterfaceMarshal<IOleInPlaceSite> {
     HRESULT STDMETHODCALLTYPE OnInPlaceDeactivate() override { return Call<8>(); }
     HRESULT STDMETHODCALLTYPE DiscardUndoState() override { return Call<9>(); }
     HRESULT STDMETHODCALLTYPE DeactivateAndUndo() override { return Call<10>(); }
-    HRESULT STDMETHODCALLTYPE OnPosRectChange(LPCRECT position) override { return Call<11>(position); }
+    HRESULT STDMETHODCALLTYPE OnPosRectChange(LPCRECT position) override {
+      return Call<11>(position);
+    }
   };
 };
 
 template <>
 struct InterfaceMarshal<IDataObject> {
   using D = IDataObject;
-  using Methods = MethodList<Method<&D::GetData, In, Out>, NotRemoted<&D::GetDataHere>, Method<&D::QueryGetData, In>,
-                             NotRemoted<&D::GetCanonicalFormatEtc>, NotRemoted<&D::SetData>,
-                             NotRemoted<&D::EnumFormatEtc>, NotRemoted<&D::DAdvise>, NotRemoted<&D::DUnadvise>,
-                             NotRemoted<&D::EnumDAdvise>>;
+  using Methods =
+      MethodList<Method<&D::GetData, In, Out>, NotRemoted<&D::GetDataHere>,
+                 Method<&D::QueryGetData, In>, NotRemoted<&D::GetCanonicalFormatEtc>,
+                 NotRemoted<&D::SetData>, NotRemoted<&D::EnumFormatEtc>, NotRemoted<&D::DAdvise>,
+                 NotRemoted<&D::DUnadvise>, NotRemoted<&D::EnumDAdvise>>;
   class Proxy final : public marshal::Proxy<IDataObject> {
    public:
     HRESULT STDMETHODCALLTYPE GetData(const FORMATETC* format, STGMEDIUM* medium) override {
       return Call<0>(format, medium);
     }
-    HRESULT STDMETHODCALLTYPE GetDataHere(const FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryGetData(const FORMATETC* format) override { return Call<2>(format); }
-    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(const FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetData(const FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDataHere(const FORMATETC*, STGMEDIUM*) override {
+      return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE QueryGetData(const FORMATETC* format) override {
+      return Call<2>(format);
+    }
+    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(const FORMATETC*, FORMATETC*) override {
+      return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetData(const FORMATETC*, STGMEDIUM*, BOOL) override {
+      return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC** f) override {
       if (f) *f = nullptr;
       return E_NOTIMPL;

@@ -14,8 +14,8 @@ constexpr WCHAR kContents[] = u"Contents";
 }  // namespace
 
 // The OLE object of a server document: what a container holds and calls.
-class OleDocObject final
-    : public platform::ComObject<OleDocObject, IOleObject, IPersistStorage, IDataObject, IOleInPlaceObject> {
+class OleDocObject final : public platform::ComObject<OleDocObject, IOleObject, IPersistStorage,
+                                                      IDataObject, IOleInPlaceObject> {
  public:
   OleDocObject() { platform::CoAddRefServerProcess(); }
   ~OleDocObject() {
@@ -69,7 +69,8 @@ class OleDocObject final
     if (d) *d = nullptr;
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE DoVerb(LONG verb, const MSG*, IOleClientSite* site, LONG, void*, LPCRECT position) override {
+  HRESULT STDMETHODCALLTYPE DoVerb(LONG verb, const MSG*, IOleClientSite* site, LONG, void*,
+                                   LPCRECT position) override {
     if (!doc_) return E_UNEXPECTED;
     if (site && !doc_->m_pClientSite) doc_->m_pClientSite = site;
     if (position) doc_->m_rectPosition = *position;
@@ -89,7 +90,8 @@ class OleDocObject final
   HRESULT STDMETHODCALLTYPE GetUserType(DWORD, LPOLESTR* type) override {
     if (!type) return E_POINTER;
     CString name;
-    if (doc_ && doc_->GetDocTemplate()) doc_->GetDocTemplate()->GetDocString(name, CDocTemplate::regFileTypeName);
+    if (doc_ && doc_->GetDocTemplate())
+      doc_->GetDocTemplate()->GetDocString(name, CDocTemplate::regFileTypeName);
     *type = platform::TaskMemWideCopy(platform::Widen(name));
     return *type ? S_OK : E_OUTOFMEMORY;
   }
@@ -125,7 +127,9 @@ class OleDocObject final
     *clsid = doc_->m_clsid;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE IsDirty() override { return doc_ && doc_->IsModified() ? S_OK : S_FALSE; }
+  HRESULT STDMETHODCALLTYPE IsDirty() override {
+    return doc_ && doc_->IsModified() ? S_OK : S_FALSE;
+  }
   HRESULT STDMETHODCALLTYPE InitNew(IStorage*) override {
     if (!doc_) return E_UNEXPECTED;
     doc_->m_bEmbedded = TRUE;
@@ -148,17 +152,23 @@ class OleDocObject final
     std::memset(medium, 0, sizeof *medium);
     COleServerItem* item = doc_ ? doc_->GetEmbeddedItem() : nullptr;
     if (!item) return E_UNEXPECTED;
-    if (format->cfFormat != CF_METAFILEPICT || !(format->tymed & TYMED_MFPICT)) return DV_E_FORMATETC;
+    if (format->cfFormat != CF_METAFILEPICT || !(format->tymed & TYMED_MFPICT))
+      return DV_E_FORMATETC;
     if (format->dwAspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
     return item->OnRenderData(format, medium) ? S_OK : E_FAIL;
   }
   HRESULT STDMETHODCALLTYPE GetDataHere(const FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE QueryGetData(const FORMATETC* format) override {
     if (!format) return E_POINTER;
-    return format->cfFormat == CF_METAFILEPICT && (format->tymed & TYMED_MFPICT) ? S_OK : DV_E_FORMATETC;
+    return format->cfFormat == CF_METAFILEPICT && (format->tymed & TYMED_MFPICT) ? S_OK
+                                                                                 : DV_E_FORMATETC;
   }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(const FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetData(const FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(const FORMATETC*, FORMATETC*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetData(const FORMATETC*, STGMEDIUM*, BOOL) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC** f) override {
     if (f) *f = nullptr;
     return E_NOTIMPL;
@@ -201,7 +211,6 @@ class OleDocObject final
   IUnknown* automation_ = nullptr;  // the inner unknown of the aggregated automation object
 };
 
-
 // ---- COleServerDoc ----
 
 COleServerDoc::COleServerDoc() = default;
@@ -210,7 +219,8 @@ COleServerDoc::~COleServerDoc() {
   if (m_pObject) static_cast<OleDocObject*>(static_cast<IOleObject*>(m_pObject))->Detach();
 }
 
-void COleServerDoc::EnableAutomation(IUnknown* (*makeAutomation)(COleServerDoc*, IUnknown*), REFIID dispatchIid) {
+void COleServerDoc::EnableAutomation(IUnknown* (*makeAutomation)(COleServerDoc*, IUnknown*),
+                                     REFIID dispatchIid) {
   m_makeAutomation = makeAutomation;
   m_automationIid = dispatchIid;
 }
@@ -254,7 +264,8 @@ BOOL COleServerDoc::ActivateInPlace() {
   if (!tmpl || !tmpl->Classes().newInPlaceFrame) return FALSE;
   std::unique_ptr<CFrameWnd> made = tmpl->Classes().newInPlaceFrame();
   auto* frame = dynamic_cast<COleIPFrameWnd*>(made.get());
-  if (!frame || !frame->CreateEx(nullptr, {0, 0, 0, 0}, 0) || frame->OnCreate(nullptr) == -1) return FALSE;
+  if (!frame || !frame->CreateEx(nullptr, {0, 0, 0, 0}, 0) || frame->OnCreate(nullptr) == -1)
+    return FALSE;
   made.release();
   m_pInPlaceFrame.reset(frame);
   site->OnInPlaceActivate();
@@ -263,7 +274,8 @@ BOOL COleServerDoc::ActivateInPlace() {
   RECT position = m_rectPosition, clip = m_rectPosition;
   OLEINPLACEFRAMEINFO info{};
   info.cb = sizeof info;
-  if (SUCCEEDED(site->GetWindowContext(containerFrame.Put(), containerDoc.Put(), &position, &clip, &info)))
+  if (SUCCEEDED(site->GetWindowContext(containerFrame.Put(), containerDoc.Put(), &position, &clip,
+                                       &info)))
     m_rectPosition = position;
   // The view moves into the in-place frame, inside the container's window.
   if (CView* view = GetFirstView()) {
@@ -280,7 +292,8 @@ BOOL COleServerDoc::ActivateInPlace() {
 void COleServerDoc::OnDeactivateUI(BOOL undoable) {
   if (!m_bUIActive) return;
   m_bUIActive = FALSE;
-  if (ComPtr<IOleInPlaceSite> site = m_pClientSite.As<IOleInPlaceSite>()) site->OnUIDeactivate(undoable);
+  if (ComPtr<IOleInPlaceSite> site = m_pClientSite.As<IOleInPlaceSite>())
+    site->OnUIDeactivate(undoable);
 }
 
 void COleServerDoc::OnDeactivate() {
@@ -292,7 +305,8 @@ void COleServerDoc::OnDeactivate() {
     view->SetParent(home);
   }
   m_pInPlaceFrame.reset();
-  if (ComPtr<IOleInPlaceSite> site = m_pClientSite.As<IOleInPlaceSite>()) site->OnInPlaceDeactivate();
+  if (ComPtr<IOleInPlaceSite> site = m_pClientSite.As<IOleInPlaceSite>())
+    site->OnInPlaceDeactivate();
 }
 
 void COleServerDoc::OnSetItemRects(LPCRECT position, LPCRECT) {
@@ -300,17 +314,22 @@ void COleServerDoc::OnSetItemRects(LPCRECT position, LPCRECT) {
   m_rectPosition = *position;
   if (!m_pInPlaceFrame) return;
   const LONG cx = position->right - position->left, cy = position->bottom - position->top;
-  m_pInPlaceFrame->SetWindowPos(nullptr, position->left, position->top, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  m_pInPlaceFrame->SetWindowPos(nullptr, position->left, position->top, cx, cy,
+                                SWP_NOZORDER | SWP_NOACTIVATE);
   // The frame's layout: the view fills it.
-  if (CView* view = GetFirstView()) view->SetWindowPos(nullptr, 0, 0, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (CView* view = GetFirstView())
+    view->SetWindowPos(nullptr, 0, 0, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void COleServerDoc::UpdateAllItems(COleServerItem*, LPARAM, void*, DWORD) { ++m_nUpdates; }
+void COleServerDoc::UpdateAllItems(COleServerItem*, LPARAM, void*, DWORD) {
+  ++m_nUpdates;
+}
 
 HRESULT COleServerDoc::LoadFromStorage(IStorage* storage) {
   if (!storage) return E_POINTER;
   ComPtr<IStream> stream;
-  HRESULT hr = storage->OpenStream(kContents, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.Put());
+  HRESULT hr =
+      storage->OpenStream(kContents, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.Put());
   if (FAILED(hr)) return hr;
   STATSTG stat{};
   if (FAILED(hr = stream->Stat(&stat, STATFLAG_NONAME))) return hr;
@@ -344,8 +363,8 @@ HRESULT COleServerDoc::SaveToStorage(IStorage* storage) {
     return STG_E_WRITEFAULT;
   }
   ComPtr<IStream> stream;
-  HRESULT hr = storage->CreateStream(kContents, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
-                                     stream.Put());
+  HRESULT hr = storage->CreateStream(kContents, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                                     0, 0, stream.Put());
   if (FAILED(hr)) return hr;
   const std::vector<std::uint8_t>& bytes = memory.Bytes();
   for (std::size_t at = 0; at < bytes.size();) {
@@ -360,8 +379,12 @@ HRESULT COleServerDoc::SaveToStorage(IStorage* storage) {
   return S_OK;
 }
 
-BOOL COleServerDoc::OnOpenDocument(const char* path) { return CDocument::OnOpenDocument(path); }
-BOOL COleServerDoc::OnNewDocument() { return CDocument::OnNewDocument(); }
+BOOL COleServerDoc::OnOpenDocument(const char* path) {
+  return CDocument::OnOpenDocument(path);
+}
+BOOL COleServerDoc::OnNewDocument() {
+  return CDocument::OnNewDocument();
+}
 
 void COleServerDoc::OnCloseDocument() {
   if (m_pInPlaceFrame) OnDeactivate();
@@ -371,7 +394,9 @@ void COleServerDoc::OnCloseDocument() {
 
 // ---- COleServerItem ----
 
-BOOL COleServerItem::OnGetExtent(DWORD, SIZE&) { return FALSE; }
+BOOL COleServerItem::OnGetExtent(DWORD, SIZE&) {
+  return FALSE;
+}
 
 void COleServerItem::OnDoVerb(LONG verb) {
   switch (verb) {
@@ -381,8 +406,12 @@ void COleServerItem::OnDoVerb(LONG verb) {
     case OLEIVERB_UIACTIVATE:
       if (!m_pDocument->ActivateInPlace()) OnShow();
       break;
-    case OLEIVERB_OPEN: OnOpen(); break;
-    case OLEIVERB_HIDE: m_pDocument->OnDeactivate(); break;
+    case OLEIVERB_OPEN:
+      OnOpen();
+      break;
+    case OLEIVERB_HIDE:
+      m_pDocument->OnDeactivate();
+      break;
   }
 }
 

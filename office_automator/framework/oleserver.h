@@ -21,7 +21,8 @@ class COleServerDoc : public CDocument {
   void EnableCompoundFile(BOOL enable = TRUE) { m_bCompoundFile = enable; }
   // The document's automation object: an IDispatch aggregated into the OLE object, which
   // also answers the document's own dispatch interface.
-  void EnableAutomation(IUnknown* (*makeAutomation)(COleServerDoc* doc, IUnknown* outer), REFIID dispatchIid);
+  void EnableAutomation(IUnknown* (*makeAutomation)(COleServerDoc* doc, IUnknown* outer),
+                        REFIID dispatchIid);
   // The class the document's objects are stored as.
   CLSID m_clsid{};
   IID m_automationIid{};
@@ -78,7 +79,8 @@ class COleServerDoc : public CDocument {
 
 class COleServerItem {
  public:
-  COleServerItem(COleServerDoc* doc, BOOL autoDelete) : m_pDocument(doc), m_bAutoDelete(autoDelete) {}
+  COleServerItem(COleServerDoc* doc, BOOL autoDelete)
+      : m_pDocument(doc), m_bAutoDelete(autoDelete) {}
   virtual ~COleServerItem() = default;
   COleServerDoc* GetDocument() const { return m_pDocument; }
   BOOL IsEmbeddedItem() const { return m_pDocument && m_pDocument->GetEmbeddedItem() == this; }

@@ -11,7 +11,8 @@ struct GlobalBlock {
 namespace oa::win {
 
 HGLOBAL GlobalAlloc(std::size_t size) {
-  auto* block = new (std::nothrow) GlobalBlock{size, new (std::nothrow) std::uint8_t[size ? size : 1]()};
+  auto* block =
+      new (std::nothrow) GlobalBlock{size, new (std::nothrow) std::uint8_t[size ? size : 1]()};
   if (block && !block->bytes) {
     delete block;
     return nullptr;
@@ -19,8 +20,12 @@ HGLOBAL GlobalAlloc(std::size_t size) {
   return block;
 }
 
-void* GlobalLock(HGLOBAL block) { return block ? block->bytes : nullptr; }
-std::size_t GlobalSize(HGLOBAL block) { return block ? block->size : 0; }
+void* GlobalLock(HGLOBAL block) {
+  return block ? block->bytes : nullptr;
+}
+std::size_t GlobalSize(HGLOBAL block) {
+  return block ? block->size : 0;
+}
 
 void GlobalFree(HGLOBAL block) {
   if (!block) return;
@@ -41,7 +46,8 @@ void ReleaseStgMedium(STGMEDIUM* medium) {
   } else if (medium->tymed == TYMED_HGLOBAL) {
     GlobalFree(medium->hGlobal);
   } else if (medium->tymed == TYMED_MFPICT && medium->hMetaFilePict) {
-    if (auto* pict = static_cast<METAFILEPICT*>(GlobalLock(medium->hMetaFilePict))) GlobalFree(pict->hMF);
+    if (auto* pict = static_cast<METAFILEPICT*>(GlobalLock(medium->hMetaFilePict)))
+      GlobalFree(pict->hMF);
     GlobalFree(medium->hMetaFilePict);
   } else if (medium->tymed == TYMED_ISTREAM && medium->pstm) {
     medium->pstm->Release();

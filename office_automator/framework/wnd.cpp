@@ -17,7 +17,9 @@ LRESULT QDW_STDCALL WindowProcedure(HWND window, UINT message, WPARAM wParam, LP
 
 CWnd::CWnd() = default;
 
-CWnd::~CWnd() { DestroyWindow(); }
+CWnd::~CWnd() {
+  DestroyWindow();
+}
 
 BOOL CWnd::CreateEx(CWnd* parent, const RECT& rect, UINT id) {
   if (m_hWnd) return FALSE;
@@ -25,7 +27,8 @@ BOOL CWnd::CreateEx(CWnd* parent, const RECT& rect, UINT id) {
   if (!m_hWnd) return FALSE;
   m_nID = id;
   SetParent(parent);
-  SetWindowPos(nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, SWP_NOZORDER);
+  SetWindowPos(nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+               SWP_NOZORDER);
   return TRUE;
 }
 
@@ -70,7 +73,9 @@ void CWnd::SetWindowPos(CWnd* after, int x, int y, int cx, int cy, UINT flags) {
   if (!(flags & SWP_NOREDRAW) && m_bVisible) OnPaint();
 }
 
-void CWnd::ShowWindow(int command) { m_bVisible = command != SW_HIDE; }
+void CWnd::ShowWindow(int command) {
+  m_bVisible = command != SW_HIDE;
+}
 
 void CWnd::RedrawWindow(UINT flags) {
   OnPaint();
@@ -91,7 +96,9 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM) {
   return 0;
 }
 
-BOOL CWnd::OnCommand(UINT id) { return m_pParent ? m_pParent->OnCommand(id) : FALSE; }
+BOOL CWnd::OnCommand(UINT id) {
+  return m_pParent ? m_pParent->OnCommand(id) : FALSE;
+}
 
 void CWnd::ComposeInto(Surface* target, int x, int y) const {
   for (int row = 0; row < m_surface.height; ++row)
@@ -101,7 +108,8 @@ void CWnd::ComposeInto(Surface* target, int x, int y) const {
         target->pixels[static_cast<std::size_t>(ty) * target->width + tx] = m_surface.At(col, row);
     }
   for (const CWnd* child : m_children)
-    if (child->m_bVisible) child->ComposeInto(target, x + child->m_rect.left, y + child->m_rect.top);
+    if (child->m_bVisible)
+      child->ComposeInto(target, x + child->m_rect.left, y + child->m_rect.top);
 }
 
 BOOL CFrameWnd::LoadFrame(UINT resourceId, CDocument* document, CView* view) {
@@ -119,11 +127,14 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, CDocument* document, CView* view) {
 void CFrameWnd::RecalcLayout() {
   if (m_pView) {
     const RECT r = GetClientRect();
-    if (m_pView->GetWindowRect().right == 0) m_pView->SetWindowPos(nullptr, 0, 0, r.right, r.bottom, SWP_NOZORDER);
+    if (m_pView->GetWindowRect().right == 0)
+      m_pView->SetWindowPos(nullptr, 0, 0, r.right, r.bottom, SWP_NOZORDER);
   }
 }
 
-CDocument* CFrameWnd::GetActiveDocument() const { return m_pView ? m_pView->GetDocument() : nullptr; }
+CDocument* CFrameWnd::GetActiveDocument() const {
+  return m_pView ? m_pView->GetDocument() : nullptr;
+}
 
 CFrameWnd* CView::GetParentFrame() const {
   for (CWnd* w = m_pParent; w; w = w->GetParent())
@@ -145,7 +156,8 @@ void CScrollView::SetScrollSizes(int mapMode, SIZE total, SIZE, SIZE) {
 
 void CScrollView::ResizeParentToFit(BOOL) {
   if (CFrameWnd* frame = GetParentFrame()) {
-    frame->SetWindowPos(nullptr, 0, 0, m_totalDev.cx, m_totalDev.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    frame->SetWindowPos(nullptr, 0, 0, m_totalDev.cx, m_totalDev.cy,
+                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowPos(nullptr, 0, 0, m_totalDev.cx, m_totalDev.cy, SWP_NOMOVE | SWP_NOZORDER);
   }
 }
@@ -189,11 +201,12 @@ class COleControlSite : public CWnd {
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
       return DISP_E_UNKNOWNNAME;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                                     UINT*) override {
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
+                                     EXCEPINFO*, UINT*) override {
       if (!site || !params) return S_OK;
       std::vector<platform::Variant> args(params->cArgs);
-      for (UINT i = 0; i < params->cArgs; ++i) platform::VariantCopy(&args[i], &params->rgvarg[params->cArgs - 1 - i]);
+      for (UINT i = 0; i < params->cArgs; ++i)
+        platform::VariantCopy(&args[i], &params->rgvarg[params->cArgs - 1 - i]);
       site->form_->OnControlEvent(site->id_, id, args);
       return S_OK;
     }
@@ -238,7 +251,8 @@ void COleControlSite::OnPaint() {
   memory.CreateCompatibleDC(nullptr);
   memory.SelectObject(&bitmap);
   const RECT bounds = GetClientRect();
-  if (SUCCEEDED(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, &memory, &bounds, nullptr, nullptr, 0)))
+  if (SUCCEEDED(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, &memory, &bounds,
+                           nullptr, nullptr, 0)))
     m_surface = *bitmap.Pixels();
 }
 
@@ -253,7 +267,8 @@ BOOL CFormView::Create(CWnd* parent, UINT id) {
   for (const DialogControl& c : m_dialog.controls) {
     auto* site = new COleControlSite(this, c.id);
     m_sites.push_back(site);
-    if (!site->CreateControl(c) || !site->CreateEx(this, DialogUnitsToPixels(c.rect), c.id)) return FALSE;
+    if (!site->CreateControl(c) || !site->CreateEx(this, DialogUnitsToPixels(c.rect), c.id))
+      return FALSE;
     site->ShowWindow(SW_SHOW);
   }
   SetScrollSizes(MM_TEXT, {form.right, form.bottom});
@@ -272,4 +287,6 @@ BOOL COleResizeBar::Create(CWnd* parent, UINT id) {
   return TRUE;
 }
 
-int COleIPFrameWnd::OnCreate(void*) { return 0; }
+int COleIPFrameWnd::OnCreate(void*) {
+  return 0;
+}

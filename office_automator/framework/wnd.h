@@ -52,9 +52,14 @@ class CWnd {
   UINT GetDlgCtrlID() const { return m_nID; }
   void SetParent(CWnd* parent);
   RECT GetWindowRect() const { return m_rect; }  // in the parent's coordinates
-  RECT GetClientRect() const { return {0, 0, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top}; }
+  RECT GetClientRect() const {
+    return {0, 0, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top};
+  }
   void SetWindowPos(CWnd* after, int x, int y, int cx, int cy, UINT flags);
-  void MoveWindow(const RECT& rect) { SetWindowPos(nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, SWP_NOZORDER); }
+  void MoveWindow(const RECT& rect) {
+    SetWindowPos(nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                 SWP_NOZORDER);
+  }
   void ShowWindow(int command);
   BOOL IsWindowVisible() const { return m_bVisible; }
   void UpdateWindow() {}
@@ -161,7 +166,8 @@ class CFormView : public CScrollView {
   // Creates the form and its controls; fails when a control cannot be created.
   BOOL Create(CWnd* parent, UINT id) override;
   // The sink of the control's events: event id and its arguments, left to right.
-  virtual void OnControlEvent(UINT controlId, DISPID eventId, const std::vector<platform::Variant>& args) {}
+  virtual void OnControlEvent(UINT controlId, DISPID eventId,
+                              const std::vector<platform::Variant>& args) {}
   IUnknown* GetControlUnknown(UINT id) const;
 
  protected:

@@ -42,17 +42,20 @@ std::string Message(GError* err, const char* fallback) {
   return text;
 }
 
-bool ReadTree(GsfInput* input, std::size_t fileSize, Node* root, std::string* error, const ReadLimits& limits);
+bool ReadTree(GsfInput* input, std::size_t fileSize, Node* root, std::string* error,
+              const ReadLimits& limits);
 
 class TreeReader {
  public:
-  TreeReader(std::size_t byteBudget, const ReadLimits& limits) : bytesLeft_(byteBudget), limits_(limits) {}
+  TreeReader(std::size_t byteBudget, const ReadLimits& limits)
+      : bytesLeft_(byteBudget), limits_(limits) {}
 
   bool Read(GsfInfile* dir, Node* node, int depth, std::string* error) {
     if (depth > limits_.maxDepth) return Fail(error, "storages nest too deeply");
     node->isStorage = true;
     guint8 clsid[16];
-    if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(dir), clsid)) std::memcpy(&node->clsid, clsid, 16);
+    if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(dir), clsid))
+      std::memcpy(&node->clsid, clsid, 16);
     const int count = gsf_infile_num_children(dir);
     for (int i = 0; i < count; ++i) {
       if (++entries_ > limits_.maxEntries) return Fail(error, "too many entries");
@@ -85,7 +88,8 @@ class TreeReader {
     std::size_t at = 0;
     while (at < node->data.size()) {
       const std::size_t n = std::min<std::size_t>(node->data.size() - at, 1 << 16);
-      if (!gsf_input_read(in, n, node->data.data() + at)) return Fail(error, "stream \"" + node->name + "\" is cut short");
+      if (!gsf_input_read(in, n, node->data.data() + at))
+        return Fail(error, "stream \"" + node->name + "\" is cut short");
       at += n;
     }
     return true;
@@ -103,7 +107,8 @@ thread_local bool t_reading = false;
 thread_local int t_complaints = 0;
 thread_local std::string t_firstComplaint;
 
-void OnLibraryComplaint(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+void OnLibraryComplaint(const gchar* domain, GLogLevelFlags level, const gchar* message,
+                        gpointer data) {
   if (!t_reading) return g_log_default_handler(domain, level, message, data);
   if (t_complaints++ == 0) t_firstComplaint = message ? message : "";
 }
@@ -112,14 +117,16 @@ void WatchLibraryComplaints() {
   static const bool installed = [] {
     const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING);
     // libgsf logs some of them without a domain.
-    for (const char* domain : {static_cast<const char*>(nullptr), "libgsf", "libgsf:msole", "GLib", "GLib-GObject"})
+    for (const char* domain :
+         {static_cast<const char*>(nullptr), "libgsf", "libgsf:msole", "GLib", "GLib-GObject"})
       g_log_set_handler(domain, levels, OnLibraryComplaint, nullptr);
     return true;
   }();
   (void)installed;
 }
 
-bool ReadFrom(GsfInput* input, std::size_t fileSize, Node* root, std::string* error, const ReadLimits& limits) {
+bool ReadFrom(GsfInput* input, std::size_t fileSize, Node* root, std::string* error,
+              const ReadLimits& limits) {
   WatchLibraryComplaints();
   t_complaints = 0;
   t_reading = true;
@@ -132,12 +139,15 @@ bool ReadFrom(GsfInput* input, std::size_t fileSize, Node* root, std::string* er
   return ok;
 }
 
-bool ReadTree(GsfInput* input, std::size_t fileSize, Node* root, std::string* error, const ReadLimits& limits) {
+bool ReadTree(GsfInput* input, std::size_t fileSize, Node* root, std::string* error,
+              const ReadLimits& limits) {
   GError* err = nullptr;
   GPtr<GsfInfile> ole(gsf_infile_msole_new(input, &err));
   if (!ole) {
-    if (error) *error = "not a compound file (" + Message(err, "unreadable") + ")";
-    else if (err) g_error_free(err);
+    if (error)
+      *error = "not a compound file (" + Message(err, "unreadable") + ")";
+    else if (err)
+      g_error_free(err);
     return false;
   }
   Node tree;
@@ -157,7 +167,8 @@ bool WriteTree(GsfOutfile* dir, const Node& node, std::string* error) {
     }
     bool ok = true;
     if (child->isStorage) {
-      gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(out.get()), reinterpret_cast<const guint8*>(&child->clsid));
+      gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(out.get()),
+                                     reinterpret_cast<const guint8*>(&child->clsid));
       ok = WriteTree(GSF_OUTFILE(out.get()), *child, error);
     } else if (!child->data.empty()) {
       ok = gsf_output_write(out.get(), child->data.size(), child->data.data());
@@ -181,7 +192,8 @@ Node* Node::Child(std::string_view childName) const {
 }
 
 void Node::Remove(std::string_view childName) {
-  std::erase_if(children, [&](const std::unique_ptr<Node>& c) { return SameName(c->name, childName); });
+  std::erase_if(children,
+                [&](const std::unique_ptr<Node>& c) { return SameName(c->name, childName); });
 }
 
 std::unique_ptr<Node> NewRoot() {
@@ -201,12 +213,15 @@ bool ReadCompoundBytes(const std::uint8_t* data, std::size_t size, Node* root, s
   return ReadFrom(input.get(), size, root, error, limits);
 }
 
-bool ReadCompoundFile(const std::string& path, Node* root, std::string* error, const ReadLimits& limits) {
+bool ReadCompoundFile(const std::string& path, Node* root, std::string* error,
+                      const ReadLimits& limits) {
   GError* err = nullptr;
   GPtr<GsfInput> input(gsf_input_stdio_new(path.c_str(), &err));
   if (!input) {
-    if (error) *error = "cannot open " + path + ": " + Message(err, "unreadable");
-    else if (err) g_error_free(err);
+    if (error)
+      *error = "cannot open " + path + ": " + Message(err, "unreadable");
+    else if (err)
+      g_error_free(err);
     return false;
   }
   const gsf_off_t size = gsf_input_size(input.get());
@@ -224,7 +239,8 @@ bool WriteCompoundBytes(const Node& root, std::vector<std::uint8_t>* bytes, std:
     if (error) *error = "out of memory";
     return false;
   }
-  gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole.get()), reinterpret_cast<const guint8*>(&root.clsid));
+  gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole.get()),
+                                 reinterpret_cast<const guint8*>(&root.clsid));
   bool ok = WriteTree(ole.get(), root, error);
   ok = gsf_output_close(GSF_OUTPUT(ole.get())) && ok;  // closes the sink too
   if (!ok) {
@@ -248,7 +264,8 @@ bool WriteCompoundFile(const std::string& path, const Node& root, std::string* e
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%08X.part", static_cast<unsigned>(random()));
     const std::string temp = path + suffix;
-    HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       break;

@@ -17,8 +17,8 @@ namespace oa::storage {
 struct Node {
   std::string name;  // UTF-8; the root's is "Root Entry"
   bool isStorage = false;
-  CLSID clsid{};                    // storages only
-  std::vector<std::uint8_t> data;   // streams only
+  CLSID clsid{};                   // storages only
+  std::vector<std::uint8_t> data;  // streams only
   std::vector<std::unique_ptr<Node>> children;
 
   Node* Child(std::string_view childName) const;  // names compare without regard to case

@@ -38,7 +38,8 @@ bool ValidName(const WCHAR* name) {
 
 void FillStat(const Node& node, STATSTG* stat, DWORD flags, DWORD mode) {
   std::memset(stat, 0, sizeof *stat);
-  if (!(flags & STATFLAG_NONAME)) stat->pwcsName = platform::TaskMemWideCopy(platform::Widen(node.name));
+  if (!(flags & STATFLAG_NONAME))
+    stat->pwcsName = platform::TaskMemWideCopy(platform::Widen(node.name));
   stat->type = node.isStorage ? STGTY_STORAGE : STGTY_STREAM;
   stat->cbSize.QuadPart = node.data.size();
   stat->grfMode = mode;
@@ -79,7 +80,8 @@ class Stream final : public platform::ComObject<Stream, IStream> {
     if (written) *written = size;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
+                                 ULARGE_INTEGER* position) override {
     std::int64_t base = origin == STREAM_SEEK_SET   ? 0
                         : origin == STREAM_SEEK_CUR ? static_cast<std::int64_t>(at_)
                         : origin == STREAM_SEEK_END ? static_cast<std::int64_t>(node_->data.size())
@@ -102,13 +104,18 @@ class Stream final : public platform::ComObject<Stream, IStream> {
     file_->dirty = true;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*,
+                                   ULARGE_INTEGER*) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override {
     if (!stat) return STG_E_INVALIDPOINTER;
     FillStat(*node_, stat, flags, mode_);
@@ -136,17 +143,20 @@ class Storage final : public platform::ComObject<Storage, IStorage> {
   }
   ~Storage() {
     // A root opened for writing in direct mode keeps what was written without a Commit.
-    if (isRoot_ && file_->dirty && (mode_ & 3) != STGM_READ && !(mode_ & STGM_TRANSACTED)) file_->Write();
+    if (isRoot_ && file_->dirty && (mode_ & 3) != STGM_READ && !(mode_ & STGM_TRANSACTED))
+      file_->Write();
   }
 
-  HRESULT STDMETHODCALLTYPE CreateStream(const WCHAR* name, DWORD mode, DWORD, DWORD, IStream** stream) override {
+  HRESULT STDMETHODCALLTYPE CreateStream(const WCHAR* name, DWORD mode, DWORD, DWORD,
+                                         IStream** stream) override {
     if (!stream) return STG_E_INVALIDPOINTER;
     *stream = nullptr;
     Node* node = nullptr;
     const HRESULT hr = AddChild(name, mode, false, &node);
     return FAILED(hr) ? hr : MakeStream(node, mode, stream);
   }
-  HRESULT STDMETHODCALLTYPE OpenStream(const WCHAR* name, void*, DWORD mode, DWORD, IStream** stream) override {
+  HRESULT STDMETHODCALLTYPE OpenStream(const WCHAR* name, void*, DWORD mode, DWORD,
+                                       IStream** stream) override {
     if (!stream) return STG_E_INVALIDPOINTER;
     *stream = nullptr;
     if (!name) return STG_E_INVALIDPARAMETER;
@@ -154,7 +164,8 @@ class Storage final : public platform::ComObject<Storage, IStorage> {
     if (!node || node->isStorage) return STG_E_FILENOTFOUND;
     return MakeStream(node, (mode_ & 3) == STGM_READ ? (mode & ~3u) : mode, stream);
   }
-  HRESULT STDMETHODCALLTYPE CreateStorage(const WCHAR* name, DWORD mode, DWORD, DWORD, IStorage** storage) override {
+  HRESULT STDMETHODCALLTYPE CreateStorage(const WCHAR* name, DWORD mode, DWORD, DWORD,
+                                          IStorage** storage) override {
     if (!storage) return STG_E_INVALIDPOINTER;
     *storage = nullptr;
     Node* node = nullptr;

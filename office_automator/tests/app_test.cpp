@@ -17,13 +17,23 @@ using testing::ServerTest;
 
 // The keys of registry script 131 below HKEY_CLASSES_ROOT.
 const std::set<std::string> kScriptKeys = {
-    "Quorvanes.qasm", "Quorvanes.qasm\\CLSID", "Quorvanes.qasm\\shell", "Quorvanes.qasm\\shell\\open",
+    "Quorvanes.qasm",
+    "Quorvanes.qasm\\CLSID",
+    "Quorvanes.qasm\\shell",
+    "Quorvanes.qasm\\shell\\open",
     "Quorvanes.qasm\\shell\\open\\command",
-    "Quorvanes.qprt", "Quorvanes.qprt\\CLSID", "Quorvanes.qprt\\shell", "Quorvanes.qprt\\shell\\open",
+    "Quorvanes.qprt",
+    "Quorvanes.qprt\\CLSID",
+    "Quorvanes.qprt\\shell",
+    "Quorvanes.qprt\\shell\\open",
     "Quorvanes.qprt\\shell\\open\\command",
-    "Quorvanes.qdrw", "Quorvanes.qdrw\\CLSID", "Quorvanes.qdrw\\shell", "Quorvanes.qdrw\\shell\\open",
+    "Quorvanes.qdrw",
+    "Quorvanes.qdrw\\CLSID",
+    "Quorvanes.qdrw\\shell",
+    "Quorvanes.qdrw\\shell\\open",
     "Quorvanes.qdrw\\shell\\open\\command",
-    "CLSID", "CLSID\\{C8FA0CD6-0EC1-4AA8-AE41-3CBBD3EF08FB}",
+    "CLSID",
+    "CLSID\\{C8FA0CD6-0EC1-4AA8-AE41-3CBBD3EF08FB}",
     "CLSID\\{C8FA0CD6-0EC1-4AA8-AE41-3CBBD3EF08FB}\\AuxUserType",
     "CLSID\\{C8FA0CD6-0EC1-4AA8-AE41-3CBBD3EF08FB}\\AuxUserType\\2",
     "CLSID\\{C8FA0CD6-0EC1-4AA8-AE41-3CBBD3EF08FB}\\AuxUserType\\3",
@@ -38,9 +48,12 @@ const std::set<std::string> kScriptKeys = {
     "CLSID\\{C8FA0CD6-0EC1-4AA8-AE41-3CBBD3EF08FB}\\Printable",
     "CLSID\\{C8FA0CD6-0EC1-4AA8-AE41-3CBBD3EF08FB}\\Verb",
     "CLSID\\{C8FA0CD6-0EC1-4AA8-AE41-3CBBD3EF08FB}\\Verb\\0",
-    "QuorvaneOfficeAutomator.Document", "QuorvaneOfficeAutomator.Document\\CLSID",
-    "QuorvaneOfficeAutomator.Document\\Insertable", "QuorvaneOfficeAutomator.Document\\DocObject",
-    "QuorvaneOfficeAutomator.Document\\protocol", "QuorvaneOfficeAutomator.Document\\protocol\\StdFileEditing",
+    "QuorvaneOfficeAutomator.Document",
+    "QuorvaneOfficeAutomator.Document\\CLSID",
+    "QuorvaneOfficeAutomator.Document\\Insertable",
+    "QuorvaneOfficeAutomator.Document\\DocObject",
+    "QuorvaneOfficeAutomator.Document\\protocol",
+    "QuorvaneOfficeAutomator.Document\\protocol\\StdFileEditing",
     "QuorvaneOfficeAutomator.Document\\protocol\\StdFileEditing\\server",
     "QuorvaneOfficeAutomator.Document\\protocol\\StdFileEditing\\verb",
     "QuorvaneOfficeAutomator.Document\\protocol\\StdFileEditing\\verb\\0",
@@ -84,11 +97,13 @@ TEST_F(StartUp, ProgramFolderAndViewerPath) {
   const std::pair<const char*, const char*> cases[] = {
       {"/opt/q/QuorvaneOfficeAutomator.exe", "/opt/q/"},
       {"C:\\Program Files\\Q\\QuorvaneOfficeAutomator.exe", "C:\\Program Files\\Q\\"},
-      {"/opt/QuorvaneOfficeAutomator.exe/bin/QuorvaneOfficeAutomator.exe", "/opt/"},  // the first occurrence
-      {"C:\\PROGRA~1\\Q\\QUORVA~1.EXE", ""},                                           // short form
-      {"/opt/q/quorvaneofficeautomator.exe", ""},                                      // exact case only
+      {"/opt/QuorvaneOfficeAutomator.exe/bin/QuorvaneOfficeAutomator.exe",
+       "/opt/"},                                   // the first occurrence
+      {"C:\\PROGRA~1\\Q\\QUORVA~1.EXE", ""},       // short form
+      {"/opt/q/quorvaneofficeautomator.exe", ""},  // exact case only
   };
-  for (const auto& [program, folder] : cases) EXPECT_EQ(CQuorvaneOfficeAutomatorApp::ProgramFolder(program), folder);
+  for (const auto& [program, folder] : cases)
+    EXPECT_EQ(CQuorvaneOfficeAutomatorApp::ProgramFolder(program), folder);
 
   CQuorvaneOfficeAutomatorApp app;
   app.SetArguments({"QUORVA~1.EXE", "part.qprt"});
@@ -104,9 +119,9 @@ TEST_F(StartUp, SpawnHandsOnlyTheLastFileToTheViewerAsOneArgument) {
   };
   const Case cases[] = {
       {{"first.qdrw", "second.qdrw"}, "second.qdrw"},
-      {{"a.qasm", "-x", "/y"}, "a.qasm"},                      // switches are never handed over
+      {{"a.qasm", "-x", "/y"}, "a.qasm"},  // switches are never handed over
       {{"with space/and \"quote\".qdrw"}, "with space/and \"quote\".qdrw"},
-      {{"-leading.qdrw"}, ""},                                 // a switch, not a file
+      {{"-leading.qdrw"}, ""},  // a switch, not a file
       {{}, ""},
   };
   for (const Case& c : cases) {
@@ -118,7 +133,8 @@ TEST_F(StartUp, SpawnHandsOnlyTheLastFileToTheViewerAsOneArgument) {
     ASSERT_TRUE(app.InitInstance());
     EXPECT_EQ(app.StartMode(), CQuorvaneOfficeAutomatorApp::Mode::kSpawn);
     EXPECT_EQ(app.ViewerCommandLine(), "\"" + Bin("OrvexViewer.exe") + "\" \"" + c.handed + "\"");
-    ASSERT_TRUE(WaitFor([&] { return ViewerLog().find('\n') != std::string::npos && ViewerLog().back() == '\n'; }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return ViewerLog().find('\n') != std::string::npos && ViewerLog().back() == '\n'; }));
     EXPECT_EQ(ViewerLog(), "argc=1\n[" + c.handed + "]\n");
   }
 }
@@ -136,10 +152,12 @@ TEST_F(StartUp, NospawnWithoutAFileOpensAnEmptyDocumentWithoutMenuBar) {
     CDocument* doc = app.m_pMainWnd->GetActiveDocument();
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->GetPathName(), "");
-    EXPECT_EQ(app.m_pMainWnd->GetWindowRect().right, 614);  // the view sizes its frame outside embedding
+    EXPECT_EQ(app.m_pMainWnd->GetWindowRect().right,
+              614);  // the view sizes its frame outside embedding
   }
   // The framework's registration of the class was updated on the way.
-  EXPECT_EQ(Value("QuorvaneOfficeAutomator.Document\\CLSID"), "{C8FA0CD6-0EC1-4AA8-AE41-3CBBD3EF08FB}");
+  EXPECT_EQ(Value("QuorvaneOfficeAutomator.Document\\CLSID"),
+            "{C8FA0CD6-0EC1-4AA8-AE41-3CBBD3EF08FB}");
 }
 
 TEST_F(StartUp, UnregisterReportsUnlessEmbedded) {
@@ -156,11 +174,13 @@ TEST_F(StartUp, UnregisterReportsUnlessEmbedded) {
   {
     CQuorvaneOfficeAutomatorApp app;
     app.SetArguments({ProgramPath(), "nospawn", "-Unregister", "-Embedding"});
-    EXPECT_TRUE(app.InitInstance());  // "Embedding" starts OLE before the shell command is looked at
+    EXPECT_TRUE(
+        app.InitInstance());  // "Embedding" starts OLE before the shell command is looked at
   }
   platform::SetMessageBoxHook({});
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], "System registry entries have been removed and the INI file (if any) was deleted.");
+  EXPECT_EQ(shown[0],
+            "System registry entries have been removed and the INI file (if any) was deleted.");
 }
 
 // ---- the document manager and its dialog ----
@@ -204,7 +224,9 @@ TEST_F(DialogTest, FilterIndexCountsAndTheSaveProposal) {
   EXPECT_EQ(seen.file, "Quorvane.qasm");  // the proposal keeps the first extension
   EXPECT_EQ(seen.index, 1u);
   EXPECT_EQ(seen.count, 4);  // 3 for the template, 1 for all files
-  const std::string expected("Quorvane Document (*.qasm;*.qprt;*.qdrw)\0*.qasm;*.qprt;*.qdrw\0All Files (*.*)\0*.*\0\0", 83);
+  const std::string expected(
+      "Quorvane Document (*.qasm;*.qprt;*.qdrw)\0*.qasm;*.qprt;*.qdrw\0All Files (*.*)\0*.*\0\0",
+      83);
   EXPECT_EQ(seen.filter, expected);
   EXPECT_EQ(seen.defExt, "qasm");  // a save dialog's default extension is cut the same way
 
@@ -255,7 +277,8 @@ TEST_F(DialogTest, OpenDialogCompletesTheNameFromTheSelectedFilter) {
 TEST_F(DialogTest, OpeningRatesTemplatesAndBringsAnOpenDocumentForward) {
   RegisterControl();
   Write(P("a.QPRT"), "bytes");
-  CDocument* doc = manager_->OpenDocumentFile(("\"" + P("a.QPRT") + "\"").c_str());  // quotes are taken away
+  CDocument* doc =
+      manager_->OpenDocumentFile(("\"" + P("a.QPRT") + "\"").c_str());  // quotes are taken away
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(doc->GetPathName(), P("a.QPRT"));
   EXPECT_EQ(manager_->OpenDocumentFile(P("./a.QPRT").c_str()), doc);  // already open

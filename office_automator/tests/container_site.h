@@ -7,7 +7,8 @@
 
 namespace oa::testing {
 
-class ContainerSite final : public platform::ComObject<ContainerSite, IOleClientSite, IOleInPlaceSite> {
+class ContainerSite final
+    : public platform::ComObject<ContainerSite, IOleClientSite, IOleInPlaceSite> {
  public:
   bool allowInPlace = true;
   RECT position{0, 0, 320, 229};
@@ -40,8 +41,9 @@ class ContainerSite final : public platform::ComObject<ContainerSite, IOleClient
     ++uiActivations;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc, LPRECT pos,
-                                             LPRECT clip, OLEINPLACEFRAMEINFO* info) override {
+  HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc,
+                                             LPRECT pos, LPRECT clip,
+                                             OLEINPLACEFRAMEINFO* info) override {
     if (frame) *frame = nullptr;
     if (doc) *doc = nullptr;
     if (pos) *pos = position;

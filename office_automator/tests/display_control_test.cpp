@@ -18,8 +18,11 @@ class EventSink final : public platform::ComObject<EventSink, IDispatch> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*,
+                                   EXCEPINFO*, UINT*) override {
     std::vector<std::string> args;
     for (UINT i = p->cArgs; i-- > 0;) {
       platform::Variant text;
@@ -36,14 +39,16 @@ class DisplayControlTest : public testing::ServerTest {
   void SetUp() override {
     ServerTest::SetUp();
     RegisterControl();
-    ASSERT_GE(CoCreateInstance(CLSID_DisplayControl, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<IDispatch>(),
-                               control_.PutVoid()),
+    ASSERT_GE(CoCreateInstance(CLSID_DisplayControl, nullptr, CLSCTX_INPROC_SERVER,
+                               platform::IidOf<IDispatch>(), control_.PutVoid()),
               0);
     driver_.AttachDispatch(control_.Get(), false);
     sink_ = ComPtr<EventSink>::Attach(new EventSink());
     sink_->AddRef();
     ComPtr<IConnectionPoint> point;
-    ASSERT_GE(control_.As<IConnectionPointContainer>()->FindConnectionPoint(DIID_DisplayControlEvents, point.Put()), 0);
+    ASSERT_GE(control_.As<IConnectionPointContainer>()->FindConnectionPoint(
+                  DIID_DisplayControlEvents, point.Put()),
+              0);
     DWORD cookie = 0;
     ASSERT_GE(point->Advise(static_cast<IDispatch*>(sink_.Get()), &cookie), 0);
   }
@@ -66,8 +71,8 @@ class DisplayControlTest : public testing::ServerTest {
     CDC dc;
     dc.SelectObject(&bitmap);
     const RECT bounds{0, 0, w, h};
-    EXPECT_GE(control_.As<IViewObject>()->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, &dc, &bounds, nullptr,
-                                                nullptr, 0),
+    EXPECT_GE(control_.As<IViewObject>()->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, &dc,
+                                               &bounds, nullptr, nullptr, 0),
               0);
     return *bitmap.Pixels();
   }
@@ -79,19 +84,25 @@ class DisplayControlTest : public testing::ServerTest {
 
 TEST_F(DisplayControlTest, DrawingsPlaceholdersSaveAndPrint) {
   Write(P("notes.qprt"), "not a drawing");
-  auto opened = Finish([&] { return driver_.Call(16, P("notes.qprt"), false, false, true, std::string()); });
+  auto opened =
+      Finish([&] { return driver_.Call(16, P("notes.qprt"), false, false, true, std::string()); });
   EXPECT_EQ(opened.first, 3);
   EXPECT_EQ(Draw(200, 100).At(100, 80), 0xD9D9D9u);  // the grey placeholder
-  auto printed = Finish([&] { return driver_.Call(49, false, P("notes.pdf"), false, false, false, LONG{1}); });
+  auto printed =
+      Finish([&] { return driver_.Call(49, false, P("notes.pdf"), false, false, false, LONG{1}); });
   EXPECT_EQ(printed.first, 6);
   EXPECT_EQ(printed.second.at(1), "1");  // nothing to print: a failure code
 
-  ASSERT_EQ(std::system((std::string(QDWGEN_PATH) + " sample " + P("sample.qdrw") + " >/dev/null").c_str()), 0);
-  opened = Finish([&] { return driver_.Call(16, P("sample.qdrw"), false, false, true, std::string()); });
+  ASSERT_EQ(std::system(
+                (std::string(QDWGEN_PATH) + " sample " + P("sample.qdrw") + " >/dev/null").c_str()),
+            0);
+  opened =
+      Finish([&] { return driver_.Call(16, P("sample.qdrw"), false, false, true, std::string()); });
   EXPECT_EQ(opened.first, 3);
   const Surface shown = Draw(400, 300);
   int dark = 0;
-  for (std::uint32_t px : shown.pixels) dark += (px & 0xFF) < 96 && ((px >> 8) & 0xFF) < 96 && ((px >> 16) & 0xFF) < 96;
+  for (std::uint32_t px : shown.pixels)
+    dark += (px & 0xFF) < 96 && ((px >> 8) & 0xFF) < 96 && ((px >> 16) & 0xFF) < 96;
   EXPECT_GT(dark, 400);
   EXPECT_EQ(shown.At(0, 0), 0xFFFFFFu);
 
@@ -99,11 +110,13 @@ TEST_F(DisplayControlTest, DrawingsPlaceholdersSaveAndPrint) {
   EXPECT_EQ(saved.first, 5);
   EXPECT_EQ(saved.second.at(1), "0");
   EXPECT_EQ(Read(P("saved.qdrw")), Read(P("sample.qdrw")));
-  printed = Finish([&] { return driver_.Call(49, false, P("sample.pdf"), false, false, false, LONG{1}); });
+  printed = Finish(
+      [&] { return driver_.Call(49, false, P("sample.pdf"), false, false, false, LONG{1}); });
   EXPECT_EQ(printed.second.at(1), "0");
   EXPECT_EQ(Read(P("sample.pdf")).substr(0, 5), "%PDF-");
 
-  auto failed = Finish([&] { return driver_.Call(16, P("missing.qdrw"), false, false, true, std::string()); });
+  auto failed = Finish(
+      [&] { return driver_.Call(16, P("missing.qdrw"), false, false, true, std::string()); });
   EXPECT_EQ(failed.first, 7);
 }
 

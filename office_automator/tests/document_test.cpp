@@ -38,7 +38,8 @@ class DocumentTest : public testing::ServerTest {
   // A new document, as the template server makes one for a container.
   CQuorvaneOfficeAutomatorDoc* NewDocument() {
     object_.Reset();
-    auto* doc = static_cast<CQuorvaneOfficeAutomatorDoc*>(app_->TemplateServer().Template()->OpenDocumentFile(nullptr, FALSE));
+    auto* doc = static_cast<CQuorvaneOfficeAutomatorDoc*>(
+        app_->TemplateServer().Template()->OpenDocumentFile(nullptr, FALSE));
     if (doc) doc->GetInterface(platform::IidOf<IUnknown>(), object_.PutVoid());
     return doc;
   }
@@ -61,7 +62,8 @@ class DocumentTest : public testing::ServerTest {
   HRESULT SaveInto(const std::string& file, const char16_t* name) {
     ComPtr<IStorage> root, object;
     HRESULT hr = storage::CreateDocfile(file, STGM_CREATE | STGM_READWRITE, root.Put());
-    if (SUCCEEDED(hr)) hr = root->CreateStorage(name, STGM_CREATE | STGM_READWRITE, 0, 0, object.Put());
+    if (SUCCEEDED(hr))
+      hr = root->CreateStorage(name, STGM_CREATE | STGM_READWRITE, 0, 0, object.Put());
     if (SUCCEEDED(hr)) hr = As<IPersistStorage>()->Save(object.Get(), FALSE);
     if (SUCCEEDED(hr)) hr = root->Commit(0);
     return hr;
@@ -126,7 +128,8 @@ TEST_F(DocumentTest, ANewEmbeddingSavedBeforeAnyFileStoresAnEmptyQprt) {
   CQuorvaneOfficeAutomatorDoc* doc = NewDocument();
   ASSERT_NE(doc, nullptr);
   ASSERT_HRESULT_SUCCEEDED(SaveInto(P("c.cfb"), u"Obj"));
-  const std::vector<std::uint8_t> expected = {0, 0, 0, 0, 4, 'q', 'p', 'r', 't', 0x40, 1, 0, 0, 0xE5, 0, 0, 0};
+  const std::vector<std::uint8_t> expected = {0,    0, 0, 0, 4,    'q', 'p', 'r', 't',
+                                              0x40, 1, 0, 0, 0xE5, 0,   0,   0};
   EXPECT_EQ(Contents(P("c.cfb"), "Obj"), expected);
   EXPECT_EQ(ExtensionOf(doc->m_strWorkingPath), "qprt");
 
@@ -141,7 +144,8 @@ TEST_F(DocumentTest, StoredTextNeverSteersAPathAndShortStreamsFailCleanly) {
     bool loads;
   };
   auto record = [](const std::string& ext, const std::string& data) {
-    std::vector<std::uint8_t> r = {static_cast<std::uint8_t>(data.size()), 0, 0, 0, static_cast<std::uint8_t>(ext.size())};
+    std::vector<std::uint8_t> r = {static_cast<std::uint8_t>(data.size()), 0, 0, 0,
+                                   static_cast<std::uint8_t>(ext.size())};
     r.insert(r.end(), ext.begin(), ext.end());
     r.insert(r.end(), data.begin(), data.end());
     for (int i = 0; i < 8; ++i) r.push_back(0);
@@ -222,11 +226,14 @@ TEST_F(DocumentTest, ExtentAndTheAutomationInterface) {
 TEST_F(DocumentTest, InPlaceActivationSizesObjectAndControl) {
   CQuorvaneOfficeAutomatorDoc* doc = NewDocument();
   ASSERT_NE(doc, nullptr);
-  ComPtr<testing::ContainerSite> site = ComPtr<testing::ContainerSite>::Attach(new testing::ContainerSite());
+  ComPtr<testing::ContainerSite> site =
+      ComPtr<testing::ContainerSite>::Attach(new testing::ContainerSite());
   site->AddRef();
   site->position = {10, 20, 410, 320};
-  ASSERT_HRESULT_SUCCEEDED(As<IOleObject>()->SetClientSite(static_cast<IOleClientSite*>(site.Get())));
-  ASSERT_HRESULT_SUCCEEDED(As<IOleObject>()->DoVerb(OLEIVERB_PRIMARY, nullptr, nullptr, 0, nullptr, nullptr));
+  ASSERT_HRESULT_SUCCEEDED(
+      As<IOleObject>()->SetClientSite(static_cast<IOleClientSite*>(site.Get())));
+  ASSERT_HRESULT_SUCCEEDED(
+      As<IOleObject>()->DoVerb(OLEIVERB_PRIMARY, nullptr, nullptr, 0, nullptr, nullptr));
   ASSERT_NE(doc->GetInPlaceFrame(), nullptr);
   EXPECT_NE(doc->GetInPlaceFrame()->GetDlgItem(AFX_IDW_RESIZE_BAR), nullptr);
   EXPECT_EQ(site->inPlaceActivations, 1);
@@ -269,8 +276,8 @@ TEST_F(DocumentTest, OutsideInPlaceActivationThePictureIsTheProgramsBitmap) {
   EXPECT_EQ(pict->yExt, 6059);
   Surface picture;
   picture.Resize(64, 48, 0);
-  ASSERT_TRUE(PlayMetafile(static_cast<const std::uint8_t*>(win::GlobalLock(pict->hMF)), win::GlobalSize(pict->hMF),
-                           &picture));
+  ASSERT_TRUE(PlayMetafile(static_cast<const std::uint8_t*>(win::GlobalLock(pict->hMF)),
+                           win::GlobalSize(pict->hMF), &picture));
   win::ReleaseStgMedium(&medium);
   EXPECT_EQ(picture.At(10, 5), 0xC0C0C0u);   // the tile
   EXPECT_EQ(picture.At(32, 24), 0x203060u);  // its band
@@ -288,16 +295,22 @@ TEST_F(DocumentTest, PrimaryVerbWithoutInPlaceActivationStartsTheViewer) {
       ASSERT_TRUE(doc->OnOpenDocument(path.c_str()));
       doc->SetPathName(path);
     }
-    ComPtr<testing::ContainerSite> site = ComPtr<testing::ContainerSite>::Attach(new testing::ContainerSite());
+    ComPtr<testing::ContainerSite> site =
+        ComPtr<testing::ContainerSite>::Attach(new testing::ContainerSite());
     site->AddRef();
     site->allowInPlace = false;
     As<IOleObject>()->SetClientSite(static_cast<IOleClientSite*>(site.Get()));
-    ASSERT_HRESULT_SUCCEEDED(As<IOleObject>()->DoVerb(OLEIVERB_PRIMARY, nullptr, nullptr, 0, nullptr, nullptr));
+    ASSERT_HRESULT_SUCCEEDED(
+        As<IOleObject>()->DoVerb(OLEIVERB_PRIMARY, nullptr, nullptr, 0, nullptr, nullptr));
     EXPECT_EQ(doc->GetInPlaceFrame(), nullptr);
     const std::string handed = fromFile ? path : "";
     auto* item = static_cast<CQuorvaneOfficeAutomatorSrvrItem*>(doc->GetEmbeddedItem());
-    EXPECT_EQ(item->m_strViewerCommandLine, "\"" + Bin("OrvexViewer.exe") + "\" \"" + handed + "\"");
-    ASSERT_TRUE(WaitFor([&] { return !ViewerLog().empty() && ViewerLog().back() == '\n' && ViewerLog().find('[') != std::string::npos; }));
+    EXPECT_EQ(item->m_strViewerCommandLine,
+              "\"" + Bin("OrvexViewer.exe") + "\" \"" + handed + "\"");
+    ASSERT_TRUE(WaitFor([&] {
+      return !ViewerLog().empty() && ViewerLog().back() == '\n' &&
+             ViewerLog().find('[') != std::string::npos;
+    }));
     EXPECT_EQ(ViewerLog(), "argc=1\n[" + handed + "]\n");
     Idle(doc);
   }

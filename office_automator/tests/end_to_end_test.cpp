@@ -24,7 +24,10 @@ class EndToEnd : public testing::ServerTest {
     platform::SetComTimeouts(30000, 30000);  // every call and start-up is bounded
     ASSERT_EQ(std::system((ProgramPath() + " /RegServer").c_str()), 0);
     RegisterControl();
-    ASSERT_EQ(std::system((std::string(QDWGEN_PATH) + " sample " + P("sample.qDw") + " >/dev/null").c_str()), 0);
+    ASSERT_EQ(
+        std::system(
+            (std::string(QDWGEN_PATH) + " sample " + P("sample.qDw") + " >/dev/null").c_str()),
+        0);
     fs::copy_file(P("sample.qDw"), P("bracket.qdrw"));
     ASSERT_GE(CoInitialize(nullptr), 0);
   }
@@ -42,8 +45,8 @@ TEST_F(EndToEnd, ClientSavesTheObjectAndASecondServerDrawsIt) {
   ASSERT_GT(drawing.size(), 1000u);
   {
     ComPtr<IDispatch> object;
-    ASSERT_HRESULT_SUCCEEDED(
-        CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IDispatch>(), object.PutVoid()));
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER,
+                                              platform::IidOf<IDispatch>(), object.PutVoid()));
     platform::DispatchDriver doc;
     doc.AttachDispatch(object.Get(), false);
     // Late bound, by name.
@@ -54,14 +57,17 @@ TEST_F(EndToEnd, ClientSavesTheObjectAndASecondServerDrawsIt) {
       return d;
     };
     ASSERT_HRESULT_SUCCEEDED(doc.SetProperty(id(u"Filename"), P("bracket.qdrw")));
-    ASSERT_HRESULT_SUCCEEDED(doc.Call(id(u"OpenDoc"), P("bracket.qdrw"), false, false, true, std::string()));
+    ASSERT_HRESULT_SUCCEEDED(
+        doc.Call(id(u"OpenDoc"), P("bracket.qdrw"), false, false, true, std::string()));
     ASSERT_HRESULT_SUCCEEDED(doc.Call(id(u"Resize"), LONG{400}, LONG{300}));
     ASSERT_HRESULT_SUCCEEDED(doc.Call(id(u"Save"), P("copy.qdrw"), false, std::string()));
     EXPECT_TRUE(WaitFor([&] { return Read(P("copy.qdrw")) == drawing; }));
 
     ComPtr<IStorage> root, storage;
-    ASSERT_HRESULT_SUCCEEDED(storage::CreateDocfile(P("container.doc"), STGM_CREATE | STGM_READWRITE, root.Put()));
-    ASSERT_HRESULT_SUCCEEDED(root->CreateStorage(u"Object 1", STGM_CREATE | STGM_READWRITE, 0, 0, storage.Put()));
+    ASSERT_HRESULT_SUCCEEDED(
+        storage::CreateDocfile(P("container.doc"), STGM_CREATE | STGM_READWRITE, root.Put()));
+    ASSERT_HRESULT_SUCCEEDED(
+        root->CreateStorage(u"Object 1", STGM_CREATE | STGM_READWRITE, 0, 0, storage.Put()));
     ComPtr<IPersistStorage> persist = object.As<IPersistStorage>();
     ASSERT_TRUE(persist);
     ASSERT_HRESULT_SUCCEEDED(persist->Save(storage.Get(), FALSE));
@@ -77,30 +83,37 @@ TEST_F(EndToEnd, ClientSavesTheObjectAndASecondServerDrawsIt) {
       "d=c[5+c[4]:5+c[4]+n]; cx,cy=struct.unpack('<ii',c[5+c[4]+n:])\n"
       "print(o.getclsid('Object 1'), e.decode(), n, d==open(sys.argv[2],'rb').read(), cx, cy)\n";
   Write(P("check.py"), check);
-  FILE* p = popen((std::string(PYTHON3) + " " + P("check.py") + " " + P("container.doc") + " " + P("bracket.qdrw")).c_str(), "r");
+  FILE* p = popen((std::string(PYTHON3) + " " + P("check.py") + " " + P("container.doc") + " " +
+                   P("bracket.qdrw"))
+                      .c_str(),
+                  "r");
   ASSERT_NE(p, nullptr);
   char line[512] = {};
   std::fgets(line, sizeof line, p);
   pclose(p);
   // A document given through automation has no file of its own: its working copy, and so the
   // stored extension, is the temporary ".qprt".
-  EXPECT_EQ(std::string(line), "C8FA0CD6-0EC1-4AA8-AE41-3CBBD3EF08FB qprt " + std::to_string(drawing.size()) + " True 400 300\n");
+  EXPECT_EQ(std::string(line), "C8FA0CD6-0EC1-4AA8-AE41-3CBBD3EF08FB qprt " +
+                                   std::to_string(drawing.size()) + " True 400 300\n");
 
   // A second server process loads the object and shows it in place.
   ComPtr<IPersistStorage> persist;
-  ASSERT_HRESULT_SUCCEEDED(
-      CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IPersistStorage>(), persist.PutVoid()));
+  ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER,
+                                            platform::IidOf<IPersistStorage>(), persist.PutVoid()));
   ComPtr<IStorage> root, storage;
   ASSERT_HRESULT_SUCCEEDED(storage::OpenDocfile(P("container.doc"), STGM_READ, root.Put()));
-  ASSERT_HRESULT_SUCCEEDED(root->OpenStorage(u"Object 1", nullptr, STGM_READ, nullptr, 0, storage.Put()));
+  ASSERT_HRESULT_SUCCEEDED(
+      root->OpenStorage(u"Object 1", nullptr, STGM_READ, nullptr, 0, storage.Put()));
   ASSERT_HRESULT_SUCCEEDED(persist->Load(storage.Get()));
   ComPtr<IOleObject> ole = persist.As<IOleObject>();
   ASSERT_TRUE(ole);
-  ComPtr<testing::ContainerSite> site = ComPtr<testing::ContainerSite>::Attach(new testing::ContainerSite());
+  ComPtr<testing::ContainerSite> site =
+      ComPtr<testing::ContainerSite>::Attach(new testing::ContainerSite());
   site->AddRef();
   site->position = {0, 0, 400, 300};
   ASSERT_HRESULT_SUCCEEDED(ole->SetClientSite(static_cast<IOleClientSite*>(site.Get())));
-  ASSERT_HRESULT_SUCCEEDED(ole->DoVerb(OLEIVERB_PRIMARY, nullptr, nullptr, 0, nullptr, &site->position));
+  ASSERT_HRESULT_SUCCEEDED(
+      ole->DoVerb(OLEIVERB_PRIMARY, nullptr, nullptr, 0, nullptr, &site->position));
   EXPECT_EQ(site->inPlaceActivations, 1);  // called back from the server's process
   SIZEL extent{};
   ASSERT_HRESULT_SUCCEEDED(ole->GetExtent(DVASPECT_CONTENT, &extent));
@@ -119,8 +132,8 @@ TEST_F(EndToEnd, ClientSavesTheObjectAndASecondServerDrawsIt) {
   EXPECT_EQ(pict->xExt, 10583);
   Surface picture;
   picture.Resize(400, 300, 0x123456);
-  ASSERT_TRUE(PlayMetafile(static_cast<const std::uint8_t*>(win::GlobalLock(pict->hMF)), win::GlobalSize(pict->hMF),
-                           &picture));
+  ASSERT_TRUE(PlayMetafile(static_cast<const std::uint8_t*>(win::GlobalLock(pict->hMF)),
+                           win::GlobalSize(pict->hMF), &picture));
   win::ReleaseStgMedium(&medium);
 
   // The bracket's sheet on white: the corners are background, the border and outlines dark,

@@ -24,9 +24,11 @@ class QdwEmbedded : public testing::ServerTest {
     o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return o;
   }
-  void MakeContainer(const std::string& out, const std::string& document, const std::string& options) {
-    ASSERT_EQ(std::system((std::string(PYTHON3) + " " + QDW_SOURCE_DIR + "/office_automator/tests/make_container.py " +
-                           out + " " + document + " " + options)
+  void MakeContainer(const std::string& out, const std::string& document,
+                     const std::string& options) {
+    ASSERT_EQ(std::system((std::string(PYTHON3) + " " + QDW_SOURCE_DIR +
+                           "/office_automator/tests/make_container.py " + out + " " + document +
+                           " " + options)
                               .c_str()),
               0);
   }
@@ -38,7 +40,8 @@ TEST_F(QdwEmbedded, ListsAndExtractsUnderTheStoredExtension) {
   Outcome listed = Qdw(P("report.doc"));
   EXPECT_EQ(listed.status, 0) << listed.out;
   EXPECT_NE(listed.out.find("1 embedded Quorvane document"), std::string::npos) << listed.out;
-  EXPECT_NE(listed.out.find("ObjectPool/_1077356745: .qdrw, 6000 bytes, extent 320 x 229 pixels (8467 x 6059 HIMETRIC"),
+  EXPECT_NE(listed.out.find("ObjectPool/_1077356745: .qdrw, 6000 bytes, extent 320 x 229 pixels "
+                            "(8467 x 6059 HIMETRIC"),
             std::string::npos)
       << listed.out;
 
@@ -65,7 +68,8 @@ TEST_F(QdwEmbedded, StoredNamesCannotSteerThePathAndDamageIsReported) {
   Write(P("plain.txt"), "not a compound file");
   Outcome damaged = Qdw(P("short.doc") + " " + P("plain.txt") + " " + P("missing.doc"));
   EXPECT_EQ(damaged.status, 1);
-  EXPECT_NE(damaged.out.find("unreadable (a stored length is larger than the data that follows)"), std::string::npos)
+  EXPECT_NE(damaged.out.find("unreadable (a stored length is larger than the data that follows)"),
+            std::string::npos)
       << damaged.out;
   EXPECT_NE(damaged.out.find("not a compound file"), std::string::npos) << damaged.out;
   EXPECT_NE(damaged.out.find("missing.doc"), std::string::npos) << damaged.out;

@@ -1,4 +1,6 @@
 // The "Contents" record, the archive's string forms, and compound files read and written.
+#include "stored_document.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +13,6 @@
 #include "embedded_objects.h"
 #include "ids.h"
 #include "storage/compound_file.h"
-#include "stored_document.h"
 
 namespace {
 
@@ -39,8 +40,9 @@ std::string Shell(const std::string& command) {
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("oa-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("oa-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -91,11 +93,11 @@ TEST(Archive, SixteenBitStringsAreReadAsEightBit) {
 
 TEST(Archive, LengthsBeyondTheDataFailBeforeAllocating) {
   const Bytes cases[] = {
-      {0x05, 'a', 'b'},                               // short one-byte form
-      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},     // 4 GiB announced
+      {0x05, 'a', 'b'},                                              // short one-byte form
+      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},                    // 4 GiB announced
       {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // wide, 4 GiB
-      {0xFF, 0xFE, 0xFF, 0xFF, 0xFE, 0xFF, 0x00},     // the wide marker twice
-      {0xFF, 0x10},                                   // the prefix itself cut short
+      {0xFF, 0xFE, 0xFF, 0xFF, 0xFE, 0xFF, 0x00},                    // the wide marker twice
+      {0xFF, 0x10},                                                  // the prefix itself cut short
   };
   for (const Bytes& b : cases) {
     CMemFile file(b);
@@ -112,7 +114,8 @@ TEST(StoredDocument, ContentsLayoutByteForByte) {
   d.bytes = {'a', 'b', 'c'};
   d.cx = 320;
   d.cy = 229;
-  const Bytes expected = {3, 0, 0, 0, 4, 'q', 'd', 'r', 'w', 'a', 'b', 'c', 0x40, 1, 0, 0, 0xE5, 0, 0, 0};
+  const Bytes expected = {3,   0,   0,    0, 4, 'q', 'd',  'r', 'w', 'a',
+                          'b', 'c', 0x40, 1, 0, 0,   0xE5, 0,   0,   0};
   EXPECT_EQ(Store(d), expected);
 
   // N = 0 still carries the extension before the extent.
@@ -121,7 +124,8 @@ TEST(StoredDocument, ContentsLayoutByteForByte) {
   empty.cx = 10;
   empty.cy = -2;
   const Bytes stored = Store(empty);
-  const Bytes expectedEmpty = {0, 0, 0, 0, 4, 'q', 'p', 'r', 't', 10, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF};
+  const Bytes expectedEmpty = {0,  0, 0, 0, 4,    'q',  'p',  'r', 't',
+                               10, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF};
   EXPECT_EQ(stored, expectedEmpty);
   oa::StoredDocument back;
   std::string error;
@@ -143,7 +147,8 @@ TEST(StoredDocument, EveryCutAndEveryHugeLengthFailsAndKeepsTheRecord) {
     oa::StoredDocument target;
     target.extension = "before";
     std::string error;
-    EXPECT_FALSE(oa::ReadStoredDocument(Bytes(full.begin(), full.begin() + cut), &target, &error)) << cut;
+    EXPECT_FALSE(oa::ReadStoredDocument(Bytes(full.begin(), full.begin() + cut), &target, &error))
+        << cut;
     EXPECT_EQ(target.extension, "before");
     EXPECT_FALSE(error.empty());
   }
@@ -157,9 +162,17 @@ TEST(StoredDocument, EveryCutAndEveryHugeLengthFailsAndKeepsTheRecord) {
 
 TEST(StoredDocument, ExtensionsThatMayNameATemporaryFile) {
   const std::pair<const char*, const char*> cases[] = {
-      {"qdrw", "qdrw"}, {"QASM", "QASM"}, {"p2", "p2"},      {"", "qprt"},
-      {"../x", "qprt"}, {"a/b", "qprt"},  {"q d", "qprt"},   {"x\\y", "qprt"},
-      {"abcdefghijklmnop", "abcdefghijklmnop"},  {"abcdefghijklmnopq", "qprt"}, {"\xC3\xA9t\xC3\xA9", "qprt"},
+      {"qdrw", "qdrw"},
+      {"QASM", "QASM"},
+      {"p2", "p2"},
+      {"", "qprt"},
+      {"../x", "qprt"},
+      {"a/b", "qprt"},
+      {"q d", "qprt"},
+      {"x\\y", "qprt"},
+      {"abcdefghijklmnop", "abcdefghijklmnop"},
+      {"abcdefghijklmnopq", "qprt"},
+      {"\xC3\xA9t\xC3\xA9", "qprt"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(oa::SafeExtension(in), out) << in;
   EXPECT_EQ(oa::ExtensionOf("/tmp/a.b/part.qdrw"), "qdrw");
@@ -203,9 +216,11 @@ TEST_F(CompoundFile, WrittenFileIsReadByAnotherReader) {
       "print(o.getclsid('Object 1'), len(d), hashlib.sha1(d).hexdigest())\n";
   std::ofstream(P("read.py")) << script;
   const std::string out = Shell(std::string(PYTHON3) + " " + P("read.py") + " " + P("out.cfb"));
-  std::ofstream(P("expected"), std::ios::binary).write(reinterpret_cast<const char*>(expected.data()), expected.size());
+  std::ofstream(P("expected"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(expected.data()), expected.size());
   const std::string sha = Shell("sha1sum " + P("expected")).substr(0, 40);
-  EXPECT_EQ(out, "C8FA0CD6-0EC1-4AA8-AE41-3CBBD3EF08FB " + std::to_string(expected.size()) + " " + sha + "\n");
+  EXPECT_EQ(out, "C8FA0CD6-0EC1-4AA8-AE41-3CBBD3EF08FB " + std::to_string(expected.size()) + " " +
+                     sha + "\n");
 
   // And back through our own reader; no temporary file is left beside it.
   oa::storage::Node back;
@@ -220,14 +235,16 @@ TEST_F(CompoundFile, WrittenFileIsReadByAnotherReader) {
 }
 
 TEST_F(CompoundFile, HandMadeContainerIsFoundAndDamagedOnesFailCleanly) {
-  for (std::size_t size : {std::size_t{13}, std::size_t{6000}, std::size_t{70000}}) {  // mini stream, sectors, FATs
+  for (std::size_t size :
+       {std::size_t{13}, std::size_t{6000}, std::size_t{70000}}) {  // mini stream, sectors, FATs
     SCOPED_TRACE(size);
     Bytes doc(size);
     for (std::size_t i = 0; i < size; ++i) doc[i] = static_cast<std::uint8_t>(i ^ 0x5A);
-    std::ofstream(P("doc"), std::ios::binary).write(reinterpret_cast<const char*>(doc.data()), doc.size());
+    std::ofstream(P("doc"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(doc.data()), doc.size());
     const std::string made = Shell(std::string(PYTHON3) + " " + QDW_SOURCE_DIR +
-                                 "/office_automator/tests/make_container.py " + P("c.doc") + " " + P("doc") +
-                                 " --extension qasm --extent 100x50");
+                                   "/office_automator/tests/make_container.py " + P("c.doc") + " " +
+                                   P("doc") + " --extension qasm --extent 100x50");
     ASSERT_EQ(made, "");
     oa::storage::Node root;
     std::string error;
@@ -244,7 +261,8 @@ TEST_F(CompoundFile, HandMadeContainerIsFoundAndDamagedOnesFailCleanly) {
   // Damaged: cut short, or not a compound file at all.
   std::ifstream in(P("c.doc"), std::ios::binary);
   const Bytes whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  for (std::size_t cut : {std::size_t{0}, std::size_t{100}, std::size_t{512}, whole.size() / 2, whole.size() - 300}) {
+  for (std::size_t cut :
+       {std::size_t{0}, std::size_t{100}, std::size_t{512}, whole.size() / 2, whole.size() - 300}) {
     oa::storage::Node root;
     std::string error;
     EXPECT_FALSE(oa::storage::ReadCompoundBytes(whole.data(), cut, &root, &error)) << cut;

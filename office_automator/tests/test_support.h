@@ -30,19 +30,21 @@ namespace oa::testing {
 namespace fs = std::filesystem;
 
 // Sanitized builds: see tools/qdw/main.cpp (the add-in module's thread-local storage).
-#define QDW_LSAN_OPTIONS                                                                                   \
-  extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {          \
-    return "use_tls=0:print_suppressions=0";                                                            \
-  }                                                                                                      \
-  extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {     \
-    return "leak:libglib-2.0.so\nleak:libfontconfig.so\nleak:libcairo.so\n";                               \
+#define QDW_LSAN_OPTIONS                                                                         \
+  extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() { \
+    return "use_tls=0:print_suppressions=0";                                                     \
+  }                                                                                              \
+  extern "C" __attribute__((visibility("default"), used)) const char*                            \
+  __lsan_default_suppressions() {                                                                \
+    return "leak:libglib-2.0.so\nleak:libfontconfig.so\nleak:libcairo.so\n";                     \
   }
 
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    static const fs::path base = fs::temp_directory_path();  // before any test points TMPDIR elsewhere
+    static const fs::path base =
+        fs::temp_directory_path();  // before any test points TMPDIR elsewhere
     dir_ = base / ("oa-" + std::to_string(::getpid()) + "-" + info->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "tmp");
@@ -57,7 +59,9 @@ class ServerTest : public ::testing::Test {
     unsetenv("TMPDIR");
   }
   std::string P(const std::string& name) const { return (dir_ / name).string(); }
-  static std::string Bin(const std::string& name) { return std::string(QDW_OA_BIN_DIR) + "/" + name; }
+  static std::string Bin(const std::string& name) {
+    return std::string(QDW_OA_BIN_DIR) + "/" + name;
+  }
   static std::string ProgramPath() { return Bin("QuorvaneOfficeAutomator.exe"); }
 
   // Registers the display control in this test's registry, as the viewer's installation does.
@@ -95,8 +99,11 @@ class ServerTest : public ::testing::Test {
       for (DWORD i = 0;; ++i) {
         WCHAR name[512];
         DWORD chars = 512;
-        if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        const std::string child = (path.empty() ? "" : path + "\\") + platform::Narrow(std::u16string(name, chars));
+        if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+          break;
+        const std::string child =
+            (path.empty() ? "" : path + "\\") + platform::Narrow(std::u16string(name, chars));
         keys.insert(child);
         HKEY sub = nullptr;
         if (RegOpenKeyExW(key, name, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
@@ -110,7 +117,8 @@ class ServerTest : public ::testing::Test {
   }
   static std::string Value(const std::string& key, const char* name = nullptr) {
     HKEY h = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return "<no key>";
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
+      return "<no key>";
     char data[4096] = {};
     DWORD size = sizeof data - 1, type = 0;
     const LONG rc = RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);

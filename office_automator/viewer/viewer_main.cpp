@@ -11,17 +11,23 @@
 #include "platform/system.h"
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "/RegServer") == 0 || std::strcmp(argv[1], "-RegServer") == 0)) {
+  if (argc == 2 &&
+      (std::strcmp(argv[1], "/RegServer") == 0 || std::strcmp(argv[1], "-RegServer") == 0)) {
     char self[4096];
     if (!platform::GetProgramFileName(self, sizeof self)) return 1;
     std::string folder = self;
     folder = folder.substr(0, folder.find_last_of('/') + 1);
     HMODULE control = nullptr;
-    for (const char* candidate : {"libQuorvaneDisplayControl.so", "../lib/libQuorvaneDisplayControl.so"})
+    for (const char* candidate :
+         {"libQuorvaneDisplayControl.so", "../lib/libQuorvaneDisplayControl.so"})
       if ((control = LoadLibraryA((folder + candidate).c_str()))) break;
-    auto regsvr = control ? reinterpret_cast<DllRegisterServerFn>(GetProcAddress(control, "DllRegisterServer")) : nullptr;
+    auto regsvr =
+        control
+            ? reinterpret_cast<DllRegisterServerFn>(GetProcAddress(control, "DllRegisterServer"))
+            : nullptr;
     const bool ok = regsvr && SUCCEEDED(regsvr());
-    std::fprintf(ok ? stdout : stderr, ok ? "display control registered\n" : "cannot register the display control\n");
+    std::fprintf(ok ? stdout : stderr,
+                 ok ? "display control registered\n" : "cannot register the display control\n");
     return ok ? 0 : 1;
   }
   const char* log = std::getenv("QDW_VIEWER_LOG");

@@ -11,7 +11,8 @@
 
 const char* const kEmbeddedHelp =
     "usage: qdw embedded FILE... [--extract DIR]\n"
-    "Lists the QuorvaneOfficeAutomator.Document objects embedded in compound files (word-processor,\n"
+    "Lists the QuorvaneOfficeAutomator.Document objects embedded in compound files "
+    "(word-processor,\n"
     "spreadsheet and presentation files of the compound-file era): where each is stored, the\n"
     "document's type and size, and the extent it was shown at. --extract DIR writes each document\n"
     "to DIR as FILE-N.EXT under its stored extension (one made only of letters and digits; others\n"
@@ -34,7 +35,8 @@ constexpr int kScreenDpi = 96;
 
 // Writes bytes to target through a temporary file made exclusively beside it, renamed only
 // when complete; an existing target is never replaced.
-bool WriteNewFile(const std::string& target, const std::vector<std::uint8_t>& bytes, std::string* error) {
+bool WriteNewFile(const std::string& target, const std::vector<std::uint8_t>& bytes,
+                  std::string* error) {
   std::error_code ec;
   if (fs::exists(target, ec)) {
     *error = target + " exists already";
@@ -42,7 +44,8 @@ bool WriteNewFile(const std::string& target, const std::vector<std::uint8_t>& by
   }
   std::random_device random;
   const std::string temp = target + "." + std::to_string(random()) + ".part";
-  HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     *error = "cannot write in " + fs::path(target).parent_path().string();
     return false;
@@ -67,7 +70,8 @@ int ListFile(const std::string& file, const std::string& extractDir) {
     return kFailed;
   }
   const std::vector<oa::EmbeddedObject> objects = oa::FindEmbeddedObjects(root);
-  std::printf("%s: %zu embedded Quorvane document%s\n", file.c_str(), objects.size(), objects.size() == 1 ? "" : "s");
+  std::printf("%s: %zu embedded Quorvane document%s\n", file.c_str(), objects.size(),
+              objects.size() == 1 ? "" : "s");
   int status = 0;
   int n = 0;
   for (const oa::EmbeddedObject& o : objects) {
@@ -79,14 +83,16 @@ int ListFile(const std::string& file, const std::string& extractDir) {
     }
     const oa::StoredDocument& d = o.document;
     const std::string extension = oa::SafeExtension(d.extension);
-    std::printf("  %d. %s: .%s, %zu bytes, extent %d x %d pixels (%d x %d HIMETRIC at %d dpi)", n, o.path.c_str(),
-                extension.c_str(), d.bytes.size(), d.cx, d.cy, oa::PixelsToHimetric(d.cx, kScreenDpi),
-                oa::PixelsToHimetric(d.cy, kScreenDpi), kScreenDpi);
+    std::printf("  %d. %s: .%s, %zu bytes, extent %d x %d pixels (%d x %d HIMETRIC at %d dpi)", n,
+                o.path.c_str(), extension.c_str(), d.bytes.size(), d.cx, d.cy,
+                oa::PixelsToHimetric(d.cx, kScreenDpi), oa::PixelsToHimetric(d.cy, kScreenDpi),
+                kScreenDpi);
     if (extension != d.extension) std::printf(" [stored extension not usable as a name]");
     std::printf("\n");
     if (extractDir.empty()) continue;
-    const std::string target =
-        (fs::path(extractDir) / (fs::path(file).stem().string() + "-" + std::to_string(n) + "." + extension)).string();
+    const std::string target = (fs::path(extractDir) / (fs::path(file).stem().string() + "-" +
+                                                        std::to_string(n) + "." + extension))
+                                   .string();
     if (WriteNewFile(target, d.bytes, &error)) {
       std::printf("     written to %s\n", target.c_str());
     } else {
