@@ -70,7 +70,8 @@ std::string RandomName() {
 bool ValidName(const std::string& name) {
   if (name.size() != 36 || name.compare(0, 4, "act-") != 0) return false;
   for (std::size_t i = 4; i < name.size(); ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
+    if (!std::isxdigit(static_cast<unsigned char>(name[i])) ||
+        std::isupper(static_cast<unsigned char>(name[i])))
       return false;
   return true;
 }
@@ -90,10 +91,11 @@ bool LocalServerCommand(REFCLSID clsid, std::vector<std::string>& arguments) {
   if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
   DWORD type = 0, size = 0;
   std::u16string value;
-  if (RegQueryValueExW(h, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ &&
-      size >= sizeof(WCHAR)) {
+  if (RegQueryValueExW(h, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+      type == REG_SZ && size >= sizeof(WCHAR)) {
     value.resize(size / sizeof(WCHAR));
-    if (RegQueryValueExW(h, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
+    if (RegQueryValueExW(h, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value.data()),
+                         &size) != ERROR_SUCCESS)
       value.clear();
     value.resize(WideLength(value.c_str()));
   }
@@ -143,13 +145,15 @@ ComSettings CurrentComSettings() {
   Settings& s = TheSettings();
   std::lock_guard lock(s.mutex);
   return {s.callMs > 0 ? s.callMs : FromEnvironment("QDW_COM_CALL_TIMEOUT_MS", 60000),
-          s.activationMs > 0 ? s.activationMs : FromEnvironment("QDW_COM_ACTIVATION_TIMEOUT_MS", 30000)};
+          s.activationMs > 0 ? s.activationMs
+                             : FromEnvironment("QDW_COM_ACTIVATION_TIMEOUT_MS", 30000)};
 }
 
 bool PeerAllowed(int fd) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+      length != sizeof credentials)
     return false;
   PeerUserCheck check;
   {
@@ -195,19 +199,21 @@ HRESULT ActivateLocalServer(REFCLSID clsid, REFIID iid, void** ppv) {
       ::unlink(path.c_str());
     }
   } cleanup{listener, path};
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0)
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 1) != 0)
     return HResultFromErrno(errno);
 
   Process server;
   HRESULT hr = server.Start(arguments, {{}, {{kActivationVariable, name}}});
   if (FAILED(hr)) return hr;
 
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(CurrentComSettings().activationTimeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(CurrentComSettings().activationTimeoutMs);
   int fd = -1;
   while (fd < 0) {
     const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
     if (left <= 0 || server.HasExited()) {
       server.Kill();
       return CO_E_SERVER_EXEC_FAILURE;

@@ -91,8 +91,9 @@ std::shared_ptr<Connection> Connection::Open(int fd, Role role, Process child) {
   return c;
 }
 
+// An open connection goes only with its thread, whose event sources go as well; its watch
+// holds it weakly.
 Connection::~Connection() {
-  if (watch_) RemoveIoWatch(watch_);
   ::close(fd_);
 }
 
@@ -124,10 +125,11 @@ void Connection::MaybeClose() {
 bool Connection::Send(const std::vector<char>& frame) {
   if (broken_) return false;
   std::size_t at = 0;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(CurrentComSettings().callTimeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(CurrentComSettings().callTimeoutMs);
   while (at < frame.size()) {
-    const ssize_t n = ::send(fd_, frame.data() + at, frame.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n =
+        ::send(fd_, frame.data() + at, frame.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       at += static_cast<std::size_t>(n);
       continue;
@@ -136,7 +138,8 @@ bool Connection::Send(const std::vector<char>& frame) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // The other side may be writing to us as well: keep reading while the write waits, so
       // that neither side blocks the other.
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd p{fd_, POLLOUT | POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
@@ -191,6 +194,12 @@ void Connection::ProcessInbox() {
     }
     lastActivity_ = std::chrono::steady_clock::now();
     HandleFrame(frame.data(), frame.size());
+    // A reply goes to its waiter, which reads the objects in it before anything that came
+    // after it (a release of one of them) is handled.
+    if (static_cast<std::uint8_t>(frame[0]) == kReply) {
+      if (inboxStart_ < inbox_.size() && watch_) MarkIoReady(watch_);
+      break;
+    }
   }
 }
 
@@ -209,15 +218,21 @@ void Connection::HandleFrame(const char* data, std::size_t size) {
       std::uint32_t id;
       const char* q = p;
       // Only answers to calls made on this connection, and never more than are waiting.
-      if (!Take(q, p + rest, id) || id == 0 || id >= nextCall_ || replies_.size() > 4096) return Break();
+      if (!Take(q, p + rest, id) || id == 0 || id >= nextCall_ || replies_.size() > 4096)
+        return Break();
       replies_[id].assign(q, p + rest);
       return;
     }
-    case kCall: return HandleCall(p, rest);
-    case kQuery: return HandleQueryInterface(p, rest);
-    case kRelease: return HandleRelease(p, rest);
-    case kClassObject: return HandleGetClassObject(p, rest);
-    default: return Break();
+    case kCall:
+      return HandleCall(p, rest);
+    case kQuery:
+      return HandleQueryInterface(p, rest);
+    case kRelease:
+      return HandleRelease(p, rest);
+    case kClassObject:
+      return HandleGetClassObject(p, rest);
+    default:
+      return Break();
   }
 }
 
@@ -233,7 +248,8 @@ void Connection::HandleCall(const char* p, std::size_t size) {
   std::uint32_t callId, method;
   std::uint64_t object;
   IID iid;
-  if (!Take(p, end, callId) || !Take(p, end, object) || !Take(p, end, iid) || !Take(p, end, method)) return Break();
+  if (!Take(p, end, callId) || !Take(p, end, object) || !Take(p, end, iid) || !Take(p, end, method))
+    return Break();
   auto self = shared_from_this();
   marshal::Writer out(this);
   HRESULT hr = RPC_E_INVALID_DATA;
@@ -284,9 +300,11 @@ void Connection::HandleQueryInterface(const char* p, std::size_t size) {
   if (it != exports_.end()) {
     Exported& e = it->second;
     hr = S_OK;
-    if (std::none_of(e.interfaces.begin(), e.interfaces.end(), [&](auto& x) { return x.first == iid; })) {
+    if (std::none_of(e.interfaces.begin(), e.interfaces.end(),
+                     [&](auto& x) { return x.first == iid; })) {
       IUnknown* ptr = nullptr;
-      hr = FindInterface(iid) ? e.identity->QueryInterface(iid, reinterpret_cast<void**>(&ptr)) : E_NOINTERFACE;
+      hr = FindInterface(iid) ? e.identity->QueryInterface(iid, reinterpret_cast<void**>(&ptr))
+                              : E_NOINTERFACE;
       if (SUCCEEDED(hr)) e.interfaces.push_back({iid, ptr});
     }
   }
@@ -349,16 +367,19 @@ HRESULT Connection::Request(std::uint8_t type, std::vector<char>& body, std::vec
   if (!Send(Frame(type, body))) return RPC_E_DISCONNECTED;
   lastActivity_ = std::chrono::steady_clock::now();
   const auto timeout = std::chrono::milliseconds(CurrentComSettings().callTimeoutMs);
-  for (;;) {
-    ProcessInbox();
+  for (bool read = false;; read = true) {
     if (auto it = replies_.find(id); it != replies_.end()) {
       reply = std::move(it->second);
       replies_.erase(it);
       return S_OK;
     }
     if (broken_) return RPC_E_DISCONNECTED;
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(lastActivity_ + timeout - std::chrono::steady_clock::now());
+    if (!read) {  // frames that came in while the request was written
+      ProcessInbox();
+      continue;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        lastActivity_ + timeout - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       Break();  // a late answer could no longer be matched with its call
       return RPC_E_TIMEOUT;
@@ -394,8 +415,8 @@ HRESULT Connection::RemoteQueryInterface(std::uint64_t object, REFIID iid) {
   return Take(p, p + reply.size(), result) ? result : RPC_E_INVALID_DATA;
 }
 
-HRESULT Connection::CallMethod(std::uint64_t object, REFIID iid, std::uint32_t index, marshal::Writer& args,
-                               std::vector<char>& reply) {
+HRESULT Connection::CallMethod(std::uint64_t object, REFIID iid, std::uint32_t index,
+                               marshal::Writer& args, std::vector<char>& reply) {
   std::vector<char> body(sizeof(std::uint32_t));
   Append(body, object);
   Append(body, iid);
@@ -429,8 +450,8 @@ HRESULT Connection::Export(IUnknown* object, REFIID iid, std::uint8_t& kind, std
     found = exportIds_.emplace(exports_[fresh].identity, fresh).first;
   }
   Exported& e = exports_[found->second];
-  if (iid != IidOf<IUnknown>() &&
-      std::none_of(e.interfaces.begin(), e.interfaces.end(), [&](auto& x) { return x.first == iid; })) {
+  if (iid != IidOf<IUnknown>() && std::none_of(e.interfaces.begin(), e.interfaces.end(),
+                                               [&](auto& x) { return x.first == iid; })) {
     IUnknown* ptr = nullptr;
     hr = e.identity->QueryInterface(iid, reinterpret_cast<void**>(&ptr));
     if (FAILED(hr)) {
@@ -477,7 +498,8 @@ HRESULT Connection::Import(std::uint8_t kind, std::uint64_t id, REFIID iid, void
     used_ = true;
   }
   ++manager->remoteRefs_;
-  HRESULT hr = iid == IidOf<IUnknown>() ? manager->QueryInterface(iid, out) : manager->GetInterface(iid, out, false);
+  HRESULT hr = iid == IidOf<IUnknown>() ? manager->QueryInterface(iid, out)
+                                        : manager->GetInterface(iid, out, false);
   if (FAILED(hr)) manager->DropIfUnused();
   return hr;
 }
@@ -592,6 +614,7 @@ void Writer::Object(IUnknown* object, REFIID iid) {
     kind = 0;
   }
   if (kind == 1) exported_.push_back(id);
+  if (kind == 2) sentHome_.emplace_back(object);
   Pod(kind);
   Pod(id);
   Pod(iid);
@@ -601,16 +624,34 @@ void Writer::Variant(const VARIANT& v) {
   Pod(v.vt);
   switch (v.vt) {
     case VT_EMPTY:
-    case VT_NULL: break;
-    case VT_I2: Pod(v.iVal); break;
-    case VT_I4: Pod(v.lVal); break;
-    case VT_R8: Pod(v.dblVal); break;
-    case VT_BOOL: Pod(v.boolVal); break;
-    case VT_ERROR: Pod(v.scode); break;
-    case VT_BSTR: Bstr(v.bstrVal); break;
-    case VT_DISPATCH: Object(v.pdispVal, IidOf<IDispatch>()); break;
-    case VT_UNKNOWN: Object(v.punkVal, IidOf<IUnknown>()); break;
-    default: Fail(DISP_E_BADVARTYPE);
+    case VT_NULL:
+      break;
+    case VT_I2:
+      Pod(v.iVal);
+      break;
+    case VT_I4:
+      Pod(v.lVal);
+      break;
+    case VT_R8:
+      Pod(v.dblVal);
+      break;
+    case VT_BOOL:
+      Pod(v.boolVal);
+      break;
+    case VT_ERROR:
+      Pod(v.scode);
+      break;
+    case VT_BSTR:
+      Bstr(v.bstrVal);
+      break;
+    case VT_DISPATCH:
+      Object(v.pdispVal, IidOf<IDispatch>());
+      break;
+    case VT_UNKNOWN:
+      Object(v.punkVal, IidOf<IUnknown>());
+      break;
+    default:
+      Fail(DISP_E_BADVARTYPE);
   }
 }
 
@@ -655,16 +696,34 @@ bool Reader::Variant(VARIANT* out) {
   bool ok = true;
   switch (vt) {
     case VT_EMPTY:
-    case VT_NULL: break;
-    case VT_I2: ok = Pod(v.iVal); break;
-    case VT_I4: ok = Pod(v.lVal); break;
-    case VT_R8: ok = Pod(v.dblVal); break;
-    case VT_BOOL: ok = Pod(v.boolVal); break;
-    case VT_ERROR: ok = Pod(v.scode); break;
-    case VT_BSTR: ok = Bstr(&v.bstrVal); break;
-    case VT_DISPATCH: ok = Object(IidOf<IDispatch>(), reinterpret_cast<void**>(&v.pdispVal)); break;
-    case VT_UNKNOWN: ok = Object(IidOf<IUnknown>(), reinterpret_cast<void**>(&v.punkVal)); break;
-    default: return Fail(RPC_E_INVALID_DATA);
+    case VT_NULL:
+      break;
+    case VT_I2:
+      ok = Pod(v.iVal);
+      break;
+    case VT_I4:
+      ok = Pod(v.lVal);
+      break;
+    case VT_R8:
+      ok = Pod(v.dblVal);
+      break;
+    case VT_BOOL:
+      ok = Pod(v.boolVal);
+      break;
+    case VT_ERROR:
+      ok = Pod(v.scode);
+      break;
+    case VT_BSTR:
+      ok = Bstr(&v.bstrVal);
+      break;
+    case VT_DISPATCH:
+      ok = Object(IidOf<IDispatch>(), reinterpret_cast<void**>(&v.pdispVal));
+      break;
+    case VT_UNKNOWN:
+      ok = Object(IidOf<IUnknown>(), reinterpret_cast<void**>(&v.punkVal));
+      break;
+    default:
+      return Fail(RPC_E_INVALID_DATA);
   }
   if (!ok) {
     VariantClear(&v);
@@ -678,13 +737,21 @@ namespace detail {
 
 ProxyCore::~ProxyCore() = default;
 
-HRESULT ProxyCore::QueryManager(REFIID riid, void** ppv) { return manager_->QueryInterface(riid, ppv); }
-ULONG ProxyCore::AddRefManager() { return manager_->AddRef(); }
-ULONG ProxyCore::ReleaseManager() { return manager_->Release(); }
-Connection* ProxyCore::ConnectionOf() const { return manager_->connection_.get(); }
+HRESULT ProxyCore::QueryManager(REFIID riid, void** ppv) {
+  return manager_->QueryInterface(riid, ppv);
+}
+ULONG ProxyCore::AddRefManager() {
+  return manager_->AddRef();
+}
+ULONG ProxyCore::ReleaseManager() {
+  return manager_->Release();
+}
+Connection* ProxyCore::ConnectionOf() const {
+  return manager_->connection_.get();
+}
 
-HRESULT ProxyCore::Transact(std::uint32_t index, Writer& args, std::vector<char>& reply, HRESULT& result,
-                            bool& hasOuts) {
+HRESULT ProxyCore::Transact(std::uint32_t index, Writer& args, std::vector<char>& reply,
+                            HRESULT& result, bool& hasOuts) {
   HRESULT hr = manager_->connection_->CallMethod(manager_->id_, iid_, index, args, reply);
   if (FAILED(hr)) return hr;
   if (reply.size() < 5 || static_cast<std::uint8_t>(reply[4]) > 1) return RPC_E_INVALID_DATA;

@@ -15,7 +15,7 @@ namespace platform::detail {
 
 class ProxyManager;
 
-class Connection : public std::enable_shared_from_this<Connection> {
+class QDW_PLATFORM_API Connection : public std::enable_shared_from_this<Connection> {
  public:
   enum class Role { kClient, kServer };
   // Takes over fd and serves it on the calling thread.
@@ -43,8 +43,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   Connection(int fd, Role role);
   struct Exported {
-    IUnknown* identity;  // holds a reference
-    std::uint32_t refs;  // references the other side holds
+    IUnknown* identity;                                 // holds a reference
+    std::uint32_t refs;                                 // references the other side holds
     std::vector<std::pair<IID, IUnknown*>> interfaces;  // each holds a reference
   };
 

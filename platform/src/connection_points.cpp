@@ -3,7 +3,8 @@
 
 namespace platform {
 
-HRESULT ConnectionPoint::Create(IConnectionPointContainer* owner, REFIID eventIid, ComPtr<ConnectionPoint>* out) {
+HRESULT ConnectionPoint::Create(IConnectionPointContainer* owner, REFIID eventIid,
+                                ComPtr<ConnectionPoint>* out) {
   if (!out) return E_POINTER;
   HRESULT hr = Instantiate(nullptr, IidOf<IConnectionPoint>(), out->PutVoid());
   if (FAILED(hr)) return hr;

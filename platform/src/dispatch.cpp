@@ -20,7 +20,8 @@ namespace detail {
 namespace {
 
 char16_t Fold(char16_t c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<char16_t>(c + 32);
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+    return static_cast<char16_t>(c + 32);
   return c;
 }
 
@@ -36,12 +37,13 @@ bool SameMemberName(std::u16string_view a, std::u16string_view b) {
 void FillException(EXCEPINFO* exception, std::u16string_view description, SCODE scode) {
   if (!exception) return;
   std::memset(exception, 0, sizeof *exception);
-  exception->bstrDescription = SysAllocStringLen(description.data(), static_cast<UINT>(description.size()));
+  exception->bstrDescription =
+      SysAllocStringLen(description.data(), static_cast<UINT>(description.size()));
   exception->scode = scode;
 }
 
-HRESULT SelectDispatchMember(WORD flags, const void* method, const void* get, const void* put, const void** chosen,
-                             EXCEPINFO* exception) {
+HRESULT SelectDispatchMember(WORD flags, const void* method, const void* get, const void* put,
+                             const void** chosen, EXCEPINFO* exception) {
   const bool wantsPut = flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
   if ((flags & DISPATCH_METHOD) && method) {
     *chosen = method;
@@ -61,14 +63,16 @@ HRESULT SelectDispatchMember(WORD flags, const void* method, const void* get, co
   return S_OK;
 }
 
-HRESULT PrepareDispatchCall(const DispatchEntry& entry, DISPPARAMS* params, DispatchCall& call, UINT* argError) {
+HRESULT PrepareDispatchCall(const DispatchEntry& entry, DISPPARAMS* params, DispatchCall& call,
+                            UINT* argError) {
   const DispatchParams& declared = *entry.params;
   if (params->cArgs > 0 && !params->rgvarg) return E_INVALIDARG;
   if (params->cNamedArgs > params->cArgs || (params->cNamedArgs > 0 && !params->rgdispidNamedArgs))
     return E_INVALIDARG;
   // The value of a put may come as the named argument DISPID_PROPERTYPUT; nothing else is named.
   const bool put = entry.kind == DispatchKind::kPropertyPut;
-  if (params->cNamedArgs > 1 || (params->cNamedArgs == 1 && (!put || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)))
+  if (params->cNamedArgs > 1 ||
+      (params->cNamedArgs == 1 && (!put || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)))
     return DISP_E_NONAMEDARGS;
   if (params->cArgs != declared.count) return DISP_E_BADPARAMCOUNT;
 
@@ -84,7 +88,8 @@ HRESULT PrepareDispatchCall(const DispatchEntry& entry, DISPPARAMS* params, Disp
     if (want == VT_VARIANT)
       hr = VariantCopy(&call.args_[i], &given);
     else if (want & VT_BYREF)
-      hr = given.vt == want && given.byref ? VariantCopy(&call.args_[i], &given) : DISP_E_TYPEMISMATCH;
+      hr = given.vt == want && given.byref ? VariantCopy(&call.args_[i], &given)
+                                           : DISP_E_TYPEMISMATCH;
     else
       hr = VariantChangeType(&call.args_[i], &given, 0, want);
     if (FAILED(hr)) {
@@ -95,8 +100,8 @@ HRESULT PrepareDispatchCall(const DispatchEntry& entry, DISPPARAMS* params, Disp
   return S_OK;
 }
 
-HRESULT FinishDispatchCall(const DispatchEntry& entry, DispatchCall& call, HRESULT hr, VARIANT* result,
-                           EXCEPINFO* exception) {
+HRESULT FinishDispatchCall(const DispatchEntry& entry, DispatchCall& call, HRESULT hr,
+                           VARIANT* result, EXCEPINFO* exception) {
   if (call.raised_ || hr == DISP_E_EXCEPTION) {
     FillException(exception, call.description_, call.raised_ ? call.scode_ : E_FAIL);
     return DISP_E_EXCEPTION;
@@ -132,7 +137,8 @@ void DispatchDriver::ReleaseDispatch() {
 
 HRESULT DispatchDriver::CreateDispatch(REFCLSID clsid) {
   IDispatch* d = nullptr;
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IidOf<IDispatch>(), reinterpret_cast<void**>(&d));
+  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IidOf<IDispatch>(),
+                                reinterpret_cast<void**>(&d));
   if (SUCCEEDED(hr)) AttachDispatch(d, true);
   return hr;
 }
@@ -143,20 +149,24 @@ HRESULT DispatchDriver::CreateDispatch(std::u16string_view progId) {
   return FAILED(hr) ? hr : CreateDispatch(clsid);
 }
 
-HRESULT DispatchDriver::Invoke(DISPID id, WORD flags, std::span<const Variant> args, VARIANT* result) {
+HRESULT DispatchDriver::Invoke(DISPID id, WORD flags, std::span<const Variant> args,
+                               VARIANT* result) {
   description_.clear();
   scode_ = S_OK;
   argError_ = 0;
   if (!dispatch_) return E_POINTER;
   std::vector<VARIANT> reversed(args.size());
-  for (std::size_t i = 0; i < args.size(); ++i) reversed[args.size() - 1 - i] = args[i];  // borrowed, not owned
+  for (std::size_t i = 0; i < args.size(); ++i)
+    reversed[args.size() - 1 - i] = args[i];  // borrowed, not owned
   DISPID named = DISPID_PROPERTYPUT;
   const bool put = flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
-  DISPPARAMS params{reversed.data(), put ? &named : nullptr, static_cast<UINT>(reversed.size()), put ? 1u : 0u};
+  DISPPARAMS params{reversed.data(), put ? &named : nullptr, static_cast<UINT>(reversed.size()),
+                    put ? 1u : 0u};
   Variant scratch;
   EXCEPINFO exception{};
   UINT argError = 0;
-  HRESULT hr = dispatch_->Invoke(id, GUID_NULL, 0, flags, &params, result ? result : &scratch, &exception, &argError);
+  HRESULT hr = dispatch_->Invoke(id, GUID_NULL, 0, flags, &params, result ? result : &scratch,
+                                 &exception, &argError);
   if (hr == DISP_E_EXCEPTION) {
     if (exception.pfnDeferredFillIn) exception.pfnDeferredFillIn(&exception);
     description_ = Utf8FromBstr(exception.bstrDescription);

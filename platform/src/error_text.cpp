@@ -52,7 +52,8 @@ constexpr Text kHResults[] = {
     {0x80004005u, "Unspecified error"},
     {0x8001000Fu, "The data received from the other side of the call is not valid."},
     {0x80010108u, "The object invoked has disconnected from its clients."},
-    {0x8001010Eu, "The application called an interface that was marshalled for a different thread."},
+    {0x8001010Eu,
+     "The application called an interface that was marshalled for a different thread."},
     {0x8001011Fu, "This operation returned because the timeout period expired."},
     {0x80020001u, "Unknown interface."},
     {0x80020003u, "Member not found."},
@@ -109,8 +110,10 @@ HRESULT HResultFromErrno(int error) {
   return MakeHResult(kErrnoBase | (static_cast<std::uint32_t>(error) & 0xFFFFu));
 }
 
-DWORD FormatMessageA(DWORD flags, const void* source, DWORD id, DWORD, LPSTR buffer, DWORD size, void*) {
-  if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || (flags & (FORMAT_MESSAGE_FROM_STRING | 0x100u)) || !buffer) {
+DWORD FormatMessageA(DWORD flags, const void* source, DWORD id, DWORD, LPSTR buffer, DWORD size,
+                     void*) {
+  if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || (flags & (FORMAT_MESSAGE_FROM_STRING | 0x100u)) ||
+      !buffer) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -129,6 +132,8 @@ DWORD FormatMessageA(DWORD flags, const void* source, DWORD id, DWORD, LPSTR buf
   return static_cast<DWORD>(text.size());
 }
 
-std::string ErrorText(HRESULT id) { return Lookup(static_cast<std::uint32_t>(id)); }
+std::string ErrorText(HRESULT id) {
+  return Lookup(static_cast<std::uint32_t>(id));
+}
 
 }  // namespace platform

@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <optional>
 #include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -37,7 +37,8 @@ constexpr std::size_t kMaxPosted = 10000;
 
 DWORD NowMs() {
   return static_cast<DWORD>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+          .count());
 }
 
 struct Watch {
@@ -277,11 +278,14 @@ BOOL DestroyWindow(HWND window) {
       r.windows.erase(it);
     }
   }
-  if (t_queue.queue) std::erase_if(t_queue.queue->timers, [window](const Timer& t) { return t.window == window; });
+  if (t_queue.queue)
+    std::erase_if(t_queue.queue->timers, [window](const Timer& t) { return t.window == window; });
   return TRUE;
 }
 
-BOOL IsWindow(HWND window) { return Lookup(window).has_value(); }
+BOOL IsWindow(HWND window) {
+  return Lookup(window).has_value();
+}
 
 HWND GetParent(HWND window) {
   auto w = Lookup(window);
@@ -346,8 +350,11 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last) {
   if (!msg || (last && first > last)) return -1;
   ThreadQueue& q = CurrentQueue();
+  // Incoming calls come before posted messages, as sent messages do.
+  if (!q.watches.empty()) detail::WaitForEvents(0, false);
   for (;;) {
-    if (NextMessage(q, msg, window, first, last, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
+    if (NextMessage(q, msg, window, first, last, true))
+      return msg->message == WM_QUIT ? FALSE : TRUE;
     detail::WaitForEvents(MsUntilNextTimer(q), true);
   }
 }
@@ -363,7 +370,8 @@ BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
 BOOL WaitMessage() {
   ThreadQueue& q = CurrentQueue();
   MSG m;
-  while (!NextMessage(q, &m, nullptr, 0, 0, false)) detail::WaitForEvents(MsUntilNextTimer(q), true);
+  while (!NextMessage(q, &m, nullptr, 0, 0, false))
+    detail::WaitForEvents(MsUntilNextTimer(q), true);
   return TRUE;
 }
 
@@ -371,9 +379,10 @@ BOOL TranslateMessage(const MSG* msg) {
   if (!msg || msg->message != WM_KEYDOWN) return FALSE;
   const WPARAM vk = msg->wParam;
   WPARAM ch = 0;
-  if (vk >= 'A' && vk <= 'Z') ch = vk + ('a' - 'A');
-  else if ((vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN || vk == VK_BACK || vk == VK_TAB ||
-           vk == VK_ESCAPE)
+  if (vk >= 'A' && vk <= 'Z')
+    ch = vk + ('a' - 'A');
+  else if ((vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN || vk == VK_BACK ||
+           vk == VK_TAB || vk == VK_ESCAPE)
     ch = vk;
   if (ch) {
     MSG c = *msg;
@@ -429,7 +438,8 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
 BOOL KillTimer(HWND window, UINT_PTR id) {
   if (!t_queue.queue) return FALSE;
   const auto before = t_queue.queue->timers.size();
-  std::erase_if(t_queue.queue->timers, [&](const Timer& t) { return t.window == window && t.id == id; });
+  std::erase_if(t_queue.queue->timers,
+                [&](const Timer& t) { return t.window == window && t.id == id; });
   return before != t_queue.queue->timers.size();
 }
 

@@ -8,10 +8,57 @@
 #include <cstring>
 #include <limits>
 
+#include "oleauto_internal.h"
 #include "platform/com_ptr.h"
 #include "platform/system.h"
 
 namespace platform {
+
+namespace detail {
+
+// A source value read through any BYREF, in plain (non-owning) form.
+bool ReadThroughReference(const VARIANT& src, VARIANT& plain) {
+  if (!(src.vt & VT_BYREF)) {
+    plain = src;
+    return true;
+  }
+  if (!src.byref) return false;
+  VariantInit(&plain);
+  const VARTYPE base = src.vt & VT_TYPEMASK;
+  plain.vt = base;
+  switch (base) {
+    case VT_I2:
+      plain.iVal = *src.piVal;
+      break;
+    case VT_I4:
+      plain.lVal = *src.plVal;
+      break;
+    case VT_R8:
+      plain.dblVal = *src.pdblVal;
+      break;
+    case VT_BOOL:
+      plain.boolVal = *src.pboolVal;
+      break;
+    case VT_ERROR:
+      plain.scode = *src.pscode;
+      break;
+    case VT_BSTR:
+      plain.bstrVal = *src.pbstrVal;
+      break;
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      plain.punkVal = *src.ppunkVal;
+      break;
+    case VT_VARIANT:
+      if (src.pvarVal->vt == (VT_BYREF | VT_VARIANT)) return false;  // no chains, no cycles
+      return ReadThroughReference(*src.pvarVal, plain);
+    default:
+      return false;
+  }
+  return true;
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -19,7 +66,9 @@ constexpr std::size_t kPrefix = sizeof(std::uint32_t);
 // Byte lengths are stored in 32 bits; this keeps length, prefix and terminator within them.
 constexpr UINT kMaxBstrChars = (0xFFFFFFFFu - kPrefix - sizeof(OLECHAR)) / sizeof(OLECHAR);
 
-std::uint32_t* PrefixOf(BSTR b) { return reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(b) - kPrefix); }
+std::uint32_t* PrefixOf(BSTR b) {
+  return reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(b) - kPrefix);
+}
 
 }  // namespace
 
@@ -72,7 +121,9 @@ UINT SysStringByteLen(BSTR bstr) {
   return n;
 }
 
-UINT SysStringLen(BSTR bstr) { return SysStringByteLen(bstr) / sizeof(OLECHAR); }
+UINT SysStringLen(BSTR bstr) {
+  return SysStringByteLen(bstr) / sizeof(OLECHAR);
+}
 
 BSTR SysAllocStringUtf8(std::string_view text) {
   std::u16string wide = Widen(text);
@@ -80,7 +131,9 @@ BSTR SysAllocStringUtf8(std::string_view text) {
   return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
 }
 
-std::string Utf8FromBstr(BSTR bstr) { return Narrow(BstrView(bstr)); }
+std::string Utf8FromBstr(BSTR bstr) {
+  return Narrow(BstrView(bstr));
+}
 
 void VariantInit(VARIANT* v) {
   if (!v) return;
@@ -101,9 +154,13 @@ bool KnownType(VARTYPE vt) {
     case VT_DISPATCH:
     case VT_ERROR:
     case VT_BOOL:
-    case VT_UNKNOWN: return (vt & ~(VT_TYPEMASK | VT_BYREF)) == 0 && !((vt & VT_BYREF) && (vt & VT_TYPEMASK) <= VT_NULL);
-    case VT_VARIANT: return (vt & VT_BYREF) != 0;
-    default: return false;
+    case VT_UNKNOWN:
+      return (vt & ~(VT_TYPEMASK | VT_BYREF)) == 0 &&
+             !((vt & VT_BYREF) && (vt & VT_TYPEMASK) <= VT_NULL);
+    case VT_VARIANT:
+      return (vt & VT_BYREF) != 0;
+    default:
+      return false;
   }
 }
 
@@ -113,12 +170,15 @@ HRESULT VariantClear(VARIANT* v) {
   if (!v) return E_INVALIDARG;
   if (!KnownType(v->vt)) return DISP_E_BADVARTYPE;
   switch (v->vt) {
-    case VT_BSTR: SysFreeString(v->bstrVal); break;
+    case VT_BSTR:
+      SysFreeString(v->bstrVal);
+      break;
     case VT_DISPATCH:
     case VT_UNKNOWN:
       if (v->punkVal) v->punkVal->Release();
       break;
-    default: break;
+    default:
+      break;
   }
   VariantInit(v);
   return S_OK;
@@ -146,33 +206,6 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
 }
 
 namespace {
-
-// A source value read through any BYREF, in plain (non-owning) form.
-bool Dereference(const VARIANT& src, VARIANT& plain) {
-  if (!(src.vt & VT_BYREF)) {
-    plain = src;
-    return true;
-  }
-  if (!src.byref) return false;
-  VariantInit(&plain);
-  const VARTYPE base = src.vt & VT_TYPEMASK;
-  plain.vt = base;
-  switch (base) {
-    case VT_I2: plain.iVal = *src.piVal; break;
-    case VT_I4: plain.lVal = *src.plVal; break;
-    case VT_R8: plain.dblVal = *src.pdblVal; break;
-    case VT_BOOL: plain.boolVal = *src.pboolVal; break;
-    case VT_ERROR: plain.scode = *src.pscode; break;
-    case VT_BSTR: plain.bstrVal = *src.pbstrVal; break;
-    case VT_DISPATCH:
-    case VT_UNKNOWN: plain.punkVal = *src.ppunkVal; break;
-    case VT_VARIANT:
-      if (src.pvarVal->vt == (VT_BYREF | VT_VARIANT)) return false;  // no chains, no cycles
-      return Dereference(*src.pvarVal, plain);
-    default: return false;
-  }
-  return true;
-}
 
 bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
@@ -202,13 +235,25 @@ HRESULT ParseNumber(BSTR text, double& out) {
 // A numeric view of a scalar source, for coercion to another scalar.
 HRESULT AsDouble(const VARIANT& v, double& out) {
   switch (v.vt) {
-    case VT_EMPTY: out = 0; return S_OK;
-    case VT_I2: out = v.iVal; return S_OK;
-    case VT_I4: out = v.lVal; return S_OK;
-    case VT_R8: out = v.dblVal; return S_OK;
-    case VT_BOOL: out = v.boolVal ? -1 : 0; return S_OK;
-    case VT_BSTR: return ParseNumber(v.bstrVal, out);
-    default: return DISP_E_TYPEMISMATCH;
+    case VT_EMPTY:
+      out = 0;
+      return S_OK;
+    case VT_I2:
+      out = v.iVal;
+      return S_OK;
+    case VT_I4:
+      out = v.lVal;
+      return S_OK;
+    case VT_R8:
+      out = v.dblVal;
+      return S_OK;
+    case VT_BOOL:
+      out = v.boolVal ? -1 : 0;
+      return S_OK;
+    case VT_BSTR:
+      return ParseNumber(v.bstrVal, out);
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
 }
 
@@ -217,7 +262,8 @@ template <class T>
 HRESULT ToInteger(double d, T& out) {
   if (std::isnan(d)) return DISP_E_OVERFLOW;
   const double r = std::nearbyint(d);
-  if (r < static_cast<double>(std::numeric_limits<T>::min()) || r > static_cast<double>(std::numeric_limits<T>::max()))
+  if (r < static_cast<double>(std::numeric_limits<T>::min()) ||
+      r > static_cast<double>(std::numeric_limits<T>::max()))
     return DISP_E_OVERFLOW;
   out = static_cast<T>(r);
   return S_OK;
@@ -238,7 +284,7 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTY
     return (vt & VT_BYREF) ? DISP_E_TYPEMISMATCH : DISP_E_BADVARTYPE;
   }
   VARIANT plain;
-  if (!Dereference(*src, plain)) return DISP_E_BADVARTYPE;
+  if (!detail::ReadThroughReference(*src, plain)) return DISP_E_BADVARTYPE;
 
   Variant result;
   // An object as a scalar: the value of its default property.
@@ -246,8 +292,8 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTY
     if ((flags & VARIANT_NOVALUEPROP) || !plain.pdispVal) return DISP_E_TYPEMISMATCH;
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     Variant value;
-    HRESULT hr = plain.pdispVal->Invoke(DISPID_VALUE, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value, nullptr,
-                                        nullptr);
+    HRESULT hr = plain.pdispVal->Invoke(DISPID_VALUE, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none,
+                                        &value, nullptr, nullptr);
     if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
     if (value.vt == VT_DISPATCH) return DISP_E_TYPEMISMATCH;  // no chains of default properties
     hr = VariantChangeType(&result, &value, flags, vt);
@@ -258,7 +304,8 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTY
   HRESULT hr = S_OK;
   double d = 0;
   switch (vt) {
-    case VT_EMPTY: break;
+    case VT_EMPTY:
+      break;
     case VT_NULL:
       if (plain.vt != VT_NULL && plain.vt != VT_EMPTY) return DISP_E_TYPEMISMATCH;
       result.vt = VT_NULL;
@@ -291,15 +338,26 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTY
     case VT_BSTR: {
       std::u16string text;
       switch (plain.vt) {
-        case VT_EMPTY: break;
-        case VT_I2: text = Widen(std::to_string(plain.iVal)); break;
-        case VT_I4: text = Widen(std::to_string(plain.lVal)); break;
-        case VT_R8: text = FormatDouble(plain.dblVal); break;
-        case VT_BOOL:
-          text = (flags & VARIANT_ALPHABOOL) ? (plain.boolVal ? u"True" : u"False") : (plain.boolVal ? u"-1" : u"0");
+        case VT_EMPTY:
           break;
-        case VT_BSTR: text.assign(BstrView(plain.bstrVal)); break;
-        default: return DISP_E_TYPEMISMATCH;
+        case VT_I2:
+          text = Widen(std::to_string(plain.iVal));
+          break;
+        case VT_I4:
+          text = Widen(std::to_string(plain.lVal));
+          break;
+        case VT_R8:
+          text = FormatDouble(plain.dblVal);
+          break;
+        case VT_BOOL:
+          text = (flags & VARIANT_ALPHABOOL) ? (plain.boolVal ? u"True" : u"False")
+                                             : (plain.boolVal ? u"-1" : u"0");
+          break;
+        case VT_BSTR:
+          text.assign(BstrView(plain.bstrVal));
+          break;
+        default:
+          return DISP_E_TYPEMISMATCH;
       }
       result.vt = VT_BSTR;
       result.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
@@ -325,7 +383,8 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTY
       }
       break;
     }
-    default: return DISP_E_BADVARTYPE;
+    default:
+      return DISP_E_BADVARTYPE;
   }
   return VariantCopy(dest, &result);
 }
@@ -363,10 +422,14 @@ Variant Variant::Error(SCODE value) {
 Variant Variant::String(std::u16string_view text) {
   Variant v;
   v.vt = VT_BSTR;
-  v.bstrVal = text.size() <= kMaxBstrChars ? SysAllocStringLen(text.data(), static_cast<UINT>(text.size())) : nullptr;
+  v.bstrVal = text.size() <= kMaxBstrChars
+                  ? SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))
+                  : nullptr;
   return v;
 }
-Variant Variant::String(std::string_view utf8) { return String(Widen(utf8)); }
+Variant Variant::String(std::string_view utf8) {
+  return String(Widen(utf8));
+}
 Variant Variant::Object(IDispatch* object) {
   Variant v;
   v.vt = VT_DISPATCH;

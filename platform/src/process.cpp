@@ -40,13 +40,19 @@ void ReapDetached() {
 
 DWORD Win32ErrorFromErrno(int e) {
   switch (e) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
     case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case ENOEXEC: return ERROR_BAD_FORMAT;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return ERROR_INVALID_PARAMETER;
+    case EPERM:
+      return ERROR_ACCESS_DENIED;
+    case ENOEXEC:
+      return ERROR_BAD_FORMAT;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_INVALID_PARAMETER;
   }
 }
 
@@ -129,7 +135,8 @@ bool Process::Wait(DWORD timeoutMs) {
   if (!pid_) return true;
   if (exited_) return true;
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs == INFINITE ? 0 : timeoutMs);
+  const auto deadline =
+      Clock::now() + std::chrono::milliseconds(timeoutMs == INFINITE ? 0 : timeoutMs);
   // A process descriptor lets the wait sleep until the child ends; without one (older
   // kernels) the wait looks every few milliseconds.
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
@@ -152,7 +159,8 @@ bool Process::Wait(DWORD timeoutMs) {
     if (timeoutMs != INFINITE && now >= deadline) break;
     int sliceMs = timeoutMs == INFINITE
                       ? 1000
-                      : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+                      : static_cast<int>(
+                            std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
     if (pidfd >= 0) {
       pollfd p{pidfd, POLLIN, 0};
       ::poll(&p, 1, sliceMs);
@@ -203,7 +211,8 @@ std::string CommandLineFromArguments(const std::vector<std::string>& arguments) 
     if (i) line += ' ';
     // The program name is split without escapes: it can only be quoted whole.
     if (i == 0 && arguments[0].find('"') == std::string::npos && !arguments[0].empty())
-      line += arguments[0].find_first_of(" \t") == std::string::npos ? arguments[0] : "\"" + arguments[0] + "\"";
+      line += arguments[0].find_first_of(" \t") == std::string::npos ? arguments[0]
+                                                                     : "\"" + arguments[0] + "\"";
     else
       line += QuoteArgument(arguments[i]);
   }
@@ -218,7 +227,8 @@ std::vector<std::string> CommandLineToArguments(std::string_view s) {
   std::string word;
   if (i < s.size() && s[i] == '"') {
     const std::size_t end = s.find('"', i + 1);
-    word.assign(s.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1));
+    word.assign(
+        s.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1));
     i = end == std::string_view::npos ? s.size() : end + 1;
   }
   while (i < s.size() && !blank(s[i])) word += s[i++];

@@ -2,6 +2,7 @@
 // objects, streams and storages), and the marshaling of the automation call frame.
 #include <cstring>
 
+#include "oleauto_internal.h"
 #include "platform/marshal.h"
 
 namespace platform::marshal {
@@ -12,41 +13,33 @@ namespace {
 
 constexpr std::uint32_t kMaxDispatchArgs = 64;
 
-// The value a BYREF argument points at, as a plain variant of the base type.
-bool ReadTarget(const VARIANT& arg, VARIANT& value) {
-  VariantInit(&value);
-  const VARTYPE base = arg.vt & VT_TYPEMASK;
-  if (!arg.byref) return false;
-  if (base == VT_VARIANT) {
-    if (arg.pvarVal->vt & VT_BYREF) return false;
-    value = *arg.pvarVal;
-    return true;
-  }
-  value.vt = base;
-  switch (base) {
-    case VT_I2: value.iVal = *arg.piVal; return true;
-    case VT_I4: value.lVal = *arg.plVal; return true;
-    case VT_R8: value.dblVal = *arg.pdblVal; return true;
-    case VT_BOOL: value.boolVal = *arg.pboolVal; return true;
-    case VT_ERROR: value.scode = *arg.pscode; return true;
-    case VT_BSTR: value.bstrVal = *arg.pbstrVal; return true;
-    case VT_DISPATCH:
-    case VT_UNKNOWN: value.punkVal = *arg.ppunkVal; return true;
-    default: return false;
-  }
-}
-
 // Points a BYREF argument at the storage of its target variant.
 void PointAt(VARIANT& arg, VARIANT& target) {
   switch (arg.vt & VT_TYPEMASK) {
-    case VT_VARIANT: arg.pvarVal = &target; break;
-    case VT_I2: arg.piVal = &target.iVal; break;
-    case VT_I4: arg.plVal = &target.lVal; break;
-    case VT_R8: arg.pdblVal = &target.dblVal; break;
-    case VT_BOOL: arg.pboolVal = &target.boolVal; break;
-    case VT_ERROR: arg.pscode = &target.scode; break;
-    case VT_BSTR: arg.pbstrVal = &target.bstrVal; break;
-    default: arg.ppunkVal = &target.punkVal; break;
+    case VT_VARIANT:
+      arg.pvarVal = &target;
+      break;
+    case VT_I2:
+      arg.piVal = &target.iVal;
+      break;
+    case VT_I4:
+      arg.plVal = &target.lVal;
+      break;
+    case VT_R8:
+      arg.pdblVal = &target.dblVal;
+      break;
+    case VT_BOOL:
+      arg.pboolVal = &target.boolVal;
+      break;
+    case VT_ERROR:
+      arg.pscode = &target.scode;
+      break;
+    case VT_BSTR:
+      arg.pbstrVal = &target.bstrVal;
+      break;
+    default:
+      arg.ppunkVal = &target.punkVal;
+      break;
   }
 }
 
@@ -69,7 +62,7 @@ void WriteDispParams(Writer& w, const DISPPARAMS* params) {
       continue;
     }
     VARIANT value;
-    if (!ReadTarget(arg, value)) return w.Fail(DISP_E_BADVARTYPE);
+    if (!platform::detail::ReadThroughReference(arg, value)) return w.Fail(DISP_E_BADVARTYPE);
     w.Variant(value);
   }
 }
@@ -84,7 +77,8 @@ bool ReadDispParams(Reader& r, DispParamsLocal& l) {
   if (!r.Flag(l.present)) return false;
   if (!l.present) return true;
   UINT count = 0, named = 0;
-  if (!r.Pod(count) || !r.Pod(named) || count > kMaxDispatchArgs || named > count) return r.Fail(RPC_E_INVALID_DATA);
+  if (!r.Pod(count) || !r.Pod(named) || count > kMaxDispatchArgs || named > count)
+    return r.Fail(RPC_E_INVALID_DATA);
   l.named.resize(named);
   for (DISPID& id : l.named)
     if (!r.Pod(id)) return false;
@@ -131,11 +125,21 @@ void ReadDispParamsBack(Reader& r, DISPPARAMS* params) {
     }
     if (value.vt != base) return void(r.Fail(RPC_E_INVALID_DATA));
     switch (base) {
-      case VT_I2: *arg.piVal = value.iVal; break;
-      case VT_I4: *arg.plVal = value.lVal; break;
-      case VT_R8: *arg.pdblVal = value.dblVal; break;
-      case VT_BOOL: *arg.pboolVal = value.boolVal; break;
-      case VT_ERROR: *arg.pscode = value.scode; break;
+      case VT_I2:
+        *arg.piVal = value.iVal;
+        break;
+      case VT_I4:
+        *arg.plVal = value.lVal;
+        break;
+      case VT_R8:
+        *arg.pdblVal = value.dblVal;
+        break;
+      case VT_BOOL:
+        *arg.pboolVal = value.boolVal;
+        break;
+      case VT_ERROR:
+        *arg.pscode = value.scode;
+        break;
       case VT_BSTR:
         SysFreeString(*arg.pbstrVal);
         *arg.pbstrVal = std::exchange(value.bstrVal, nullptr);
@@ -198,9 +202,9 @@ void ReadStatStg(Reader& r, STATSTG* stat) {
   STATSTG got{};
   std::u16string name;
   bool named = false;
-  if (!(r.String(name, named) && r.Pod(got.type) && r.Pod(got.cbSize) && r.Pod(got.mtime) && r.Pod(got.ctime) &&
-        r.Pod(got.atime) && r.Pod(got.grfMode) && r.Pod(got.grfLocksSupported) && r.Pod(got.clsid) &&
-        r.Pod(got.grfStateBits)) ||
+  if (!(r.String(name, named) && r.Pod(got.type) && r.Pod(got.cbSize) && r.Pod(got.mtime) &&
+        r.Pod(got.ctime) && r.Pod(got.atime) && r.Pod(got.grfMode) &&
+        r.Pod(got.grfLocksSupported) && r.Pod(got.clsid) && r.Pod(got.grfStateBits)) ||
       !stat)
     return;
   if (named) got.pwcsName = TaskMemWideCopy(name);
@@ -228,9 +232,11 @@ struct InterfaceMarshal<IClassFactory> {
 
 template <>
 struct InterfaceMarshal<IRunnableObject> {
-  using Methods = MethodList<Method<&IRunnableObject::GetRunningClass, Out>, Method<&IRunnableObject::Run, Reserved>,
-                             Method<&IRunnableObject::IsRunning>, Method<&IRunnableObject::LockRunning, In, In>,
-                             Method<&IRunnableObject::SetContainedObject, In>>;
+  using Methods =
+      MethodList<Method<&IRunnableObject::GetRunningClass, Out>,
+                 Method<&IRunnableObject::Run, Reserved>, Method<&IRunnableObject::IsRunning>,
+                 Method<&IRunnableObject::LockRunning, In, In>,
+                 Method<&IRunnableObject::SetContainedObject, In>>;
   class Proxy final : public marshal::Proxy<IRunnableObject> {
    public:
     HRESULT STDMETHODCALLTYPE GetRunningClass(CLSID* clsid) override { return Call<0>(clsid); }
@@ -239,7 +245,9 @@ struct InterfaceMarshal<IRunnableObject> {
     HRESULT STDMETHODCALLTYPE LockRunning(BOOL lock, BOOL lastUnlockCloses) override {
       return Call<3>(lock, lastUnlockCloses);
     }
-    HRESULT STDMETHODCALLTYPE SetContainedObject(BOOL contained) override { return Call<4>(contained); }
+    HRESULT STDMETHODCALLTYPE SetContainedObject(BOOL contained) override {
+      return Call<4>(contained);
+    }
   };
 };
 
@@ -261,18 +269,22 @@ class StreamProxyBase : public Proxy<I> {
     return this->template Call<1>(buffer, size, written);
   }
 };
-class InterfaceMarshal<ISequentialStream>::Proxy final : public StreamProxyBase<ISequentialStream> {};
+class InterfaceMarshal<ISequentialStream>::Proxy final : public StreamProxyBase<ISequentialStream> {
+};
 
 template <>
 struct InterfaceMarshal<IStream> {
-  using Methods = ExtendMethods<InterfaceMarshal<ISequentialStream>::Methods, Method<&IStream::Seek, In, In, Out>,
-                                Method<&IStream::SetSize, In>, Method<&IStream::CopyTo, In, In, Out, Out>,
-                                Method<&IStream::Commit, In>, Method<&IStream::Revert>,
-                                Method<&IStream::LockRegion, In, In, In>, Method<&IStream::UnlockRegion, In, In, In>,
-                                Method<&IStream::Stat, Out, In>, Method<&IStream::Clone, Out>>;
+  using Methods =
+      ExtendMethods<InterfaceMarshal<ISequentialStream>::Methods,
+                    Method<&IStream::Seek, In, In, Out>, Method<&IStream::SetSize, In>,
+                    Method<&IStream::CopyTo, In, In, Out, Out>, Method<&IStream::Commit, In>,
+                    Method<&IStream::Revert>, Method<&IStream::LockRegion, In, In, In>,
+                    Method<&IStream::UnlockRegion, In, In, In>, Method<&IStream::Stat, Out, In>,
+                    Method<&IStream::Clone, Out>>;
   class Proxy final : public StreamProxyBase<IStream> {
    public:
-    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
+                                   ULARGE_INTEGER* position) override {
       return Call<2>(move, origin, position);
     }
     HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override { return Call<3>(size); }
@@ -282,29 +294,33 @@ struct InterfaceMarshal<IStream> {
     }
     HRESULT STDMETHODCALLTYPE Commit(DWORD flags) override { return Call<5>(flags); }
     HRESULT STDMETHODCALLTYPE Revert() override { return Call<6>(); }
-    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size, DWORD type) override {
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size,
+                                         DWORD type) override {
       return Call<7>(offset, size, type);
     }
-    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size, DWORD type) override {
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size,
+                                           DWORD type) override {
       return Call<8>(offset, size, type);
     }
-    HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override { return Call<9>(stat, flags); }
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override {
+      return Call<9>(stat, flags);
+    }
     HRESULT STDMETHODCALLTYPE Clone(IStream** clone) override { return Call<10>(clone); }
   };
 };
 
 template <>
 struct InterfaceMarshal<IStorage> {
-  using Methods =
-      MethodList<Method<&IStorage::CreateStream, In, In, Reserved, Reserved, Out>,
-                 Method<&IStorage::OpenStream, In, Reserved, In, Reserved, Out>,
-                 Method<&IStorage::CreateStorage, In, In, Reserved, Reserved, Out>,
-                 Method<&IStorage::OpenStorage, In, In, In, Reserved, Reserved, Out>, NotRemoted<&IStorage::CopyTo>,
-                 Method<&IStorage::MoveElementTo, In, In, In, In>, Method<&IStorage::Commit, In>,
-                 Method<&IStorage::Revert>, NotRemoted<&IStorage::EnumElements>,
-                 Method<&IStorage::DestroyElement, In>, Method<&IStorage::RenameElement, In, In>,
-                 Method<&IStorage::SetElementTimes, In, In, In, In>, Method<&IStorage::SetClass, In>,
-                 Method<&IStorage::SetStateBits, In, In>, Method<&IStorage::Stat, Out, In>>;
+  using Methods = MethodList<
+      Method<&IStorage::CreateStream, In, In, Reserved, Reserved, Out>,
+      Method<&IStorage::OpenStream, In, Reserved, In, Reserved, Out>,
+      Method<&IStorage::CreateStorage, In, In, Reserved, Reserved, Out>,
+      Method<&IStorage::OpenStorage, In, In, In, Reserved, Reserved, Out>,
+      NotRemoted<&IStorage::CopyTo>, Method<&IStorage::MoveElementTo, In, In, In, In>,
+      Method<&IStorage::Commit, In>, Method<&IStorage::Revert>, NotRemoted<&IStorage::EnumElements>,
+      Method<&IStorage::DestroyElement, In>, Method<&IStorage::RenameElement, In, In>,
+      Method<&IStorage::SetElementTimes, In, In, In, In>, Method<&IStorage::SetClass, In>,
+      Method<&IStorage::SetStateBits, In, In>, Method<&IStorage::Stat, Out, In>>;
   class Proxy final : public marshal::Proxy<IStorage> {
    public:
     HRESULT STDMETHODCALLTYPE CreateStream(const WCHAR* name, DWORD mode, DWORD r1, DWORD r2,
@@ -319,13 +335,16 @@ struct InterfaceMarshal<IStorage> {
                                             IStorage** storage) override {
       return Call<2>(name, mode, r1, r2, storage);
     }
-    HRESULT STDMETHODCALLTYPE OpenStorage(const WCHAR* name, IStorage* priority, DWORD mode, SNB exclude,
-                                          DWORD reserved, IStorage** storage) override {
+    HRESULT STDMETHODCALLTYPE OpenStorage(const WCHAR* name, IStorage* priority, DWORD mode,
+                                          SNB exclude, DWORD reserved,
+                                          IStorage** storage) override {
       return Call<3>(name, priority, mode, exclude, reserved, storage);
     }
-    HRESULT STDMETHODCALLTYPE CopyTo(DWORD, const IID*, SNB, IStorage*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE MoveElementTo(const WCHAR* name, IStorage* target, const WCHAR* newName,
-                                            DWORD flags) override {
+    HRESULT STDMETHODCALLTYPE CopyTo(DWORD, const IID*, SNB, IStorage*) override {
+      return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE MoveElementTo(const WCHAR* name, IStorage* target,
+                                            const WCHAR* newName, DWORD flags) override {
       return Call<5>(name, target, newName, flags);
     }
     HRESULT STDMETHODCALLTYPE Commit(DWORD flags) override { return Call<6>(flags); }
@@ -338,13 +357,18 @@ struct InterfaceMarshal<IStorage> {
     HRESULT STDMETHODCALLTYPE RenameElement(const WCHAR* oldName, const WCHAR* newName) override {
       return Call<10>(oldName, newName);
     }
-    HRESULT STDMETHODCALLTYPE SetElementTimes(const WCHAR* name, const FILETIME* created, const FILETIME* accessed,
+    HRESULT STDMETHODCALLTYPE SetElementTimes(const WCHAR* name, const FILETIME* created,
+                                              const FILETIME* accessed,
                                               const FILETIME* modified) override {
       return Call<11>(name, created, accessed, modified);
     }
     HRESULT STDMETHODCALLTYPE SetClass(REFCLSID clsid) override { return Call<12>(clsid); }
-    HRESULT STDMETHODCALLTYPE SetStateBits(DWORD bits, DWORD mask) override { return Call<13>(bits, mask); }
-    HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override { return Call<14>(stat, flags); }
+    HRESULT STDMETHODCALLTYPE SetStateBits(DWORD bits, DWORD mask) override {
+      return Call<13>(bits, mask);
+    }
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override {
+      return Call<14>(stat, flags);
+    }
   };
 };
 

@@ -31,7 +31,8 @@ TEST(Bstr, KeepsItsByteLengthBeforeTheCharactersAndEmbeddedZeros) {
 
   EXPECT_EQ(platform::SysStringLen(nullptr), 0u);  // null is the empty string
   EXPECT_EQ(platform::SysAllocString(nullptr), nullptr);
-  EXPECT_EQ(platform::SysAllocStringLen(nullptr, 0xFFFFFFF0u), nullptr);  // length overflows the prefix
+  EXPECT_EQ(platform::SysAllocStringLen(nullptr, 0xFFFFFFF0u),
+            nullptr);  // length overflows the prefix
   BSTR zeros = platform::SysAllocStringLen(nullptr, 3);
   EXPECT_EQ(platform::BstrView(zeros), std::u16string_view(u"\0\0\0", 3));
   platform::SysFreeString(zeros);
@@ -80,7 +81,8 @@ TEST(Variant, ChangeTypeCoercesAsInvokeNeeds) {
   };
   for (const Case& c : cases) {
     Variant out = Variant::Long(99);
-    EXPECT_EQ(platform::VariantChangeType(&out, &c.from, 0, c.to), c.hr) << c.from.vt << " -> " << c.to;
+    EXPECT_EQ(platform::VariantChangeType(&out, &c.from, 0, c.to), c.hr)
+        << c.from.vt << " -> " << c.to;
     if (FAILED(c.hr)) {
       EXPECT_EQ(out.vt, VT_I4);  // untouched
       continue;
@@ -89,7 +91,8 @@ TEST(Variant, ChangeTypeCoercesAsInvokeNeeds) {
     ASSERT_EQ(out.vt, c.expected.vt == VT_EMPTY ? c.to : c.expected.vt);
     ASSERT_EQ(platform::VariantChangeType(&outText, &out, 0, VT_BSTR), S_OK);
     ASSERT_EQ(platform::VariantChangeType(&expectedText, &c.expected, 0, VT_BSTR), S_OK);
-    EXPECT_EQ(platform::Utf8FromBstr(outText.bstrVal), platform::Utf8FromBstr(expectedText.bstrVal));
+    EXPECT_EQ(platform::Utf8FromBstr(outText.bstrVal),
+              platform::Utf8FromBstr(expectedText.bstrVal));
   }
 }
 
@@ -115,7 +118,8 @@ TEST(Variant, ReadsThroughReferencesObjectsAndCopiesDeeply) {
   Variant value;
   ASSERT_EQ(platform::VariantChangeType(&value, &holder, 0, VT_I4), S_OK);  // the value property
   EXPECT_EQ(value.lVal, 42);
-  EXPECT_EQ(platform::VariantChangeType(&value, &holder, VARIANT_NOVALUEPROP, VT_I4), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(platform::VariantChangeType(&value, &holder, VARIANT_NOVALUEPROP, VT_I4),
+            DISP_E_TYPEMISMATCH);
   {
     Variant copy(holder);
     EXPECT_EQ(object->AddRef(), 4u);  // ours, holder's, copy's, this one
@@ -193,7 +197,9 @@ TEST(Dispatch, NamesResolveWithoutRegardToCase) {
     std::vector<LPOLESTR> names;
     for (auto* n : c.names) names.push_back(const_cast<LPOLESTR>(n));
     std::vector<DISPID> ids(names.size(), 1234);
-    EXPECT_EQ(doc->GetIDsOfNames(GUID_NULL, names.data(), static_cast<UINT>(names.size()), 0, ids.data()), c.hr);
+    EXPECT_EQ(
+        doc->GetIDsOfNames(GUID_NULL, names.data(), static_cast<UINT>(names.size()), 0, ids.data()),
+        c.hr);
     EXPECT_EQ(ids[0], c.first);
     if (ids.size() > 1) {
       EXPECT_EQ(ids[1], DISPID_UNKNOWN);
@@ -201,7 +207,8 @@ TEST(Dispatch, NamesResolveWithoutRegardToCase) {
   }
   DISPID id;
   LPOLESTR name = const_cast<LPOLESTR>(u"Resize");
-  EXPECT_EQ(doc->GetIDsOfNames(platform::IidOf<IUnknown>(), &name, 1, 0, &id), DISP_E_UNKNOWNINTERFACE);
+  EXPECT_EQ(doc->GetIDsOfNames(platform::IidOf<IUnknown>(), &name, 1, 0, &id),
+            DISP_E_UNKNOWNINTERFACE);
 }
 
 TEST(Dispatch, InvokeChecksCountsTypesAndKinds) {
@@ -248,7 +255,8 @@ TEST(Dispatch, InvokeChecksCountsTypesAndKinds) {
   DISPID named = 5;
   Variant arg = Variant::Long(1);
   DISPPARAMS params{&arg, &named, 1, 1};
-  EXPECT_EQ(doc->Invoke(7, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), DISP_E_NONAMEDARGS);
+  EXPECT_EQ(doc->Invoke(7, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+            DISP_E_NONAMEDARGS);
 }
 
 // Slots as a C client reaches them: IUnknown 0-2, IDispatch 3-6; IConnectionPointContainer
@@ -271,7 +279,8 @@ TEST(Dispatch, SlotsOfTheNewInterfaces) {
   Variant args[2] = {Variant::Long(4), Variant::Long(3)};  // last first
   DISPPARAMS params{args, nullptr, 2, 0};
   EXPECT_EQ(CallSlot(doc.Get(), 6, DISPID{7}, &GUID_NULL, LCID{0}, WORD{DISPATCH_METHOD}, &params,
-                     static_cast<VARIANT*>(nullptr), static_cast<EXCEPINFO*>(nullptr), static_cast<UINT*>(nullptr)),
+                     static_cast<VARIANT*>(nullptr), static_cast<EXCEPINFO*>(nullptr),
+                     static_cast<UINT*>(nullptr)),
             S_OK);  // Invoke
   EXPECT_EQ(doc->cx, 3);
   EXPECT_EQ(doc->cy, 4);
@@ -279,14 +288,18 @@ TEST(Dispatch, SlotsOfTheNewInterfaces) {
 
 const IID kEvents = platform::Guid("{7A1D2E44-0B5C-4B43-9C51-3D1E2E9A0001}");
 
-class Control final : public platform::ComObject<Control, IDispatch, platform::ConnectionPointContainerImpl> {
+class Control final
+    : public platform::ComObject<Control, IDispatch, platform::ConnectionPointContainerImpl> {
  public:
   Control() { AddConnectionPoint(kEvents); }
   platform::ConnectionPoint* Events() { return FindPoint(kEvents); }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
     return E_NOTIMPL;
   }
 };
@@ -303,8 +316,12 @@ class Sink final : public platform::ComObject<Sink, platform::DispatchImpl<Sink>
     return S_OK;
   }
   static std::span<const platform::DispatchMember<Sink>> DispatchMembers() {
-    static constexpr platform::DispatchMember<Sink> kMembers[] = {
-        {5, u"Finished", platform::DispatchKind::kMethod, {VT_BSTR, VT_I4}, VT_EMPTY, &Sink::Finished}};
+    static constexpr platform::DispatchMember<Sink> kMembers[] = {{5,
+                                                                   u"Finished",
+                                                                   platform::DispatchKind::kMethod,
+                                                                   {VT_BSTR, VT_I4},
+                                                                   VT_EMPTY,
+                                                                   &Sink::Finished}};
     return kMembers;
   }
 };
@@ -315,7 +332,8 @@ TEST(ConnectionPoints, AdviseFireAndUnadviseFromInsideAnEvent) {
   ComPtr<IConnectionPointContainer> container = control.As<IConnectionPointContainer>();
   ASSERT_TRUE(container);
   ComPtr<IConnectionPoint> point;
-  EXPECT_EQ(container->FindConnectionPoint(platform::IidOf<IDispatch>(), point.Put()), CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(container->FindConnectionPoint(platform::IidOf<IDispatch>(), point.Put()),
+            CONNECT_E_NOCONNECTION);
   ASSERT_EQ(CallSlot(container.Get(), 4, &kEvents, point.Put()), S_OK);  // FindConnectionPoint
   ComPtr<IConnectionPointContainer> back;
   ASSERT_EQ(point->GetConnectionPointContainer(back.Put()), S_OK);
@@ -325,7 +343,8 @@ TEST(ConnectionPoints, AdviseFireAndUnadviseFromInsideAnEvent) {
   ASSERT_EQ(Sink::Instantiate(nullptr, platform::IidOf<IDispatch>(), a.PutVoid()), S_OK);
   ASSERT_EQ(Sink::Instantiate(nullptr, platform::IidOf<IDispatch>(), b.PutVoid()), S_OK);
   DWORD cookieB = 0;
-  ASSERT_EQ(CallSlot(point.Get(), 5, static_cast<IUnknown*>(static_cast<IDispatch*>(a.Get())), &a->cookie),
+  ASSERT_EQ(CallSlot(point.Get(), 5, static_cast<IUnknown*>(static_cast<IDispatch*>(a.Get())),
+                     &a->cookie),
             S_OK);  // Advise
   ASSERT_EQ(point->Advise(static_cast<IDispatch*>(b.Get()), &cookieB), S_OK);
   EXPECT_NE(a->cookie, cookieB);

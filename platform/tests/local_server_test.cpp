@@ -1,20 +1,27 @@
 // Objects in another process: activation of a local server by CLSID and ProgID, calls with
 // strings, variants and interfaces both ways, callbacks, a server that dies or hangs, the
 // checks on the socket folder and the peer, and the server's end after its last object.
+#include "platform/local_server.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "../src/channel.h"
+#include "helpers/temp_folder.h"
 #include "helpers/test_objects.h"
 #include "platform/com_object.h"
 #include "platform/dispatch.h"
-#include "platform/local_server.h"
 #include "platform/marshal.h"
+#include "platform/messages.h"
 #include "platform/registrar.h"
 #include "platform/storage.h"
 #include "platform/system.h"
@@ -46,9 +53,11 @@ class MemoryStream final : public platform::ComObject<MemoryStream, IStream> {
     if (written) *written = size;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
-    const long long base = origin == STREAM_SEEK_SET ? 0 : origin == STREAM_SEEK_CUR ? static_cast<long long>(at)
-                                                                                      : static_cast<long long>(data.size());
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
+                                 ULARGE_INTEGER* position) override {
+    const long long base = origin == STREAM_SEEK_SET   ? 0
+                           : origin == STREAM_SEEK_CUR ? static_cast<long long>(at)
+                                                       : static_cast<long long>(data.size());
     if (base + move.QuadPart < 0) return STG_E_INVALIDFUNCTION;
     at = static_cast<std::size_t>(base + move.QuadPart);
     if (position) position->QuadPart = at;
@@ -58,7 +67,8 @@ class MemoryStream final : public platform::ComObject<MemoryStream, IStream> {
     data.resize(size.QuadPart);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*,
+                                   ULARGE_INTEGER*) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE Commit(DWORD) override {
@@ -66,8 +76,12 @@ class MemoryStream final : public platform::ComObject<MemoryStream, IStream> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override {
     *stat = STATSTG{};
     stat->type = STGTY_STREAM;
@@ -81,26 +95,38 @@ class MemoryStream final : public platform::ComObject<MemoryStream, IStream> {
 class MemoryStorage final : public platform::ComObject<MemoryStorage, IStorage> {
  public:
   ComPtr<MemoryStream> stream;
-  HRESULT STDMETHODCALLTYPE CreateStream(const WCHAR* name, DWORD, DWORD, DWORD, IStream** out) override {
+  HRESULT STDMETHODCALLTYPE CreateStream(const WCHAR* name, DWORD, DWORD, DWORD,
+                                         IStream** out) override {
     if (!name || std::u16string_view(name) != u"Contents") return STG_E_INVALIDPARAMETER;
-    if (FAILED(MemoryStream::Instantiate(nullptr, platform::IidOf<IStream>(), stream.PutVoid()))) return E_FAIL;
+    if (FAILED(MemoryStream::Instantiate(nullptr, platform::IidOf<IStream>(), stream.PutVoid())))
+      return E_FAIL;
     *out = stream.Get();
     (*out)->AddRef();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE OpenStream(const WCHAR*, void*, DWORD, DWORD, IStream**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateStorage(const WCHAR*, DWORD, DWORD, DWORD, IStorage**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE OpenStorage(const WCHAR*, IStorage*, DWORD, SNB, DWORD, IStorage**) override {
+  HRESULT STDMETHODCALLTYPE OpenStream(const WCHAR*, void*, DWORD, DWORD, IStream**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CreateStorage(const WCHAR*, DWORD, DWORD, DWORD, IStorage**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE OpenStorage(const WCHAR*, IStorage*, DWORD, SNB, DWORD,
+                                        IStorage**) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE CopyTo(DWORD, const IID*, SNB, IStorage*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE MoveElementTo(const WCHAR*, IStorage*, const WCHAR*, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE MoveElementTo(const WCHAR*, IStorage*, const WCHAR*, DWORD) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE EnumElements(DWORD, void*, DWORD, IEnumSTATSTG**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumElements(DWORD, void*, DWORD, IEnumSTATSTG**) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE DestroyElement(const WCHAR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE RenameElement(const WCHAR*, const WCHAR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetElementTimes(const WCHAR*, const FILETIME*, const FILETIME*, const FILETIME*) override {
+  HRESULT STDMETHODCALLTYPE SetElementTimes(const WCHAR*, const FILETIME*, const FILETIME*,
+                                            const FILETIME*) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE SetClass(REFCLSID) override { return E_NOTIMPL; }
@@ -161,15 +187,12 @@ bool EndsWithin(LONG pid, std::chrono::seconds limit) {
 class LocalServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qdw-local-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
+    ASSERT_FALSE(base_.empty());
     ::setenv("XDG_RUNTIME_DIR", base_.c_str(), 1);
     platform::SetComTimeouts(0, 0);
     const std::u16string server = platform::Widen(QDW_TEST_LOCAL_SERVER);
     const platform::RegistryReplacement replacements[] = {{u"SERVER", server.c_str()}};
-    ASSERT_EQ(platform::RunRegistryScript(
-                  uR"(HKCR
+    ASSERT_EQ(platform::RunRegistryScript(uR"(HKCR
 {
   QdwTest.LocalServer = s 'Test server' { CLSID = s '{5E1A7C3B-9D42-4F0B-A6E8-1C2D3E4F5A6B}' }
   NoRemove CLSID
@@ -177,20 +200,18 @@ class LocalServerTest : public ::testing::Test {
     ForceRemove {5E1A7C3B-9D42-4F0B-A6E8-1C2D3E4F5A6B} = s 'Test server' { LocalServer32 = s '%SERVER%' }
   }
 })",
-                  replacements, 1, true),
+                                          replacements, 1, true),
               S_OK);
   }
   void TearDown() override {
     ::unsetenv("QDW_TEST_SERVER_MODE");
     platform::SetComTimeouts(0, 0);
-    std::error_code ec;
-    fs::remove_all(base_, ec);
   }
 
   static ComPtr<IDispatch> Create() {
     ComPtr<IDispatch> object;
-    EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IDispatch>(),
-                               object.PutVoid()),
+    EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
+                               platform::IidOf<IDispatch>(), object.PutVoid()),
               S_OK);
     return object;
   }
@@ -202,7 +223,8 @@ class LocalServerTest : public ::testing::Test {
     return pid.lVal;
   }
 
-  fs::path base_;
+  platform::testing::TempFolder folder_{"qdw-local"};
+  const fs::path& base_ = folder_.Path();
 };
 
 TEST_F(LocalServerTest, CreatedByProgIdCallsCarryStringsVariantsAndExceptions) {
@@ -219,7 +241,9 @@ TEST_F(LocalServerTest, CreatedByProgIdCallsCarryStringsVariantsAndExceptions) {
   const Case cases[] = {
       {Variant::Long(-5), "x\xc3\xa9|-5|3"},
       {Variant::Short(7), "x\xc3\xa9|7|2"},
-      {Variant::String(u"a\u00fcb"), "x\xc3\xa9|a\xc3\xbc" "b|8"},
+      {Variant::String(u"a\u00fcb"),
+       "x\xc3\xa9|a\xc3\xbc"
+       "b|8"},
       {Variant::Bool(true), "x\xc3\xa9|True|11"},
       {Variant::Double(2.5), "x\xc3\xa9|2.5|5"},
       {Variant(), "x\xc3\xa9||0"},
@@ -272,9 +296,12 @@ TEST_F(LocalServerTest, InterfacesTravelBothWaysAndTheServerCallsBack) {
 
   // The server writes into, and reads back from, a stream the client makes on request.
   ComPtr<MemoryStorage> storage;
-  ASSERT_EQ(MemoryStorage::Instantiate(nullptr, platform::IidOf<IStorage>(), storage.PutVoid()), S_OK);
+  ASSERT_EQ(MemoryStorage::Instantiate(nullptr, platform::IidOf<IStorage>(), storage.PutVoid()),
+            S_OK);
   Variant size;
-  ASSERT_EQ(server.CallWithResult(kSaveTo, &size, static_cast<IUnknown*>(storage.Get()), u"drawing bytes"), S_OK)
+  ASSERT_EQ(server.CallWithResult(kSaveTo, &size, static_cast<IUnknown*>(storage.Get()),
+                                  u"drawing bytes"),
+            S_OK)
       << server.LastDescription();
   EXPECT_EQ(size.lVal, 13);
   ASSERT_TRUE(storage->stream);
@@ -286,7 +313,8 @@ TEST_F(LocalServerTest, InterfacesTravelBothWaysAndTheServerCallsBack) {
   ASSERT_EQ(Sink::Instantiate(nullptr, platform::IidOf<IDispatch>(), sink.PutVoid()), S_OK);
   sink->server = object.Get();
   Variant answer;
-  ASSERT_EQ(server.CallWithResult(kCallBack, &answer, static_cast<IDispatch*>(sink.Get()), u"ping"), S_OK);
+  ASSERT_EQ(server.CallWithResult(kCallBack, &answer, static_cast<IDispatch*>(sink.Get()), u"ping"),
+            S_OK);
   EXPECT_EQ(platform::Utf8FromBstr(answer.bstrVal), "got ping and nested|7|3!");
   EXPECT_EQ(sink->told, std::vector<std::string>{"ping"});
 
@@ -313,12 +341,12 @@ TEST_F(LocalServerTest, InterfacesTravelBothWaysAndTheServerCallsBack) {
 
 TEST_F(LocalServerTest, ProxiesAndStreamsKeepTheComLayout) {
   ComPtr<IClassFactory> factory;
-  ASSERT_EQ(CoGetClassObject(CLSID_QdwTestServer, CLSCTX_LOCAL_SERVER, nullptr, platform::IidOf<IClassFactory>(),
-                             factory.PutVoid()),
+  ASSERT_EQ(CoGetClassObject(CLSID_QdwTestServer, CLSCTX_LOCAL_SERVER, nullptr,
+                             platform::IidOf<IClassFactory>(), factory.PutVoid()),
             S_OK);
   ComPtr<IDispatch> object;
-  ASSERT_EQ(CallSlot(factory.Get(), 3, static_cast<IUnknown*>(nullptr), &platform::IidOf<IDispatch>(),
-                     object.PutVoid()),
+  ASSERT_EQ(CallSlot(factory.Get(), 3, static_cast<IUnknown*>(nullptr),
+                     &platform::IidOf<IDispatch>(), object.PutVoid()),
             S_OK);  // IClassFactory::CreateInstance
   LPOLESTR name = const_cast<LPOLESTR>(u"ProcessId");
   DISPID id = 0;
@@ -327,7 +355,8 @@ TEST_F(LocalServerTest, ProxiesAndStreamsKeepTheComLayout) {
   Variant result;
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   ASSERT_EQ(CallSlot(object.Get(), 6, id, &GUID_NULL, LCID{0}, WORD{DISPATCH_PROPERTYGET}, &none,
-                     static_cast<VARIANT*>(&result), static_cast<EXCEPINFO*>(nullptr), static_cast<UINT*>(nullptr)),
+                     static_cast<VARIANT*>(&result), static_cast<EXCEPINFO*>(nullptr),
+                     static_cast<UINT*>(nullptr)),
             S_OK);  // Invoke
   EXPECT_EQ(result.vt, VT_I4);
 
@@ -335,13 +364,17 @@ TEST_F(LocalServerTest, ProxiesAndStreamsKeepTheComLayout) {
   ComPtr<MemoryStream> stream;
   ASSERT_EQ(MemoryStream::Instantiate(nullptr, platform::IidOf<IStream>(), stream.PutVoid()), S_OK);
   ULONG n = 0;
-  ASSERT_EQ(CallSlot(static_cast<IStream*>(stream.Get()), 4, static_cast<const void*>("abc"), ULONG{3}, &n), S_OK);
+  ASSERT_EQ(CallSlot(static_cast<IStream*>(stream.Get()), 4, static_cast<const void*>("abc"),
+                     ULONG{3}, &n),
+            S_OK);
   LARGE_INTEGER zero{};
   ASSERT_EQ(CallSlot(static_cast<IStream*>(stream.Get()), 5, zero, DWORD{STREAM_SEEK_SET},
                      static_cast<ULARGE_INTEGER*>(nullptr)),
             S_OK);
   char back[4] = {};
-  ASSERT_EQ(CallSlot(static_cast<IStream*>(stream.Get()), 3, static_cast<void*>(back), ULONG{3}, &n), S_OK);
+  ASSERT_EQ(
+      CallSlot(static_cast<IStream*>(stream.Get()), 3, static_cast<void*>(back), ULONG{3}, &n),
+      S_OK);
   EXPECT_STREQ(back, "abc");
   STATSTG stat{};
   ASSERT_EQ(CallSlot(static_cast<IStream*>(stream.Get()), 12, &stat, DWORD{STATFLAG_NONAME}), S_OK);
@@ -377,7 +410,8 @@ TEST_F(LocalServerTest, AServerThatDiesOrHangsFailsTheCallInsteadOfTheCaller) {
   EXPECT_EQ(d.Call(kCrash), RPC_E_DISCONNECTED);
   EXPECT_EQ(d.Call(kEcho, u"after", 1), RPC_E_DISCONNECTED);
   ComPtr<IUnknown> unknown;
-  EXPECT_EQ(dying->QueryInterface(platform::IidOf<IStream>(), unknown.PutVoid()), RPC_E_DISCONNECTED);
+  EXPECT_EQ(dying->QueryInterface(platform::IidOf<IStream>(), unknown.PutVoid()),
+            RPC_E_DISCONNECTED);
 
   ComPtr<IDispatch> hanging = Create();
   ASSERT_TRUE(hanging);
@@ -395,14 +429,15 @@ TEST_F(LocalServerTest, AServerThatDiesOrHangsFailsTheCallInsteadOfTheCaller) {
 TEST_F(LocalServerTest, ActivationIsBoundedAndOnlyTheSameUserMeets) {
   ComPtr<IDispatch> object;
   const CLSID unknown = platform::Guid("{00000000-1111-2222-3333-444444444444}");
-  EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IDispatch>(), object.PutVoid()),
+  EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IDispatch>(),
+                             object.PutVoid()),
             REGDB_E_CLASSNOTREG);
 
   ::setenv("QDW_TEST_SERVER_MODE", "never-register", 1);
   platform::SetComTimeouts(0, 500);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IDispatch>(),
-                             object.PutVoid()),
+  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
+                             platform::IidOf<IDispatch>(), object.PutVoid()),
             CO_E_SERVER_EXEC_FAILURE);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   platform::SetComTimeouts(0, 0);
@@ -418,8 +453,8 @@ TEST_F(LocalServerTest, ActivationIsBoundedAndOnlyTheSameUserMeets) {
     seen.push_back(uid);
     return uid == ::geteuid() + 1;  // as if this process ran as another user
   });
-  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IDispatch>(),
-                             object.PutVoid()),
+  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
+                             platform::IidOf<IDispatch>(), object.PutVoid()),
             E_ACCESSDENIED);
   platform::SetPeerUserCheck(std::move(previous));
   EXPECT_EQ(seen, std::vector<std::uint32_t>{::geteuid()});
@@ -428,18 +463,104 @@ TEST_F(LocalServerTest, ActivationIsBoundedAndOnlyTheSameUserMeets) {
   const fs::path folder = base_ / "qdw-com";
   fs::create_directories(folder);
   ::chmod(folder.c_str(), 0755);
-  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IDispatch>(),
-                             object.PutVoid()),
+  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
+                             platform::IidOf<IDispatch>(), object.PutVoid()),
             E_ACCESSDENIED);
   fs::remove(folder);
   fs::create_directories(base_ / "elsewhere");
   ::chmod((base_ / "elsewhere").c_str(), 0700);
   fs::create_directory_symlink(base_ / "elsewhere", folder);
-  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IDispatch>(),
-                             object.PutVoid()),
+  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
+                             platform::IidOf<IDispatch>(), object.PutVoid()),
             E_ACCESSDENIED);
   fs::remove(folder);
   EXPECT_TRUE(Create());  // and with a sound folder it works
+}
+
+TEST_F(LocalServerTest, ACustomInterfaceDeclaredPerMethodCrossesWithStructsAndObjects) {
+  ComPtr<IDispatch> object = Create();
+  ASSERT_TRUE(object);
+  ComPtr<IQdwTestCustom> custom = object.As<IQdwTestCustom>();  // asked of the server
+  ASSERT_TRUE(custom);
+
+  TestSize size{};
+  ASSERT_EQ(custom->Measure(TestRect{10, 20, 330, 249}, &size), S_OK);
+  EXPECT_EQ(size.cx, 320);
+  EXPECT_EQ(size.cy, 229);
+
+  BSTR copy = platform::SysAllocString(u"C:\\Temp\\Plan.DWG"),
+       output = platform::SysAllocString(u"Plan.qDRW");
+  EXPECT_EQ(custom->Publish(copy, output, nullptr, nullptr, 1, 1), S_OK);
+  BSTR published = nullptr;
+  ASSERT_EQ(CallSlot(custom.Get(), 7, &published),
+            S_OK);  // GetName, the first slot after IDispatch's
+  EXPECT_EQ(platform::Utf8FromBstr(published), "C:\\Temp\\Plan.DWG,Plan.qDRW,,,1,1");
+  platform::SysFreeString(published);
+  BSTR fail = platform::SysAllocString(u"fail");
+  EXPECT_EQ(custom->Publish(fail, output, nullptr, nullptr, 1, 1), E_FAIL);
+  for (BSTR s : {copy, output, fail}) platform::SysFreeString(s);
+
+  // The server hands the client's own object back: the client gets it, not a proxy of a proxy.
+  ComPtr<MemoryStream> stream;
+  ASSERT_EQ(MemoryStream::Instantiate(nullptr, platform::IidOf<IStream>(), stream.PutVoid()), S_OK);
+  ComPtr<IStream> back;
+  ASSERT_EQ(
+      custom->Open(static_cast<IStream*>(stream.Get()), platform::IidOf<IStream>(), back.PutVoid()),
+      S_OK);
+  EXPECT_EQ(back.Get(), static_cast<IStream*>(stream.Get()));
+  ComPtr<IStorage> none;
+  EXPECT_EQ(custom->Open(static_cast<IStream*>(stream.Get()), platform::IidOf<IStorage>(),
+                         none.PutVoid()),
+            E_NOINTERFACE);
+  EXPECT_FALSE(none);
+}
+
+// Frames written by hand into one end of a connection, as a faulty or hostile peer would.
+TEST(Channel, UnknownObjectsAreRefusedAndMalformedFramesCloseTheConnection) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  auto connection =
+      platform::detail::Connection::Open(fds[0], platform::detail::Connection::Role::kClient);
+  auto frame = [](std::uint8_t type, std::vector<char> body, std::uint32_t length = 0) {
+    std::vector<char> out(4);
+    length = length ? length : static_cast<std::uint32_t>(body.size() + 1);
+    std::memcpy(out.data(), &length, 4);
+    out.push_back(static_cast<char>(type));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+  };
+  auto pump = [] {
+    MSG msg;
+    platform::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE);
+  };
+
+  // A call on an object that was never handed out.
+  std::vector<char> call(4 + 8 + 16 + 4, 0);
+  call[0] = 7;   // call id
+  call[4] = 99;  // object
+  std::memcpy(call.data() + 12, &platform::IidOf<IDispatch>(), 16);
+  const auto sent = frame(1, call);
+  ASSERT_EQ(::write(fds[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  pump();
+  char reply[14] = {};
+  ASSERT_EQ(::read(fds[1], reply, sizeof reply), 14);
+  std::uint32_t id;
+  HRESULT hr;
+  std::memcpy(&id, reply + 5, 4);
+  std::memcpy(&hr, reply + 9, 4);
+  EXPECT_EQ(reply[4], 2);  // a reply
+  EXPECT_EQ(id, 7u);
+  EXPECT_EQ(hr, CO_E_OBJNOTCONNECTED);
+  EXPECT_FALSE(connection->Broken());
+
+  // A frame that claims more than any message may carry ends the connection.
+  const auto huge = frame(1, {}, 0xFFFFFFF0u);
+  ASSERT_EQ(::write(fds[1], huge.data(), huge.size()), static_cast<ssize_t>(huge.size()));
+  pump();
+  EXPECT_TRUE(connection->Broken());
+  EXPECT_EQ(::read(fds[1], reply, sizeof reply), 0);  // closed
+  ::close(fds[1]);
 }
 
 TEST(Marshal, ReadingDataFromTheOtherSideIsBounded) {
@@ -464,3 +585,5 @@ TEST(Marshal, ReadingDataFromTheOtherSideIsBounded) {
 }
 
 }  // namespace
+
+QDW_MARSHAL_INTERFACE(IQdwTestCustom);

@@ -1,12 +1,13 @@
 // The per-thread message queue: posting, filters, quit, timers, translation, dispatch,
 // wake-up from other threads.
+#include "platform/messages.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 #include <vector>
 
-#include "platform/messages.h"
 #include "platform/system.h"
 
 namespace {
@@ -45,7 +46,8 @@ TEST(MessageQueue, PostedMessagesComeInOrderThenQuit) {
     int got = 0;
     while (platform::GetMessage(&msg, nullptr, 0, 0)) {
       ++got;
-      EXPECT_EQ(platform::DispatchMessage(&msg), msg.hwnd ? static_cast<LRESULT>(msg.wParam) + 1 : 0);
+      EXPECT_EQ(platform::DispatchMessage(&msg),
+                msg.hwnd ? static_cast<LRESULT>(msg.wParam) + 1 : 0);
     }
     EXPECT_EQ(got, 3);
     EXPECT_EQ(msg.message, WM_QUIT);

@@ -1,4 +1,6 @@
 // Processes from argument vectors, and the command-line quoting rules both ways.
+#include "platform/process.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -7,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/process.h"
+#include "helpers/temp_folder.h"
 
 namespace {
 
@@ -24,8 +26,9 @@ TEST(CommandLine, QuotesOnlyWhatMustBeAndSplitsItBack) {
        "\"C:\\Program Files\\OrvexViewer.exe\" \"C:\\My Work\\part.qprt\""},
       {{"prog", ""}, "prog \"\""},
       {{"prog", "say \"hi\""}, "prog \"say \\\"hi\\\"\""},
-      {{"prog", "dir\\"}, "prog dir\\"},                          // no quote: backslashes stay
-      {{"prog", "dir with space\\"}, "prog \"dir with space\\\\\""},  // doubled before the closing quote
+      {{"prog", "dir\\"}, "prog dir\\"},  // no quote: backslashes stay
+      {{"prog", "dir with space\\"},
+       "prog \"dir with space\\\\\""},  // doubled before the closing quote
       {{"prog", "a\\\\\"b"}, "prog \"a\\\\\\\\\\\"b\""},
       {{"prog", "-Embedding", "/RegServer"}, "prog -Embedding /RegServer"},
   };
@@ -50,33 +53,27 @@ TEST(CommandLine, SplitsLinesWrittenByHand) {
       {"p \\\\\\\"x", {"p", "\\\"x"}},
       {"", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::CommandLineToArguments(c.line), c.arguments) << c.line;
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::CommandLineToArguments(c.line), c.arguments) << c.line;
 }
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qdw-process-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   static std::string Read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
   }
-  fs::path dir_;
+  platform::testing::TempFolder folder_{"qdw-process"};
+  const fs::path& dir_ = folder_.Path();
 };
 
 TEST_F(ProcessTest, ArgumentsArriveExactlyWithoutAShell) {
   const std::string out = (dir_ / "args").string();
-  const std::vector<std::string> tricky = {"a b", "\"quoted\"", "-Embedding", "$(touch pwned)", "x;y|z", "",
-                                           "back\\slash\\"};
+  const std::vector<std::string> tricky = {"a b",   "\"quoted\"", "-Embedding",   "$(touch pwned)",
+                                           "x;y|z", "",           "back\\slash\\"};
   std::vector<std::string> argv = {QDW_TEST_CHILD, "args", out};
   argv.insert(argv.end(), tricky.begin(), tricky.end());
   platform::Process p;
@@ -89,7 +86,8 @@ TEST_F(ProcessTest, ArgumentsArriveExactlyWithoutAShell) {
   EXPECT_FALSE(fs::exists(dir_ / "pwned"));
 
   platform::Process env;
-  ASSERT_EQ(env.Start({QDW_TEST_CHILD, "env", "QDW_PROCESS_TEST", "value"}, {dir_.string(), {{"QDW_PROCESS_TEST", "on"}}}),
+  ASSERT_EQ(env.Start({QDW_TEST_CHILD, "env", "QDW_PROCESS_TEST", "value"},
+                      {dir_.string(), {{"QDW_PROCESS_TEST", "on"}}}),
             S_OK);
   ASSERT_TRUE(env.Wait(30000));
   EXPECT_EQ(Read(dir_ / "value"), "on");  // the relative name landed in the working folder
@@ -111,7 +109,8 @@ TEST_F(ProcessTest, ExitCodesTimeoutsKillAndMissingPrograms) {
   EXPECT_EQ(slow.ExitCode(), 128u + 9u);
 
   platform::Process missing;
-  EXPECT_EQ(missing.Start({(dir_ / "no-such-program").string()}), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(missing.Start({(dir_ / "no-such-program").string()}),
+            HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(missing.Started());
   EXPECT_EQ(missing.Start({}), E_INVALIDARG);
 

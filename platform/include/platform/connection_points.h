@@ -20,7 +20,8 @@ struct CONNECTDATA {
 
 struct IConnectionPoint : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** container) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  GetConnectionPointContainer(IConnectionPointContainer** container) = 0;
   virtual HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) = 0;
   virtual HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) = 0;
   virtual HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** connections) = 0;
@@ -40,10 +41,12 @@ namespace platform {
 class QDW_PLATFORM_API ConnectionPoint final : public ComObject<ConnectionPoint, IConnectionPoint> {
  public:
   // owner: the container that hands this point out; it must call DisconnectOwner when it goes.
-  static HRESULT Create(IConnectionPointContainer* owner, REFIID eventIid, ComPtr<ConnectionPoint>* out);
+  static HRESULT Create(IConnectionPointContainer* owner, REFIID eventIid,
+                        ComPtr<ConnectionPoint>* out);
 
   HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) override;
-  HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** container) override;
+  HRESULT STDMETHODCALLTYPE
+  GetConnectionPointContainer(IConnectionPointContainer** container) override;
   HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override;
   HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override;
   HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** connections) override;

@@ -4,8 +4,9 @@
 //
 //   static std::span<const platform::DispatchMember<Doc>> DispatchMembers() {
 //     static constexpr platform::DispatchMember<Doc> kMembers[] = {
-//         {1, u"Filename", platform::DispatchKind::kPropertyPut, {VT_BSTR}, VT_EMPTY, &Doc::PutFilename},
-//         {7, u"Resize", platform::DispatchKind::kMethod, {VT_I4, VT_I4}, VT_EMPTY, &Doc::Resize},
+//         {1, u"Filename", platform::DispatchKind::kPropertyPut, {VT_BSTR}, VT_EMPTY,
+//         &Doc::PutFilename}, {7, u"Resize", platform::DispatchKind::kMethod, {VT_I4, VT_I4},
+//         VT_EMPTY, &Doc::Resize},
 //     };
 //     return kMembers;
 //   }
@@ -91,15 +92,17 @@ struct DispatchEntry {
 QDW_PLATFORM_API bool SameMemberName(std::u16string_view a, std::u16string_view b);
 // Checks the frame against the chosen member and fills call.args_; on failure fills the
 // exception or argument index as Invoke reports them.
-QDW_PLATFORM_API HRESULT PrepareDispatchCall(const DispatchEntry& entry, DISPPARAMS* params, DispatchCall& call,
-                                             UINT* argError);
+QDW_PLATFORM_API HRESULT PrepareDispatchCall(const DispatchEntry& entry, DISPPARAMS* params,
+                                             DispatchCall& call, UINT* argError);
 // Chooses the member for the requested kind among the ones with the DISPID (any may be null).
-QDW_PLATFORM_API HRESULT SelectDispatchMember(WORD flags, const void* method, const void* get, const void* put,
-                                              const void** chosen, EXCEPINFO* exception);
+QDW_PLATFORM_API HRESULT SelectDispatchMember(WORD flags, const void* method, const void* get,
+                                              const void* put, const void** chosen,
+                                              EXCEPINFO* exception);
 // Hands out the result or the raised exception.
-QDW_PLATFORM_API HRESULT FinishDispatchCall(const DispatchEntry& entry, DispatchCall& call, HRESULT hr,
-                                            VARIANT* result, EXCEPINFO* exception);
-QDW_PLATFORM_API void FillException(EXCEPINFO* exception, std::u16string_view description, SCODE scode);
+QDW_PLATFORM_API HRESULT FinishDispatchCall(const DispatchEntry& entry, DispatchCall& call,
+                                            HRESULT hr, VARIANT* result, EXCEPINFO* exception);
+QDW_PLATFORM_API void FillException(EXCEPINFO* exception, std::u16string_view description,
+                                    SCODE scode);
 
 }  // namespace detail
 
@@ -117,7 +120,8 @@ class DispatchImpl : public I {
     if (info) *info = nullptr;
     return DISP_E_BADINDEX;
   }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
+                                          DISPID* ids) override {
     if (riid != GUID_NULL) return DISP_E_UNKNOWNINTERFACE;
     if (!names || !ids) return E_POINTER;
     if (count == 0) return E_INVALIDARG;
@@ -132,15 +136,17 @@ class DispatchImpl : public I {
       }
     return DISP_E_UNKNOWNNAME;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO* exception, UINT* argError) override {
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
+                                   VARIANT* result, EXCEPINFO* exception, UINT* argError) override {
     if (riid != GUID_NULL) return DISP_E_UNKNOWNINTERFACE;
     if (!params) return E_INVALIDARG;
     if (result) VariantInit(result);
     const DispatchMember<T>*method = nullptr, *get = nullptr, *put = nullptr;
     for (const auto& m : T::DispatchMembers()) {
       if (m.id != id) continue;
-      (m.kind == DispatchKind::kMethod ? method : m.kind == DispatchKind::kPropertyGet ? get : put) = &m;
+      (m.kind == DispatchKind::kMethod        ? method
+       : m.kind == DispatchKind::kPropertyGet ? get
+                                              : put) = &m;
     }
     const void* chosen = nullptr;
     HRESULT hr = detail::SelectDispatchMember(flags, method, get, put, &chosen, exception);
@@ -204,8 +210,12 @@ class QDW_PLATFORM_API DispatchDriver {
   static Variant ToVariant(SHORT v) { return Variant::Short(v); }
   static Variant ToVariant(double v) { return Variant::Double(v); }
   static Variant ToVariant(std::u16string_view v) { return Variant::String(v); }
-  static Variant ToVariant(const char16_t* v) { return Variant::String(std::u16string_view(v ? v : u"")); }
-  static Variant ToVariant(const std::u16string& v) { return Variant::String(std::u16string_view(v)); }
+  static Variant ToVariant(const char16_t* v) {
+    return Variant::String(std::u16string_view(v ? v : u""));
+  }
+  static Variant ToVariant(const std::u16string& v) {
+    return Variant::String(std::u16string_view(v));
+  }
   static Variant ToVariant(std::string_view v) { return Variant::String(v); }
   static Variant ToVariant(const char* v) { return Variant::String(std::string_view(v ? v : "")); }
   static Variant ToVariant(const std::string& v) { return Variant::String(std::string_view(v)); }

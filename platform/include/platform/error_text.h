@@ -23,8 +23,8 @@ QDW_PLATFORM_API HRESULT HResultFromErrno(int error);
 // into buffer (size characters) and returns its length without the terminator; 0 with
 // ERROR_MR_MID_NOT_FOUND for an unknown number, ERROR_INSUFFICIENT_BUFFER when it does not fit.
 // Other sources and allocation by the callee are not offered (ERROR_INVALID_PARAMETER).
-QDW_PLATFORM_API DWORD FormatMessageA(DWORD flags, const void* source, DWORD id, DWORD languageId, LPSTR buffer,
-                                      DWORD size, void* arguments);
+QDW_PLATFORM_API DWORD FormatMessageA(DWORD flags, const void* source, DWORD id, DWORD languageId,
+                                      LPSTR buffer, DWORD size, void* arguments);
 // The same text without the line end; empty when unknown.
 QDW_PLATFORM_API std::string ErrorText(HRESULT id);
 

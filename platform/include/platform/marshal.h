@@ -4,12 +4,14 @@
 //   template <> struct platform::marshal::InterfaceMarshal<IFoo> {
 //     using Methods = ExtendMethods<InterfaceMarshal<IDispatch>::Methods,   // the base's, first
 //         Method<&IFoo::GetName, Out>,                                      // BSTR*
-//         Method<&IFoo::Open, In, In, IidIs<1>>>;                           // IUnknown*, REFIID, void**
+//         Method<&IFoo::Open, In, In, IidIs<1>>>;                           // IUnknown*, REFIID,
+//         void**
 //     class Proxy;
 //   };
 //   class platform::marshal::InterfaceMarshal<IFoo>::Proxy final : public DispatchProxy<IFoo> {
 //     HRESULT STDMETHODCALLTYPE GetName(BSTR* name) override { return Call<4>(name); }
-//     HRESULT STDMETHODCALLTYPE Open(IUnknown* a, REFIID riid, void** ppv) override { return Call<5>(a, riid, ppv); }
+//     HRESULT STDMETHODCALLTYPE Open(IUnknown* a, REFIID riid, void** ppv) override { return
+//     Call<5>(a, riid, ppv); }
 //   };
 //   QDW_MARSHAL_INTERFACE(IFoo);   // in one source file of the module
 //
@@ -93,6 +95,9 @@ class QDW_PLATFORM_API Writer {
   std::vector<char> buffer_;
   HRESULT error_ = S_OK;
   std::vector<std::uint64_t> exported_;
+  // Proxies sent home: held until the message has gone, so that their release cannot
+  // overtake it.
+  std::vector<ComPtr<IUnknown>> sentHome_;
 };
 
 class QDW_PLATFORM_API Reader {
@@ -124,9 +129,9 @@ class QDW_PLATFORM_API Reader {
     return true;
   }
   bool String(std::u16string& text, bool& present);
-  bool Bstr(BSTR* out);                  // allocated for the caller
-  bool Variant(VARIANT* out);            // owned by the caller
-  bool Object(REFIID iid, void** out);   // a reference for the caller
+  bool Bstr(BSTR* out);                 // allocated for the caller
+  bool Variant(VARIANT* out);           // owned by the caller
+  bool Object(REFIID iid, void** out);  // a reference for the caller
 
   bool Fail(HRESULT hr) {
     if (SUCCEEDED(error_)) error_ = hr;
@@ -166,13 +171,15 @@ namespace detail {
 template <class T>
 concept Interface = std::is_class_v<T> && std::is_base_of_v<IUnknown, T>;
 template <class T>
-concept Special = std::is_same_v<std::remove_cv_t<T>, VARIANT> || std::is_same_v<std::remove_cv_t<T>, DISPPARAMS> ||
-                  std::is_same_v<std::remove_cv_t<T>, EXCEPINFO> || std::is_same_v<std::remove_cv_t<T>, STATSTG> ||
-                  std::is_same_v<std::remove_cv_t<T>, platform::Variant>;
+concept Special = std::is_same_v<std::remove_cv_t<T>, VARIANT> ||
+    std::is_same_v<std::remove_cv_t<T>, DISPPARAMS> ||
+    std::is_same_v<std::remove_cv_t<T>, EXCEPINFO> ||
+    std::is_same_v<std::remove_cv_t<T>, STATSTG> ||
+    std::is_same_v<std::remove_cv_t<T>, platform::Variant>;
 // Values that travel as their bytes: numbers, enums, structs without pointers.
 template <class T>
-concept Plain = std::is_trivially_copyable_v<T> && !std::is_pointer_v<T> && !Special<T> && !Interface<T> &&
-                !std::is_void_v<T>;
+concept Plain = std::is_trivially_copyable_v<T> && !std::is_pointer_v<T> && !Special<T> &&
+                !Interface<T> && !std::is_void_v<T>;
 
 template <class F>
 struct MemberTraits;
@@ -197,15 +204,15 @@ struct QDW_PLATFORM_API DispParamsLocal {
   ~DispParamsLocal();
   bool present = false;
   DISPPARAMS params{};
-  std::vector<VARIANT> args;          // what rgvarg points at
-  std::vector<VARIANT> targets;       // what BYREF arguments point at
+  std::vector<VARIANT> args;     // what rgvarg points at
+  std::vector<VARIANT> targets;  // what BYREF arguments point at
   std::vector<DISPID> named;
 };
 QDW_PLATFORM_API bool ReadDispParams(Reader& r, DispParamsLocal& local);
 QDW_PLATFORM_API void WriteDispParamsBack(Writer& w, DispParamsLocal& local);
 QDW_PLATFORM_API void WriteExcepInfo(Writer& w, EXCEPINFO& info);  // frees its strings
 QDW_PLATFORM_API void ReadExcepInfo(Reader& r, EXCEPINFO* info);
-QDW_PLATFORM_API void WriteStatStg(Writer& w, STATSTG& stat);     // frees its name
+QDW_PLATFORM_API void WriteStatStg(Writer& w, STATSTG& stat);  // frees its name
 QDW_PLATFORM_API void ReadStatStg(Reader& r, STATSTG* stat);
 
 // Default parts of a parameter's marshaling: nothing travels.
@@ -259,8 +266,7 @@ struct Arg<const T&, In> : detail::ArgBase<const T&> {
 };
 
 template <detail::Plain T>
-  requires(!std::is_same_v<T, WCHAR>)
-struct Arg<const T*, In> : detail::ArgBase<const T*> {
+requires(!std::is_same_v<T, WCHAR>) struct Arg<const T*, In> : detail::ArgBase<const T*> {
   template <class A>
   static void ClientIn(Writer& w, const A&, const T* v) {
     w.Flag(v != nullptr);
@@ -270,7 +276,9 @@ struct Arg<const T*, In> : detail::ArgBase<const T*> {
     bool present = false;
     T value{};
   };
-  static bool ServerIn(Reader& r, Local& l) { return r.Flag(l.present) && (!l.present || r.Pod(l.value)); }
+  static bool ServerIn(Reader& r, Local& l) {
+    return r.Flag(l.present) && (!l.present || r.Pod(l.value));
+  }
   static const T* ServerArg(Local& l) { return l.present ? &l.value : nullptr; }
   template <class L>
   static void ServerOut(Writer&, Local&, L&) {}
@@ -278,8 +286,8 @@ struct Arg<const T*, In> : detail::ArgBase<const T*> {
 
 // Strings in: the callee gets a BSTR (also a valid null-terminated string).
 template <class S>
-  requires(std::is_same_v<S, const WCHAR*> || std::is_same_v<S, WCHAR*>)
-struct Arg<S, In> : detail::ArgBase<S> {
+requires(std::is_same_v<S, const WCHAR*> || std::is_same_v<S, WCHAR*>) struct Arg<S, In>
+    : detail::ArgBase<S> {
   template <class A>
   static void ClientIn(Writer& w, const A&, S v) {
     w.String(v);
@@ -310,15 +318,17 @@ struct Arg<I*, In> : detail::ArgBase<I*> {
     }
     I* value = nullptr;
   };
-  static bool ServerIn(Reader& r, Local& l) { return r.Object(IidOf<I>(), reinterpret_cast<void**>(&l.value)); }
+  static bool ServerIn(Reader& r, Local& l) {
+    return r.Object(IidOf<I>(), reinterpret_cast<void**>(&l.value));
+  }
   static I* ServerArg(Local& l) { return l.value; }
   template <class L>
   static void ServerOut(Writer&, Local&, L&) {}
 };
 
 template <class V>
-  requires(std::is_same_v<V, VARIANT> || std::is_same_v<V, VARIANT*> || std::is_same_v<V, const VARIANT*>)
-struct Arg<V, In> : detail::ArgBase<V> {
+requires(std::is_same_v<V, VARIANT> || std::is_same_v<V, VARIANT*> ||
+         std::is_same_v<V, const VARIANT*>) struct Arg<V, In> : detail::ArgBase<V> {
   template <class A>
   static void ClientIn(Writer& w, const A&, V v) {
     if constexpr (std::is_pointer_v<V>) {
@@ -333,7 +343,9 @@ struct Arg<V, In> : detail::ArgBase<V> {
     bool present = false;
     platform::Variant value;
   };
-  static bool ServerIn(Reader& r, Local& l) { return r.Flag(l.present) && (!l.present || r.Variant(&l.value)); }
+  static bool ServerIn(Reader& r, Local& l) {
+    return r.Flag(l.present) && (!l.present || r.Variant(&l.value));
+  }
   static V ServerArg(Local& l) {
     if constexpr (std::is_pointer_v<V>)
       return l.present ? &l.value : nullptr;
@@ -365,14 +377,12 @@ struct Arg<DISPPARAMS*, In> : detail::ArgBase<DISPPARAMS*> {
 
 // ---- Out and InOut: a pointer the callee fills; null stays null ----
 template <class T, class D>
-  requires(std::is_same_v<D, Out> || std::is_same_v<D, InOut>)
-struct OutArg : detail::ArgBase<T*> {
+requires(std::is_same_v<D, Out> || std::is_same_v<D, InOut>) struct OutArg : detail::ArgBase<T*> {
   static constexpr bool kIn = std::is_same_v<D, InOut>;
 };
 
 template <detail::Plain T, class D>
-  requires(std::is_same_v<D, Out> || std::is_same_v<D, InOut>)
-struct Arg<T*, D> : OutArg<T, D> {
+requires(std::is_same_v<D, Out> || std::is_same_v<D, InOut>) struct Arg<T*, D> : OutArg<T, D> {
   template <class A>
   static void ClientIn(Writer& w, const A&, T* v) {
     w.Flag(v != nullptr);
@@ -401,8 +411,8 @@ struct Arg<T*, D> : OutArg<T, D> {
 };
 
 template <class D>
-  requires(std::is_same_v<D, Out> || std::is_same_v<D, InOut>)
-struct Arg<BSTR*, D> : OutArg<WCHAR*, D> {
+requires(std::is_same_v<D, Out> || std::is_same_v<D, InOut>) struct Arg<BSTR*, D>
+    : OutArg<WCHAR*, D> {
   template <class A>
   static void ClientIn(Writer& w, const A&, BSTR* v) {
     w.Flag(v != nullptr);
@@ -437,8 +447,7 @@ struct Arg<BSTR*, D> : OutArg<WCHAR*, D> {
 };
 
 template <detail::Interface I, class D>
-  requires(std::is_same_v<D, Out> || std::is_same_v<D, InOut>)
-struct Arg<I**, D> : OutArg<I*, D> {
+requires(std::is_same_v<D, Out> || std::is_same_v<D, InOut>) struct Arg<I**, D> : OutArg<I*, D> {
   template <class A>
   static void ClientIn(Writer& w, const A&, I** v) {
     w.Flag(v != nullptr);
@@ -468,8 +477,8 @@ struct Arg<I**, D> : OutArg<I*, D> {
     I* value = nullptr;
   };
   static bool ServerIn(Reader& r, Local& l) {
-    return r.Flag(l.present) &&
-           (!OutArg<I*, D>::kIn || !l.present || r.Object(IidOf<I>(), reinterpret_cast<void**>(&l.value)));
+    return r.Flag(l.present) && (!OutArg<I*, D>::kIn || !l.present ||
+                                 r.Object(IidOf<I>(), reinterpret_cast<void**>(&l.value)));
   }
   static I** ServerArg(Local& l) { return l.present ? &l.value : nullptr; }
   template <class L>
@@ -479,8 +488,8 @@ struct Arg<I**, D> : OutArg<I*, D> {
 };
 
 template <class D>
-  requires(std::is_same_v<D, Out> || std::is_same_v<D, InOut>)
-struct Arg<VARIANT*, D> : OutArg<VARIANT, D> {
+requires(std::is_same_v<D, Out> || std::is_same_v<D, InOut>) struct Arg<VARIANT*, D>
+    : OutArg<VARIANT, D> {
   template <class A>
   static void ClientIn(Writer& w, const A&, VARIANT* v) {
     w.Flag(v != nullptr);
@@ -785,7 +794,8 @@ struct Method {
   static constexpr bool kRemoted = true;
   static_assert(sizeof...(Directions) == std::tuple_size_v<Params>, "one direction per parameter");
   template <std::size_t J>
-  using ArgOf = Arg<std::tuple_element_t<J, Params>, std::tuple_element_t<J, std::tuple<Directions...>>>;
+  using ArgOf =
+      Arg<std::tuple_element_t<J, Params>, std::tuple_element_t<J, std::tuple<Directions...>>>;
 };
 
 template <auto PM>
@@ -833,7 +843,8 @@ class QDW_PLATFORM_API ProxyCore {
   platform::detail::Connection* ConnectionOf() const;
   // Sends method `index` with the arguments in `args`; on success `reply` holds the callee's
   // HRESULT (in `result`) and the out values.
-  HRESULT Transact(std::uint32_t index, Writer& args, std::vector<char>& reply, HRESULT& result, bool& hasOuts);
+  HRESULT Transact(std::uint32_t index, Writer& args, std::vector<char>& reply, HRESULT& result,
+                   bool& hasOuts);
 
   platform::detail::ProxyManager* manager_ = nullptr;
   IID iid_{};
@@ -874,7 +885,8 @@ template <class I, class M, std::size_t... J>
 HRESULT StubCall(void* object, Reader& in, Writer& out, std::index_sequence<J...>) {
   std::tuple<typename M::template ArgOf<J>::Local...> locals;
   if (!(M::template ArgOf<J>::ServerIn(in, std::get<J>(locals)) && ...)) return RPC_E_INVALID_DATA;
-  if (!(M::template ArgOf<J>::ServerPrepare(std::get<J>(locals), locals) && ...)) return E_INVALIDARG;
+  if (!(M::template ArgOf<J>::ServerPrepare(std::get<J>(locals), locals) && ...))
+    return E_INVALIDARG;
   typename M::Class* target = static_cast<I*>(object);
   const HRESULT hr = (target->*M::kMember)(M::template ArgOf<J>::ServerArg(std::get<J>(locals))...);
   out.Flag(true);
@@ -887,7 +899,8 @@ HRESULT Stub(void* object, Reader& in, Writer& out) {
   if constexpr (!M::kRemoted)
     return E_NOTIMPL;
   else
-    return StubCall<I, M>(object, in, out, std::make_index_sequence<std::tuple_size_v<typename M::Params>>{});
+    return StubCall<I, M>(object, in, out,
+                          std::make_index_sequence<std::tuple_size_v<typename M::Params>>{});
 }
 
 template <class I, class List>
@@ -904,7 +917,9 @@ struct StubTable<I, MethodList<M...>> {
 template <class I>
 class Proxy : public I, public detail::ProxyCore {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override { return QueryManager(riid, ppv); }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    return QueryManager(riid, ppv);
+  }
   ULONG STDMETHODCALLTYPE AddRef() override { return AddRefManager(); }
   ULONG STDMETHODCALLTYPE Release() override { return ReleaseManager(); }
 
@@ -923,7 +938,9 @@ class Proxy : public I, public detail::ProxyCore {
 template <class I>
 class DispatchProxy : public Proxy<I> {
  public:
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return this->template Call<0>(count); }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    return this->template Call<0>(count);
+  }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
     if (info) *info = nullptr;
     return E_NOTIMPL;
@@ -932,8 +949,9 @@ class DispatchProxy : public Proxy<I> {
                                           DISPID* ids) override {
     return this->template Call<2>(riid, names, count, lcid, ids);
   }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO* exception, UINT* argError) override {
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags,
+                                   DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                                   UINT* argError) override {
     return this->template Call<3>(id, riid, lcid, flags, params, result, exception, argError);
   }
 };
@@ -971,9 +989,11 @@ struct Registration {
 // The declarations of the platform's own interfaces, which derived interfaces extend.
 template <>
 struct platform::marshal::InterfaceMarshal<IDispatch> {
-  using Methods = MethodList<Method<&IDispatch::GetTypeInfoCount, Out>, NotRemoted<&IDispatch::GetTypeInfo>,
-                             Method<&IDispatch::GetIDsOfNames, In, Strings<2>, In, In, OutArray<2>>,
-                             Method<&IDispatch::Invoke, In, In, In, In, In, Out, Out, Out>>;
+  using Methods =
+      MethodList<Method<&IDispatch::GetTypeInfoCount, Out>, NotRemoted<&IDispatch::GetTypeInfo>,
+                 Method<&IDispatch::GetIDsOfNames, In, Strings<2>, In, In, OutArray<2>>,
+                 Method<&IDispatch::Invoke, In, In, In, In, In, Out, Out, Out>>;
   class Proxy;
 };
-class platform::marshal::InterfaceMarshal<IDispatch>::Proxy final : public DispatchProxy<IDispatch> {};
+class platform::marshal::InterfaceMarshal<IDispatch>::Proxy final
+    : public DispatchProxy<IDispatch> {};

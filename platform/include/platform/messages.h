@@ -61,7 +61,8 @@ QDW_PLATFORM_API DWORD GetCurrentThreadId();
 
 // A window object owned by the calling thread: it has a procedure, user data and a parent,
 // and no pixels. DestroyWindow sends WM_DESTROY to it first.
-QDW_PLATFORM_API HWND CreateMessageWindow(WNDPROC proc, void* userData = nullptr, HWND parent = nullptr);
+QDW_PLATFORM_API HWND CreateMessageWindow(WNDPROC proc, void* userData = nullptr,
+                                          HWND parent = nullptr);
 QDW_PLATFORM_API BOOL DestroyWindow(HWND window);
 QDW_PLATFORM_API BOOL IsWindow(HWND window);
 QDW_PLATFORM_API HWND GetParent(HWND window);

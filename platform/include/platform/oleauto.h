@@ -107,10 +107,11 @@ inline constexpr DISPID DISPID_PROPERTYPUT = -3;
 struct IDispatch : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid,
-                                                  DISPID* ids) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
-                                           VARIANT* result, EXCEPINFO* exception, UINT* argError) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count,
+                                                  LCID lcid, DISPID* ids) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags,
+                                           DISPPARAMS* params, VARIANT* result,
+                                           EXCEPINFO* exception, UINT* argError) = 0;
 };
 QDW_INTERFACE(IDispatch, IUnknown, "{00020400-0000-0000-C000-000000000046}");
 
@@ -128,7 +129,9 @@ QDW_PLATFORM_API UINT SysStringByteLen(BSTR bstr);
 // Conversions for code that holds 8-bit (UTF-8) text.
 QDW_PLATFORM_API BSTR SysAllocStringUtf8(std::string_view text);
 QDW_PLATFORM_API std::string Utf8FromBstr(BSTR bstr);
-inline std::u16string_view BstrView(BSTR bstr) { return {bstr ? bstr : u"", SysStringLen(bstr)}; }
+inline std::u16string_view BstrView(BSTR bstr) {
+  return {bstr ? bstr : u"", SysStringLen(bstr)};
+}
 
 QDW_PLATFORM_API void VariantInit(VARIANT* v);
 // Frees what the variant owns (string, interface reference) and leaves it VT_EMPTY.
@@ -140,7 +143,8 @@ QDW_PLATFORM_API HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
 // DISPATCH and UNKNOWN; a BYREF source is read through. An object becomes a scalar through
 // its value property (DISPID_VALUE) unless VARIANT_NOVALUEPROP is given. Results:
 // DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW, DISP_E_BADVARTYPE; dest is unchanged on failure.
-QDW_PLATFORM_API HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
+QDW_PLATFORM_API HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags,
+                                           VARTYPE vt);
 
 // An owning VARIANT: clears itself when it goes.
 class QDW_PLATFORM_API Variant : public VARIANT {

@@ -27,7 +27,8 @@ struct ProcessOptions {
 class QDW_PLATFORM_API Process {
  public:
   Process() = default;
-  Process(Process&& o) noexcept : pid_(std::exchange(o.pid_, 0)), exitCode_(o.exitCode_), exited_(o.exited_) {}
+  Process(Process&& o) noexcept
+      : pid_(std::exchange(o.pid_, 0)), exitCode_(o.exitCode_), exited_(o.exited_) {}
   Process& operator=(Process&& o) noexcept;
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;

@@ -76,32 +76,36 @@ struct ISequentialStream : IUnknown {
 QDW_INTERFACE(ISequentialStream, IUnknown, "{0C733A30-2A1C-11CE-ADE5-00AA0044773D}");
 
 struct IStream : ISequentialStream {
-  virtual HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
+                                         ULARGE_INTEGER* position) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CopyTo(IStream* target, ULARGE_INTEGER size, ULARGE_INTEGER* read,
-                                           ULARGE_INTEGER* written) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CopyTo(IStream* target, ULARGE_INTEGER size,
+                                           ULARGE_INTEGER* read, ULARGE_INTEGER* written) = 0;
   virtual HRESULT STDMETHODCALLTYPE Commit(DWORD flags) = 0;
   virtual HRESULT STDMETHODCALLTYPE Revert() = 0;
-  virtual HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size, DWORD type) = 0;
-  virtual HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size, DWORD type) = 0;
+  virtual HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size,
+                                               DWORD type) = 0;
+  virtual HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size,
+                                                 DWORD type) = 0;
   virtual HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) = 0;
   virtual HRESULT STDMETHODCALLTYPE Clone(IStream** clone) = 0;
 };
 QDW_INTERFACE(IStream, ISequentialStream, "{0000000C-0000-0000-C000-000000000046}");
 
 struct IStorage : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE CreateStream(const WCHAR* name, DWORD mode, DWORD reserved1, DWORD reserved2,
-                                                 IStream** stream) = 0;
-  virtual HRESULT STDMETHODCALLTYPE OpenStream(const WCHAR* name, void* reserved1, DWORD mode, DWORD reserved2,
-                                               IStream** stream) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreateStorage(const WCHAR* name, DWORD mode, DWORD reserved1, DWORD reserved2,
-                                                  IStorage** storage) = 0;
-  virtual HRESULT STDMETHODCALLTYPE OpenStorage(const WCHAR* name, IStorage* priority, DWORD mode, SNB exclude,
-                                                DWORD reserved, IStorage** storage) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateStream(const WCHAR* name, DWORD mode, DWORD reserved1,
+                                                 DWORD reserved2, IStream** stream) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OpenStream(const WCHAR* name, void* reserved1, DWORD mode,
+                                               DWORD reserved2, IStream** stream) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateStorage(const WCHAR* name, DWORD mode, DWORD reserved1,
+                                                  DWORD reserved2, IStorage** storage) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OpenStorage(const WCHAR* name, IStorage* priority, DWORD mode,
+                                                SNB exclude, DWORD reserved,
+                                                IStorage** storage) = 0;
   virtual HRESULT STDMETHODCALLTYPE CopyTo(DWORD excludeCount, const IID* exclude, SNB excludeNames,
                                            IStorage* target) = 0;
-  virtual HRESULT STDMETHODCALLTYPE MoveElementTo(const WCHAR* name, IStorage* target, const WCHAR* newName,
-                                                  DWORD flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE MoveElementTo(const WCHAR* name, IStorage* target,
+                                                  const WCHAR* newName, DWORD flags) = 0;
   virtual HRESULT STDMETHODCALLTYPE Commit(DWORD flags) = 0;
   virtual HRESULT STDMETHODCALLTYPE Revert() = 0;
   virtual HRESULT STDMETHODCALLTYPE EnumElements(DWORD reserved1, void* reserved2, DWORD reserved3,
@@ -109,7 +113,8 @@ struct IStorage : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE DestroyElement(const WCHAR* name) = 0;
   virtual HRESULT STDMETHODCALLTYPE RenameElement(const WCHAR* oldName, const WCHAR* newName) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetElementTimes(const WCHAR* name, const FILETIME* created,
-                                                    const FILETIME* accessed, const FILETIME* modified) = 0;
+                                                    const FILETIME* accessed,
+                                                    const FILETIME* modified) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetClass(REFCLSID clsid) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetStateBits(DWORD bits, DWORD mask) = 0;
   virtual HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) = 0;

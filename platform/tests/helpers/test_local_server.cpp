@@ -22,8 +22,31 @@ namespace {
 using platform::DispatchCall;
 using platform::Variant;
 
-class TestObject final : public platform::ComObject<TestObject, platform::DispatchImpl<TestObject>> {
+class TestObject final
+    : public platform::ComObject<TestObject, platform::DispatchImpl<TestObject, IQdwTestCustom>> {
  public:
+  HRESULT STDMETHODCALLTYPE GetName(BSTR* name) override {
+    if (!name) return E_POINTER;
+    *name = platform::SysAllocStringUtf8(published_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Open(IUnknown* site, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    return site ? site->QueryInterface(riid, ppv) : E_INVALIDARG;
+  }
+  HRESULT STDMETHODCALLTYPE Measure(TestRect rect, TestSize* size) override {
+    if (!size) return E_POINTER;
+    *size = {rect.right - rect.left, rect.bottom - rect.top};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Publish(BSTR a, BSTR b, BSTR c, BSTR d, LONG e, LONG f) override {
+    if (platform::BstrView(a) == u"fail") return E_FAIL;
+    published_.clear();
+    for (BSTR s : {a, b, c, d}) published_ += platform::Utf8FromBstr(s) + ",";
+    published_ += std::to_string(e) + "," + std::to_string(f);
+    return S_OK;
+  }
   TestObject() { platform::CoAddRefServerProcess(); }
   ~TestObject() { platform::CoReleaseServerProcess(); }
 
@@ -42,15 +65,17 @@ class TestObject final : public platform::ComObject<TestObject, platform::Dispat
   }
   HRESULT SaveTo(DispatchCall& call) {
     ComPtr<IStorage> storage;
-    if (!call.Unknown(0) || FAILED(call.Unknown(0)->QueryInterface(platform::IidOf<IStorage>(), storage.PutVoid())))
+    if (!call.Unknown(0) ||
+        FAILED(call.Unknown(0)->QueryInterface(platform::IidOf<IStorage>(), storage.PutVoid())))
       return call.Raise("No storage.");
     ComPtr<IStream> stream;
-    HRESULT hr = storage->CreateStream(u"Contents", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
-                                       stream.Put());
+    HRESULT hr = storage->CreateStream(
+        u"Contents", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, stream.Put());
     if (FAILED(hr)) return hr;
     const std::string content = platform::Utf8FromBstr(call.String(1));
     ULONG written = 0;
-    if (FAILED(hr = stream->Write(content.data(), static_cast<ULONG>(content.size()), &written))) return hr;
+    if (FAILED(hr = stream->Write(content.data(), static_cast<ULONG>(content.size()), &written)))
+      return hr;
     // Read it back through the caller's stream, as a server loading its storage does.
     LARGE_INTEGER start{};
     if (FAILED(hr = stream->Seek(start, STREAM_SEEK_SET, nullptr))) return hr;
@@ -90,7 +115,8 @@ class TestObject final : public platform::ComObject<TestObject, platform::Dispat
     return S_OK;
   }
   HRESULT Same(DispatchCall& call) {
-    call.Result() = Variant::Bool(platform::SameObject(call.Dispatch(0), static_cast<IDispatch*>(this)));
+    call.Result() =
+        Variant::Bool(platform::SameObject(call.Dispatch(0), static_cast<IDispatch*>(this)));
     return S_OK;
   }
   HRESULT Twice(DispatchCall& call) {
@@ -118,11 +144,21 @@ class TestObject final : public platform::ComObject<TestObject, platform::Dispat
         {kProcessId, u"ProcessId", K::kPropertyGet, {}, VT_I4, &TestObject::ProcessId},
         {kSaveTo, u"SaveTo", K::kMethod, {VT_UNKNOWN, VT_BSTR}, VT_I4, &TestObject::SaveTo},
         {kChild, u"Child", K::kPropertyGet, {}, VT_DISPATCH, &TestObject::Child},
-        {kCallBack, u"CallBack", K::kMethod, {VT_DISPATCH, VT_BSTR}, VT_BSTR, &TestObject::CallBack},
+        {kCallBack,
+         u"CallBack",
+         K::kMethod,
+         {VT_DISPATCH, VT_BSTR},
+         VT_BSTR,
+         &TestObject::CallBack},
         {kCrash, u"Crash", K::kMethod, {}, VT_EMPTY, &TestObject::Crash},
         {kSleep, u"Sleep", K::kMethod, {VT_I4}, VT_EMPTY, &TestObject::Sleep},
         {kSame, u"Same", K::kMethod, {VT_DISPATCH}, VT_BOOL, &TestObject::Same},
-        {kTwice, u"Twice", K::kMethod, {VT_BYREF | VT_I4, VT_BYREF | VT_BSTR}, VT_EMPTY, &TestObject::Twice},
+        {kTwice,
+         u"Twice",
+         K::kMethod,
+         {VT_BYREF | VT_I4, VT_BYREF | VT_BSTR},
+         VT_EMPTY,
+         &TestObject::Twice},
         {kFail, u"Fail", K::kMethod, {}, VT_EMPTY, &TestObject::Fail},
         {kName, u"Name", K::kPropertyGet, {}, VT_BSTR, &TestObject::GetName},
         {kName, u"Name", K::kPropertyPut, {VT_BSTR}, VT_EMPTY, &TestObject::PutName},
@@ -132,9 +168,12 @@ class TestObject final : public platform::ComObject<TestObject, platform::Dispat
 
  private:
   std::u16string name_;
+  std::string published_;
 };
 
 }  // namespace
+
+QDW_MARSHAL_INTERFACE(IQdwTestCustom);
 
 int main(int argc, char** argv) {
   bool embedding = false;
@@ -153,7 +192,8 @@ int main(int argc, char** argv) {
   IClassFactory* factory = nullptr;
   if (FAILED(platform::ClassFactory<TestObject>::Create(&factory))) return 4;
   DWORD cookie = 0;
-  if (FAILED(CoRegisterClassObject(CLSID_QdwTestServer, factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &cookie)))
+  if (FAILED(CoRegisterClassObject(CLSID_QdwTestServer, factory, CLSCTX_LOCAL_SERVER,
+                                   REGCLS_SINGLEUSE, &cookie)))
     return 5;
   factory->Release();
   MSG msg;
