@@ -295,3 +295,31 @@ namespace platform::detail {
 DWORD Win32ErrorFromErrno(int e) { return ErrorFromErrno(e); }
 
 }  // namespace platform::detail
+
+namespace platform {
+
+bool CreateUniqueFile(const std::string& dir, std::string_view prefix, std::string_view extension,
+                      std::string* name) {
+  std::string base = dir;
+  if (!base.empty() && base.back() != '/') base += '/';
+  base.append(prefix);
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(random()));
+    std::string candidate = base + hex;
+    if (!extension.empty()) candidate.append(".").append(extension);
+    const int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      *name = std::move(candidate);
+      t_lastError = 0;
+      return true;
+    }
+    if (errno != EEXIST) return FailWithErrno() != FALSE;
+  }
+  t_lastError = ERROR_FILE_EXISTS;
+  return false;
+}
+
+}  // namespace platform

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -38,3 +39,18 @@ DWORD QDW_STDCALL GetModuleFileNameFromAddress(const void* address, LPSTR buffer
 }
 
 }  // extern "C"
+
+namespace platform {
+
+DWORD GetProgramFileName(LPSTR buffer, DWORD bufferChars) {
+  if (!buffer || bufferChars == 0) return 0;
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, bufferChars);
+  if (n <= 0 || static_cast<DWORD>(n) >= bufferChars) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  buffer[n] = '\0';
+  return static_cast<DWORD>(n);
+}
+
+}  // namespace platform

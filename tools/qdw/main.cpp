@@ -29,6 +29,7 @@
 #include "platform/processes.h"
 #include "platform/system.h"
 #include "render/render.h"
+#include "tools/qdw/embedded.h"
 #include "tools/qdw/inspect.h"
 
 // Sanitized builds: the leak checker's walk of dynamic thread-local blocks of the dlopen'ed
@@ -53,6 +54,7 @@ const char* const kUsageText =
     "  dump FILE [--json]      every stored object with its class and values\n"
     "  info FILE [--json]      sheets, views, entity counts, extents, header facts\n"
     "  expand FILE -o OUT      a compressed container to its plain file\n"
+    "  embedded FILE...        embedded Quorvane documents in compound files\n"
     "'qdw <command> --help' tells more. Environment: QDW_MODULE names the add-in module.\n";
 
 // Options every command takes.
@@ -89,6 +91,7 @@ const std::map<std::string, const char*> kHelp = {
      "usage: qdw info FILE [--json]\nPrints the drawing's sheets and views, extents, object counts by class,\n"
      "whether it is compressed, its background colour (0x00BBGGRR) and its header fields.\n"},
     {"expand", "usage: qdw expand FILE -o OUT\nWrites the plain drawing held in a compressed container.\n"},
+    {"embedded", kEmbeddedHelp},
 };
 
 int Usage(const std::string& message) {
@@ -644,6 +647,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!kHelp.count(command)) return Usage("unknown command " + command);
+  if (command == "embedded") return EmbeddedCommand(argc, argv);
   Options o;
   const std::string error = Parse(command, argc, argv, &o);
   if (o.help) {

@@ -137,6 +137,14 @@ QDW_PLATFORM_API HANDLE CreateUnnamedTemporaryFile();
 QDW_PLATFORM_API std::size_t WideLength(LPCWSTR s);
 QDW_PLATFORM_API LPWSTR TaskMemWideCopy(std::u16string_view s);
 
+// Creates a new empty file "<dir>/<prefix><random hex>.<extension>" exclusively, readable and
+// writable by this user only, and names it in *name. Never opens a file that exists.
+QDW_PLATFORM_API bool CreateUniqueFile(const std::string& dir, std::string_view prefix, std::string_view extension,
+                                       std::string* name);
+
+// Full path of the running program's file; 0 when it cannot be had.
+QDW_PLATFORM_API DWORD GetProgramFileName(LPSTR buffer, DWORD bufferChars);
+
 // Module resources: each module compiles a table of its resources (strings, registry scripts,
 // its type library description) and finds them by type and id.
 struct Resource {
