@@ -203,9 +203,6 @@ class CairoCanvas final : public Canvas {
 
 }  // namespace
 
-std::unique_ptr<Canvas> MakePngCanvas(const std::string& path, bool antialias) {
-  return std::make_unique<CairoCanvas>(path, false, antialias);
-}
 std::unique_ptr<Canvas> MakePdfCanvas(const std::string& path) {
   return std::make_unique<CairoCanvas>(path, true, true);
 }

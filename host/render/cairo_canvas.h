@@ -10,7 +10,6 @@ namespace qdw::host {
 
 // Each writes a file that appears at path only once Finish completes it. A PDF holds one
 // page per BeginPage; a PNG holds the first page.
-std::unique_ptr<Canvas> MakePngCanvas(const std::string& path, bool antialias = true);
 std::unique_ptr<Canvas> MakePdfCanvas(const std::string& path);
 
 }  // namespace qdw::host

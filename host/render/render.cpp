@@ -4,6 +4,7 @@
 
 #include "graphics/options.h"
 #include "render/cairo_canvas.h"
+#include "render/png_canvas.h"
 #include "render/scene_walker.h"
 #include "render/svg_canvas.h"
 

@@ -968,3 +968,33 @@ TEST_F(RenderTest, LightDrawingsAreUnchangedByDefault) {
 
 }  // namespace
 }  // namespace qdw::host
+
+namespace qdw::host {
+namespace {
+
+// A filled polygon of many random points crosses itself on every row thousands of times; the
+// raster output fills it in time linear in those crossings (it took seconds, growing with the
+// points squared).
+TEST_F(RenderTest, SelfCrossingPolygonOfManyPointsFills) {
+  std::vector<float> points;
+  std::uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<float>((state >> 40) % 8000) / 100.0f + 10;  // 10 to 90
+  };
+  for (int i = 0; i < 20000; ++i) points.insert(points.end(), {next(), next(), 0});
+  g.OpenSegment("/sheet");
+  g.SetHeuristics("no hidden surfaces");
+  g.SetColor("faces=red");
+  g.SetVisibility("edges=off");
+  g.InsertPolygon(20000, points.data());
+  g.CloseSegment();
+  Png png(Render("/sheet"));
+  ASSERT_TRUE(png.Ok());
+  EXPECT_TRUE(IsRed(png.At(100, 100)));
+  EXPECT_TRUE(IsWhite(png.At(10, 10)));
+  EXPECT_TRUE(IsWhite(png.At(190, 190)));
+}
+
+}  // namespace
+}  // namespace qdw::host
