@@ -45,7 +45,10 @@ class OutlineFace final : public Face {
  public:
   explicit OutlineFace(const std::string& request) {
     family_ = "sans-serif";
-    if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(request.c_str()))) {
+    // The request is a family name and nothing else: a name from a drawing may hold what the
+    // pattern syntax reads as other properties ("XYZ:family=Other").
+    if (FcPattern* pattern = FcPatternCreate()) {
+      FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(request.c_str()));
       FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
       FcDefaultSubstitute(pattern);
       FcResult result;
