@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/output_file.h"
+#include "render/cairo_image.h"
 #include "render/coverage.h"
 #include "render/stroke_raster.h"
 
@@ -97,22 +98,8 @@ class PngCanvas final : public Canvas {
              const std::vector<std::uint8_t>& rgba) override {
     if (!surface_) return;
     FlushStrokes();
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight);
-    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(image);
-      return;
-    }
-    cairo_surface_flush(image);
-    unsigned char* data = cairo_image_surface_get_data(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    for (int row = 0; row < pixelHeight; ++row)
-      for (int col = 0; col < pixelWidth; ++col) {
-        const std::uint8_t* s = &rgba[(static_cast<std::size_t>(row) * pixelWidth + col) * 4];
-        const unsigned a = s[3];
-        const std::uint32_t v = (a << 24) | ((s[0] * a / 255) << 16) | ((s[1] * a / 255) << 8) | (s[2] * a / 255);
-        std::memcpy(data + row * stride + col * 4, &v, 4);
-      }
-    cairo_surface_mark_dirty(image);
+    cairo_surface_t* image = ImageSurface(pixelWidth, pixelHeight, rgba);
+    if (!image) return;
     cairo_surface_mark_dirty(surface_);
     cairo_t* cr = cairo_create(surface_);
     if (!antialias_) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
