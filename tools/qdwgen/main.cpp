@@ -18,6 +18,7 @@ constexpr const char* kUsage =
     "usage: qdwgen sample OUT.qDw [--compressed]\n"
     "       qdwgen synthetic N OUT.qDw [--compressed] [--solids] [--seed S]\n"
     "       qdwgen two-sheets OUT.qDw [--compressed]\n"
+    "       qdwgen plan N OUT.qDw [--compressed] [--seed S]\n"
     "\n"
     "sample     an engineering drawing of a bearing bracket on two A3 sheets: border and\n"
     "           title block, front, top, section and detail views of a part with 3-D\n"
@@ -27,6 +28,8 @@ constexpr const char* kUsage =
     "           nested geometry blocks over four views; the same N and seed give the same file\n"
     "two-sheets the smallest document with two sheets: a view of a part with a hyperlink\n"
     "           and a line on the first, a border view on the second\n"
+    "plan       N lines and N/10 each of arcs and texts in millimetres over one A0 sheet,\n"
+    "           in blocks of one layer each\n"
     "\n"
     "--compressed  write the compressed container instead of the plain file\n"
     "--solids      add a part of tessellated cylinders (synthetic only)\n"
@@ -84,8 +87,9 @@ int main(int argc, char** argv) {
     if (positional.size() != 1) return Usage((std::string(command) + " takes one output file").c_str());
     if (solids) return Usage("--solids applies to synthetic drawings only");
     out = positional[0];
-  } else if (command == "synthetic") {
-    if (positional.size() != 2) return Usage("synthetic takes a count and one output file");
+  } else if (command == "synthetic" || command == "plan") {
+    if (positional.size() != 2) return Usage((std::string(command) + " takes a count and one output file").c_str());
+    if (solids && command == "plan") return Usage("--solids applies to synthetic drawings only");
     // Up to a hundred million lines: beyond that the plain file outgrows the 32-bit offsets
     // of the format.
     if (!ParseNumber(positional[0], &options.lines) || options.lines < 0 ||
@@ -106,6 +110,8 @@ int main(int argc, char** argv) {
       qdwgen::BuildSample(builder);
     else if (command == "two-sheets")
       selfLinked = qdwgen::BuildTwoSheets(builder);
+    else if (command == "plan")
+      qdwgen::BuildSheetDrawing(builder, options);
     else
       qdwgen::BuildSynthetic(builder, options);
     auto built = std::chrono::steady_clock::now();
