@@ -10,6 +10,8 @@ namespace {
 // row counted densely.
 constexpr int kSubRows = 4;
 constexpr int kDenseSamples = 8;
+// Crossings of a sub-row from which the row is sampled once.
+constexpr std::size_t kBusyRow = 2048;
 
 bool Finite(DPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
@@ -135,7 +137,6 @@ void Coverage::SweepRows(PaintFn paint, void* closure) {
   active_.clear();
   pending_.clear();
   ordered_ = true;
-  const float weight = 1.0f / static_cast<float>(subRows_);
   std::size_t next = 0;
   int row = static_cast<int>(StartRow(edges_.front()));
   for (; row < height_; ++row) {
@@ -144,8 +145,13 @@ void Coverage::SweepRows(PaintFn paint, void* closure) {
       row = std::max(row, static_cast<int>(StartRow(edges_[next])));
       if (row >= height_) break;
     }
-    for (int s = 0; s < subRows_; ++s) {
-      const double y = row + (s + 0.5) / subRows_;
+    // A row crossed by thousands of edges (a polygon of many self-crossing points) is sampled
+    // once, at its middle: its edges blur into one another anyway, and each sample costs
+    // all its crossings.
+    const int subRows = active_.size() > kBusyRow ? 1 : subRows_;
+    const float weight = 1.0f / static_cast<float>(subRows);
+    for (int s = 0; s < subRows; ++s) {
+      const double y = row + (s + 0.5) / subRows;
       // Edges of this row not yet begun wait in the pending list.
       for (; next < edges_.size() && StartRow(edges_[next]) <= static_cast<std::size_t>(row); ++next)
         pending_.push_back(static_cast<std::uint32_t>(next));
@@ -155,7 +161,7 @@ void Coverage::SweepRows(PaintFn paint, void* closure) {
           ++i;
           continue;
         }
-        if (e.yBottom > y) active_.push_back({0, e.winding, pending_[i]});
+        if (e.yBottom > y) active_.push_back({e.xTop - e.yTop * e.slope, e.slope, e.yBottom, 0, e.winding});
         pending_[i] = pending_.back();
         pending_.pop_back();
       }
@@ -163,11 +169,11 @@ void Coverage::SweepRows(PaintFn paint, void* closure) {
       std::size_t kept = 0;
       float lo = 0, hi = 0;
       for (std::size_t i = 0; i < active_.size(); ++i) {
-        const Edge& e = edges_[active_[i].edge];
+        const Active& e = active_[i];
         if (e.yBottom <= y) continue;
-        const float x = static_cast<float>(std::clamp(e.xTop + (y - e.yTop) * e.slope, -1.0, width_ + 1.0));
+        const float x = static_cast<float>(std::clamp(e.base + y * e.slope, -1.0, width_ + 1.0));
         lo = kept ? std::min(lo, x) : x, hi = kept ? std::max(hi, x) : x;
-        active_[kept] = active_[i];
+        active_[kept] = e;
         active_[kept++].x = x;
       }
       active_.resize(kept);

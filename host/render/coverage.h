@@ -42,10 +42,13 @@ class Coverage {
     double xTop, slope;    // x at yTop, dx/dy
     int winding;           // +1 going down, -1 going up
   };
+  // An edge crossing the rows being swept, kept apart from the edge list so that a row's
+  // crossings are read in one sweep of memory.
   struct Active {
+    double base, slope;  // x = base + y * slope
+    double yBottom;
     float x;  // where it crosses the sub-row
     int winding;
-    std::uint32_t edge;
   };
   using PaintFn = void (*)(void*, int, int, int, const std::uint8_t*);
 
