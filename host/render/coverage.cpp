@@ -117,9 +117,13 @@ void Coverage::SweepRows(PaintFn paint, void* closure) {
   }
   // Edges in order of the row they start in (a counting sort); within a row, each sub-row
   // takes those that have begun.
+  // Counted over the rows the edges start in only: a small shape on a large page costs no
+  // more than its own rows.
   {
-    rowStarts_.assign(static_cast<std::size_t>(height_) + 1, 0);
-    for (const Edge& e : edges_) ++rowStarts_[StartRow(e)];
+    std::size_t first = StartRow(edges_.front()), last = first;
+    for (const Edge& e : edges_) first = std::min(first, StartRow(e)), last = std::max(last, StartRow(e));
+    rowStarts_.assign(last - first + 2, 0);
+    for (const Edge& e : edges_) ++rowStarts_[StartRow(e) - first];
     std::uint32_t total = 0;
     for (std::uint32_t& count : rowStarts_) {
       const std::uint32_t c = count;
@@ -127,10 +131,11 @@ void Coverage::SweepRows(PaintFn paint, void* closure) {
       total += c;
     }
     sorted_.resize(edges_.size());
-    for (const Edge& e : edges_) sorted_[rowStarts_[StartRow(e)]++] = e;
+    for (const Edge& e : edges_) sorted_[rowStarts_[StartRow(e) - first]++] = e;
     edges_.swap(sorted_);
   }
-  cover_.assign(static_cast<std::size_t>(width_), 0.0f);
+  // Left all zero by every sweep (each row's coverage is cleared as it is handed on).
+  if (cover_.size() != static_cast<std::size_t>(width_)) cover_.assign(static_cast<std::size_t>(width_), 0.0f);
   touchedFrom_ = width_, touchedTo_ = -1;
   alpha_.resize(static_cast<std::size_t>(width_));
   const std::size_t samples = static_cast<std::size_t>(width_) * kDenseSamples;
