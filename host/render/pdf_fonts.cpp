@@ -252,7 +252,8 @@ void PdfFonts::WriteTrueType(PdfFile& file, const FaceFonts& fonts, Resource& re
   WriteToUnicode(file, toUnicode, resource, true);
 
   const int descriptor = file.NewObject();
-  std::string d = "<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [";
+  // Symbolic: the glyphs are reached through the CID map, not a standard encoding.
+  std::string d = "<< /Type /FontDescriptor /FontName /" + name + " /Flags 4 /FontBBox [";
   for (int v : font.Box()) AppendNumber(d, v * scale, 0) += ' ';
   d += "] /ItalicAngle 0 /Ascent ";
   AppendNumber(d, font.Ascender() * scale, 0) += " /Descent ";
