@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace qdw::host {
 namespace {
@@ -23,14 +24,34 @@ StrokeRaster::StrokeRaster(int width, int height, bool antialias)
 
 void StrokeRaster::AddSegment(DPoint a, DPoint b, double half, bool roundA, bool roundB) {
   if (!Finite(a) || !Finite(b) || !(half > 0) || !std::isfinite(half)) return;
-  const double dx = b.x - a.x, dy = b.y - a.y, length = std::sqrt(dx * dx + dy * dy);
-  if (!(length > 0) && !roundA && !roundB) return;
   // A stroke thinner than a device unit is drawn one unit wide at that fraction of its strength,
   // as its area would cover the pixels it crosses.
   const double radius = std::max(half, 0.5);
   const double strength = std::min(1.0, 2 * half);
   // Pixels whose centres lie within this of the segment can be covered.
   const double reach = radius + (antialias_ ? 0.5 : 0);
+  // Cut to the page and a margin beyond the reach: the ends cut off lie where nothing shows,
+  // and what is left is small enough for the distances to be taken in single precision.
+  {
+    const double margin = reach + 2, dx = b.x - a.x, dy = b.y - a.y;
+    double t0 = 0, t1 = 1;
+    for (auto [p, d, hi] : {std::tuple{a.x, dx, width_ + margin}, std::tuple{a.y, dy, height_ + margin}}) {
+      if (d == 0) {
+        if (p < -margin || p > hi) return;
+        continue;
+      }
+      double u0 = (-margin - p) / d, u1 = (hi - p) / d;
+      if (u0 > u1) std::swap(u0, u1);
+      t0 = std::max(t0, u0), t1 = std::min(t1, u1);
+    }
+    if (t0 > t1) return;
+    if (t0 > 0) roundA = false;  // the cut ends draw nothing within the page either way
+    if (t1 < 1) roundB = false;
+    const DPoint from{a.x + dx * t0, a.y + dy * t0}, to{a.x + dx * t1, a.y + dy * t1};
+    a = from, b = to;
+  }
+  const double dx = b.x - a.x, dy = b.y - a.y, length = std::sqrt(dx * dx + dy * dy);
+  if (!(length > 0) && !roundA && !roundB) return;
   const int y0 = std::max(0, static_cast<int>(std::floor(std::min(a.y, b.y) - reach)));
   const int y1 = std::min(height_ - 1, static_cast<int>(std::ceil(std::max(a.y, b.y) + reach)));
   if (y0 > y1 || width_ == 0) return;
@@ -58,27 +79,27 @@ void StrokeRaster::AddSegment(DPoint a, DPoint b, double half, bool roundA, bool
     const int x1 = std::min(width_ - 1, static_cast<int>(std::ceil(hi + reach)));
     if (x0 > x1) continue;
     std::uint8_t* row = cover_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-    const double vy = py - a.y;
     // Distance to the segment: to its nearest point, where a round end takes the nearest point
     // of its end; past a butt end, across the segment's line, with the coverage falling off
-    // within half a unit along it.
-    const double lowT = roundA ? 0 : -1e300, highT = roundB ? length : 1e300;
+    // within half a unit along it. In single precision, plenty for distances of a few units.
+    const float vy = static_cast<float>(py - a.y), ax = static_cast<float>(a.x);
+    const float ux1 = static_cast<float>(ux), uy1 = static_cast<float>(uy), span = static_cast<float>(length);
+    const float lowT = roundA ? 0.0f : -1e30f, highT = roundB ? span : 1e30f;
+    const float edge = static_cast<float>(radius + 0.5), inside = static_cast<float>(radius);
+    const float scale = static_cast<float>(255 * strength);
     const bool butt = !roundA || !roundB;
-    const double scale = 255 * strength;
     for (int x = x0; x <= x1; ++x) {
-      const double vx = x + 0.5 - a.x;
-      const double t = vx * ux + vy * uy;  // along the segment from a
-      const double tc = std::clamp(t, lowT, highT);
-      const double ex = vx - tc * ux, ey = vy - tc * uy;
-      const double d = std::sqrt(ex * ex + ey * ey);
-      double cover;
-      if (antialias_) cover = std::clamp(radius + 0.5 - d, 0.0, 1.0);
-      else cover = d <= radius ? 1 : 0;
+      const float vx = static_cast<float>(x) + 0.5f - ax;
+      const float t = vx * ux1 + vy * uy1;  // along the segment from a
+      const float tc = std::clamp(t, lowT, highT);
+      const float ex = vx - tc * ux1, ey = vy - tc * uy1;
+      const float d = std::sqrt(ex * ex + ey * ey);
+      float cover = antialias_ ? std::clamp(edge - d, 0.0f, 1.0f) : d <= inside ? 1.0f : 0.0f;
       if (butt) {
-        const double along = std::min(roundA ? 1.0 : t + 0.5, roundB ? 1.0 : length - t + 0.5);
-        cover *= antialias_ ? std::clamp(along, 0.0, 1.0) : along > 0.5 ? 1 : 0;
+        const float along = std::min(roundA ? 1.0f : t + 0.5f, roundB ? 1.0f : span - t + 0.5f);
+        cover *= antialias_ ? std::clamp(along, 0.0f, 1.0f) : along > 0.5f ? 1.0f : 0.0f;
       }
-      const auto value = static_cast<std::uint8_t>(cover * scale + 0.5);
+      const auto value = static_cast<std::uint8_t>(cover * scale + 0.5f);
       row[x] = std::max(row[x], value);
     }
     {

@@ -135,12 +135,16 @@ TEST(RasterTest, StrokesMatchTheirExactOutline) {
                   cairo_stroke(cr);
                 }
               }));
-  // A flush starts a new batch; a dashed line far beyond the page costs no more than the page.
+  // A flush starts a new batch. Lines reaching far beyond the page draw as their part on it
+  // (a dashed one costing no more than the page's worth of dashes).
   EXPECT_TRUE(raster.Empty());
-  const DPoint huge[2] = {{-1e9, 100}, {1e9, 100}};
-  raster.AddPolyline(huge, 2, false, 2, {0.5, 0.5});
-  const Image line = Ours(raster);
-  EXPECT_GT(line[100 * kSize + 100] + line[100 * kSize + 101], 100);
+  const DPoint dashedFar[2] = {{-1e9, 100}, {1e9, 100}}, solidFar[2] = {{-1e9, -1e9 + 50}, {1e9, 1e9 + 50}};
+  raster.AddPolyline(dashedFar, 2, false, 2, {0.5, 0.5});
+  raster.AddPolyline(solidFar, 2, false, 2, {});
+  const Image lines = Ours(raster);
+  EXPECT_GT(lines[100 * kSize + 100] + lines[100 * kSize + 101], 100);
+  EXPECT_GT(lines[150 * kSize + 100], 200);  // on the diagonal y = x + 50
+  EXPECT_EQ(lines[150 * kSize + 104], 0);  // 2.8 units off it
 }
 
 }  // namespace
