@@ -7,10 +7,6 @@
 // printed against their targets, and the builder's own share of the build (a build into
 // graphics that keep nothing) beside them.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,8 +23,6 @@
 #include "scene/text.h"
 #include "tools/qdwgen/drawings.h"
 #include "tools/qdwgen/inspect.h"
-
-extern char** environ;
 
 namespace {
 
@@ -49,10 +43,6 @@ void Write(const Inputs& in) {
       [&](std::int64_t n, qdwgen::DrawingBuilder& builder) { builder.Save(in.Plain(n), false); });
 }
 
-double Seconds(const timeval& t) {
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-}
-
 void Record(benchmark::State& state, const std::string& name, double wall, double cpu) {
   const double n = static_cast<double>(state.iterations());
   g_results.Record(name, wall, cpu, n);
@@ -60,40 +50,22 @@ void Record(benchmark::State& state, const std::string& name, double wall, doubl
 }
 
 // "qdw render FILE -o OUT.svg" as a child process: wall time, the child's CPU time and its
-// peak resident set. Registered first, so that it runs while this process is still small: a
-// spawned child's peak as the kernel reports it includes the peak of the process it was
-// spawned from (posix_spawn shares this process's memory until the exec).
+// peak resident set. Registered first, so that it runs while this process is still small.
 void BM_RenderSvg(benchmark::State& state) {
   const std::int64_t n = state.range(0);
   const std::string file = g_inputs->Plain(n).string();
   const std::string out = g_inputs->Output().string();
-  const std::string registry = "QDW_REGISTRY_DIR=" + g_inputs->Registry().string();
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string_view(*e).rfind("QDW_REGISTRY_DIR=", 0) != 0) env.push_back(*e);
-  env.push_back(const_cast<char*>(registry.c_str()));
-  env.push_back(nullptr);
-  const char* argv[] = {QDW_TOOL_PATH, "render", file.c_str(), "-o", out.c_str(), nullptr};
   double wall = 0, cpu = 0, peak = 0;
   for (auto _ : state) {
-    const auto start = Clock::now();
-    pid_t child = 0;
-    if (posix_spawn(&child, QDW_TOOL_PATH, nullptr, nullptr, const_cast<char**>(argv),
-                    env.data()) != 0) {
-      state.SkipWithError("qdw could not be started");
-      break;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    wall += std::chrono::duration<double>(Clock::now() - start).count();
+    const ChildRun run = RunChild({QDW_TOOL_PATH, "render", file, "-o", out}, g_inputs->Registry());
     state.PauseTiming();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!run.ok) {
       state.SkipWithError("qdw render failed");
       break;
     }
-    cpu += Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-    peak = std::max(peak, static_cast<double>(usage.ru_maxrss) * 1024.0);
+    wall += run.wall;
+    cpu += run.cpu;
+    peak = std::max(peak, run.peakBytes);
     state.counters["svg_MB"] = static_cast<double>(fs::file_size(out)) / 1e6;
     fs::remove(out);
     state.ResumeTiming();

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,9 +19,13 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "tools/qdwgen/builder.h"
+
+extern char** environ;
 #include "tools/qdwgen/drawings.h"
 
 namespace bench {
@@ -135,6 +141,42 @@ inline bool FreshProcessIterations(benchmark::State& state,
     *cpu += c;
   }
   return true;
+}
+
+// One run of a program as a child process: its wall-clock seconds, CPU seconds and peak
+// resident set. A spawned child's peak as the kernel reports it includes the peak of the
+// process it was spawned from (posix_spawn shares this process's memory until the exec), so
+// children are best run while this process is still small.
+struct ChildRun {
+  bool ok = false;
+  double wall = 0, cpu = 0, peakBytes = 0;
+};
+
+// Runs argv (argv[0] the program's path) with this process's environment but registry as
+// QDW_REGISTRY_DIR; ok when it exits with 0.
+inline ChildRun RunChild(const std::vector<std::string>& argv, const fs::path& registry) {
+  const std::string registryVariable = "QDW_REGISTRY_DIR=" + registry.string();
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("QDW_REGISTRY_DIR=", 0) != 0) env.push_back(*e);
+  env.push_back(const_cast<char*>(registryVariable.c_str()));
+  env.push_back(nullptr);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ChildRun run;
+  const auto start = Clock::now();
+  pid_t child = 0;
+  if (posix_spawn(&child, args[0], nullptr, nullptr, args.data(), env.data()) != 0) return run;
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  run.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  run.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
 }
 
 // The synthetic drawings of both sizes, each built once and handed to save.

@@ -1,5 +1,6 @@
 #include "fonts/fonts.h"
 
+#include <cairo-ft.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
@@ -45,7 +46,10 @@ class OutlineFace final : public Face {
  public:
   explicit OutlineFace(const std::string& request) {
     family_ = "sans-serif";
-    if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(request.c_str()))) {
+    // The request is a family name and nothing else: a name from a drawing may hold what the
+    // pattern syntax reads as other properties ("XYZ:family=Other").
+    if (FcPattern* pattern = FcPatternCreate()) {
+      FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(request.c_str()));
       FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
       FcDefaultSubstitute(pattern);
       FcResult result;
@@ -53,12 +57,32 @@ class OutlineFace final : public Face {
         FcChar8* family = nullptr;
         if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && family)
           family_ = reinterpret_cast<const char*>(family);
+        FcChar8* path = nullptr;
+        int index = 0;
+        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
+          file_.path = reinterpret_cast<const char*>(path);
+          if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch) file_.faceIndex = index;
+        }
         FcPatternDestroy(match);
       }
       FcPatternDestroy(pattern);
     }
-    cairo_font_face_t* face =
-        cairo_toy_font_face_create(family_.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    // Drawn from the very file matched, so that its glyph indices are those of the file a
+    // writer embeds.
+    cairo_font_face_t* face = nullptr;
+    if (!file_.path.empty()) {
+      if (FcPattern* exact = FcPatternCreate()) {
+        FcPatternAddString(exact, FC_FILE, reinterpret_cast<const FcChar8*>(file_.path.c_str()));
+        FcPatternAddInteger(exact, FC_INDEX, file_.faceIndex);
+        face = cairo_ft_font_face_create_for_pattern(exact);
+        FcPatternDestroy(exact);
+      }
+    }
+    if (!face || cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+      if (face) cairo_font_face_destroy(face);
+      file_.path.clear();
+      face = cairo_toy_font_face_create(family_.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    }
     cairo_matrix_t matrix, identity;
     cairo_matrix_init_scale(&matrix, kEm, kEm);
     cairo_matrix_init_identity(&identity);
@@ -77,6 +101,7 @@ class OutlineFace final : public Face {
     cairo_font_extents_t fe;
     cairo_scaled_font_extents(scaled_, &fe);
     descent_ = fe.descent / capHeight_;
+    file_.emSize = kEm / capHeight_;
   }
   ~OutlineFace() override {
     cairo_destroy(cr_);
@@ -86,6 +111,7 @@ class OutlineFace final : public Face {
   bool Stroked() const override { return false; }
   double Descent() const override { return descent_; }
   std::string Describe() const override { return "fontconfig:" + family_; }
+  const FontFile* File() const override { return file_.path.empty() ? nullptr : &file_; }
 
   const Glyph& GlyphFor(char32_t c) const override {
     platform::LockUnlessSingleThreaded lock(mutex_);
@@ -105,6 +131,7 @@ class OutlineFace final : public Face {
     cairo_text_extents_t extents;
     cairo_scaled_font_glyph_extents(scaled_, glyphs, 1, &extents);
     glyph.advance = extents.x_advance / capHeight_;
+    glyph.index = static_cast<std::uint32_t>(glyphs[0].index);
     cairo_new_path(cr_);
     glyphs[0].x = glyphs[0].y = 0;
     cairo_glyph_path(cr_, glyphs, 1);
@@ -129,6 +156,7 @@ class OutlineFace final : public Face {
  private:
   static constexpr double kEm = 1000;
   std::string family_;
+  FontFile file_;
   cairo_scaled_font_t* scaled_ = nullptr;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;

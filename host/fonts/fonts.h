@@ -4,6 +4,7 @@
 // y = 0, y grows upwards and each glyph starts at x = 0.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,14 @@ struct Glyph {
   double advance = 0;
   // Stroked faces give open polylines; outline faces give closed contours to fill (non-zero).
   std::vector<std::vector<GlyphPoint>> contours;
+  std::uint32_t index = 0;  // of an outline face's glyph in its font file
+};
+
+// The font file an outline face draws from, for writers that embed the font itself.
+struct FontFile {
+  std::string path;
+  int faceIndex = 0;     // within a collection
+  double emSize = 1;     // size units per em: glyph coordinates times this are em fractions
 };
 
 class Face {
@@ -32,6 +41,11 @@ class Face {
   virtual const Glyph& GlyphFor(char32_t c) const = 0;
   // What the face stands for, for dumps and reports ("hershey:rowmans", "fontconfig:DejaVu Sans").
   virtual std::string Describe() const = 0;
+  // The character shown where a text holds c: c itself, but the sign a symbol character
+  // stands for (the diameter sign for the symbol font's 'n').
+  virtual char32_t Shows(char32_t c) const { return c; }
+  // Null for faces drawn from our own strokes.
+  virtual const FontFile* File() const { return nullptr; }
 
   double Advance(std::u32string_view text) const;
 };

@@ -54,6 +54,25 @@ class GlyphBuilder {
   Glyph glyph_;
 };
 
+// The Unicode sign nearest to each symbol character, for text that is searched and copied.
+const std::map<char32_t, char32_t> kSigns = {
+    {'m', U'\u24C2'}, {'s', U'\u24C8'}, {'l', U'\u24C1'}, {'p', U'\u24C5'}, {219, U'\u24BB'},
+    {220, U'\u24BA'}, {221, U'\u24C9'}, {'n', U'\u2300'}, {'i', U'\u232F'}, {'u', U'\u23E4'},
+    {'c', U'\u23E5'}, {'e', U'\u25CB'}, {'g', U'\u232D'}, {'k', U'\u2312'}, {'d', U'\u2313'},
+    {'a', U'\u2220'}, {'b', U'\u27C2'}, {'f', U'\u2225'}, {'j', U'\u2316'}, {'r', U'\u25CE'},
+    {'h', U'\u2197'}, {'t', U'\u2330'}, {208, U'\u2197'}, {209, U'\u2330'}, {'~', U'\u00B0'},
+    {177, U'\u00B1'}, {'v', U'\u2334'}, {'w', U'\u2335'}, {'x', U'\u21A7'}, {'q', U'\u2104'},
+    {'z', U'\u2333'}, {214, U'\u2333'}, {215, U'\u2333'}, {216, U'\u2333'}, {217, U'\u25A1'},
+    {218, U'\u25A3'}, {222, U'\u2B21'}, {231, U'\u23E5'},
+    // Welding symbols.
+    {163, U'\u25FA'}, {164, U'\u22BF'}, {165, U'\u2228'}, {170, U'\u2016'}, {178, U'\u2228'},
+    {179, U'\u22BF'}, {180, U'\u2312'}, {182, U'\u223E'}, {187, U'\u2313'}, {188, U'\u22BF'},
+    {189, U'\u22BF'}, {190, U'\u2294'}, {191, U'\u22BF'}, {192, U'\u222A'}, {193, U'\u2228'},
+    {194, U'\u2228'}, {195, U'\u22A5'}, {196, U'\u2323'}, {197, U'\u2322'}, {198, U'\u2322'},
+    {199, U'\u2323'}, {200, U'\u2014'}, {201, U'\u2194'}, {202, U'\u2014'}, {207, U'\u2194'},
+    {223, U'\u25CB'}, {224, U'\u2691'}, {225, U'\u223F'}, {226, U'\u24C3'}, {227, '#'}, {228, U'\u223F'},
+};
+
 class SymbolFace final : public Face {
  public:
   explicit SymbolFace(const Face* letters) : letters_(letters) {
@@ -145,6 +164,10 @@ class SymbolFace final : public Face {
     return letters_ ? letters_->GlyphFor(c) : empty_;
   }
   std::string Describe() const override { return "symbols"; }
+  char32_t Shows(char32_t c) const override {
+    auto it = kSigns.find(c);
+    return it != kSigns.end() && glyphs_.contains(c) ? it->second : c;
+  }
 
  private:
   const Face* letters_;

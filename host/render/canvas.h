@@ -38,9 +38,11 @@ struct StrokeStyle {
 // (size units, y up). matrix maps glyph space to the page: (x, y) goes to
 // (m[0] x + m[2] y + m[4], m[1] x + m[3] y + m[5]).
 struct GlyphRun {
+  // Every character of the text, blank ones too.
   struct Placed {
     const Glyph* glyph;
-    double x, y;  // the glyph's origin in glyph space
+    double x, y;           // the glyph's origin in glyph space
+    char32_t character;    // what the text holds there
   };
   const Face* face = nullptr;
   std::array<double, 6> matrix{};
@@ -62,8 +64,9 @@ class Canvas {
   // rgba holds width * height pixels, 4 bytes each, not premultiplied.
   virtual void Image(double x, double y, double width, double height, int pixelWidth,
                      int pixelHeight, const std::vector<std::uint8_t>& rgba) = 0;
-  // Draws run by reference to one stored outline per glyph. False when this canvas cannot (or
-  // not for this run); the caller then draws the outlines through the calls above.
+  // Draws run by reference to one stored outline per glyph (or as text in a font). False when
+  // this canvas cannot (or not for this run); the caller then draws the outlines through the
+  // calls above.
   virtual bool PlaceGlyphs(const GlyphRun& run) {
     (void)run;
     return false;

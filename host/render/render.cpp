@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include "graphics/options.h"
-#include "render/cairo_canvas.h"
+#include "render/pdf_canvas.h"
+#include "render/png_canvas.h"
 #include "render/scene_walker.h"
 #include "render/svg_canvas.h"
 

@@ -629,12 +629,14 @@ void SceneWalker::Text(const Geometry& g, const DrawState& state, const TextSetu
     run_.strokeWidth = t.strokeWidth;
     run_.glyphs.clear();
     double pen = 0;
+    bool ink = false;
     for (char32_t c : text_) {
       const Glyph& glyph = glyphs.For(c);
-      if (!glyph.contours.empty()) run_.glyphs.push_back({&glyph, pen * t.penStep.x, pen * t.penStep.y});
+      run_.glyphs.push_back({&glyph, pen * t.penStep.x, pen * t.penStep.y, c});
+      ink = ink || !glyph.contours.empty();
       pen += glyph.advance;
     }
-    placed = run_.glyphs.empty() || canvas_->PlaceGlyphs(run_);
+    placed = !ink || canvas_->PlaceGlyphs(run_);
   }
   if (!placed) {
     double pen = 0;

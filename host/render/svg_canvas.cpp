@@ -11,93 +11,16 @@
 
 #include "fonts/fonts.h"
 #include "platform/output_file.h"
+#include "render/cairo_image.h"
+#include "render/number_format.h"
 
 namespace qdw::host {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// Rounds value * scale to the nearest whole number, halves away from zero (as llround does,
-// without its call): the fraction left by truncation is exact below 2^52. Numbers that are
-// not finite count as 0; large ones are held to +-1e12 (before scaling).
-// The rounding itself has no branch: its direction is as good as random.
-long long ScaledRound(double value, double scale) {
-  if (!(std::fabs(value) <= 1e12)) {
-    if (!std::isfinite(value)) return 0;
-    value = value > 0 ? 1e12 : -1e12;
-  }
-  value *= scale;
-  const long long n = static_cast<long long>(value);
-  const double rest = value - static_cast<double>(n);
-  return n + (rest >= 0.5) - (rest <= -0.5);
-}
-
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Writes the digits of u so that they end just before end; gives where they start.
-char* DigitsBefore(char* end, unsigned long long u) {
-  char* p = end;
-  while (u >= 100) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (u % 100), 2);
-    u /= 100;
-  }
-  if (u >= 10) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * u, 2);
-  } else {
-    *--p = static_cast<char>('0' + u);
-  }
-  return p;
-}
-
-// Writes n / 10^decimals with exactly that many decimals; trim drops trailing zeros (and a
-// bare point).
-char* AppendFixed(char* out, long long n, int decimals, bool trim) {
-  if (n < 0) *out++ = '-';
-  unsigned long long u = n < 0 ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
-  char digits[32];
-  char* p = digits + sizeof digits;
-  for (int i = 0; i < decimals; ++i) {
-    *--p = static_cast<char>('0' + u % 10);
-    u /= 10;
-  }
-  if (decimals) *--p = '.';
-  p = DigitsBefore(p, u);
-  std::size_t size = static_cast<std::size_t>(digits + sizeof digits - p);
-  if (trim && decimals) {
-    while (p[size - 1] == '0') --size;
-    if (p[size - 1] == '.') --size;
-  }
-  std::memcpy(out, p, size);
-  return out + size;
-}
-
-// Hundredths as the SVG writes its page coordinates, written in place (the digits are
-// counted first): a copy of a few bytes of varying size would cost a library call.
-char* AppendHundredths(char* out, long long n) {
-  if (n < 0) *out++ = '-';
-  const unsigned long long u = n < 0 ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
-  const unsigned long long whole = u / 100;
-  int digits = 1;
-  for (unsigned long long limit = 10; digits < 20 && whole >= limit; limit *= 10) ++digits;
-  char* const point = out + digits;
-  DigitsBefore(point, whole);
-  *point = '.';
-  std::memcpy(point + 1, kDigitPairs + 2 * (u % 100), 2);
-  return point + 3;
-}
-
 // Glyph outlines are kept in size units (the capital height is 1) to four decimals.
 char* AppendGlyphNumber(char* out, double value) { return AppendFixed(out, ScaledRound(value, 1e4), 4, true); }
-
-// The linear part of a text's transform: six significant digits, whatever its size.
-char* AppendScale(char* out, double value) {
-  return std::to_chars(out, out + 32, value, std::chars_format::general, 6).ptr;
-}
 
 // "#rrggbb".
 char* AppendHex(char* out, Rgb c) {
@@ -134,28 +57,16 @@ std::string Base64(const std::string& data) {
 
 // The pixels as PNG file data, or empty.
 std::string EncodePng(int width, int height, const std::vector<std::uint8_t>& rgba) {
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   std::string out;
-  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_flush(image);
-    unsigned char* data = cairo_image_surface_get_data(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    for (int row = 0; row < height; ++row)
-      for (int col = 0; col < width; ++col) {
-        const std::uint8_t* s = &rgba[(static_cast<std::size_t>(row) * width + col) * 4];
-        const unsigned a = s[3];
-        const std::uint32_t v = (a << 24) | ((s[0] * a / 255) << 16) | ((s[1] * a / 255) << 8) | (s[2] * a / 255);
-        std::memcpy(data + row * stride + col * 4, &v, 4);
-      }
-    cairo_surface_mark_dirty(image);
-    cairo_surface_write_to_png_stream(
-        image,
-        [](void* closure, const unsigned char* bytes, unsigned int length) {
-          static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), length);
-          return CAIRO_STATUS_SUCCESS;
-        },
-        &out);
-  }
+  cairo_surface_t* image = ImageSurface(width, height, rgba);
+  if (!image) return out;
+  cairo_surface_write_to_png_stream(
+      image,
+      [](void* closure, const unsigned char* bytes, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &out);
   cairo_surface_destroy(image);
   return out;
 }
@@ -387,24 +298,14 @@ class SvgCanvas final : public Canvas {
     std::memcpy(buffer_.data() + used_, s, n);
     used_ += n;
   }
-  // Writes the points, leaving out those that come out the same as the one before once
-  // rounded (small text outlines have runs of them); returns how many were written.
+  // Writes the points, but those that round to the one before; returns how many were written.
   std::size_t Points(const DPoint* points, std::size_t count) {
-    std::size_t written = 0;
-    long long lastX = 0, lastY = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const long long x = ScaledRound(points[i].x, 100), y = ScaledRound(points[i].y, 100);
-      if (written && x == lastX && y == lastY) continue;
+    return ForEachRoundedPoint(points, count, [this](long long x, long long y, bool first) {
       Reserve(64);
       char* p = buffer_.data() + used_;
-      *p++ = written++ ? 'L' : 'M';
-      p = AppendHundredths(p, x);
-      *p++ = ' ';
-      p = AppendHundredths(p, y);
-      used_ = static_cast<std::size_t>(p - buffer_.data());
-      lastX = x, lastY = y;
-    }
-    return written;
+      *p++ = first ? 'M' : 'L';
+      used_ = static_cast<std::size_t>(AppendHundredthsPair(p, x, y) - buffer_.data());
+    });
   }
   template <std::size_t N>
   static char* Copy(char* out, const char (&text)[N]) {
@@ -517,8 +418,7 @@ class SvgCanvas final : public Canvas {
 
 }  // namespace
 
-// Whole hundredths in integer arithmetic: far quicker than formatting the double itself.
-char* AppendSvgNumber(char* out, double value) { return AppendHundredths(out, ScaledRound(value, 100)); }
+char* AppendSvgNumber(char* out, double value) { return AppendHundredthsOf(out, value); }
 
 std::unique_ptr<Canvas> MakeSvgCanvas(const std::string& path) { return std::make_unique<SvgCanvas>(path); }
 

@@ -1045,7 +1045,114 @@ class SyntheticWriter {
   Vector2D origin_{0, 0};
 };
 
+// A plan in millimetres on one A0 sheet, as a CAD program exports one: lines, arcs and texts
+// spread over the whole sheet in blocks of a few hundred items, each block on one layer.
+class SheetWriter {
+ public:
+  SheetWriter(DrawingBuilder& b, const SyntheticOptions& options) : b_(b), random_(options.seed) {
+    auto sheet = b_.AddSheet(u"Plan");
+    Check(b_.Document()->SetActiveSheet(sheet.Get()), "activating the sheet");
+    view_ = b_.AddView(sheet.Get(), {.name = u"PLAN", .type = eFrontView, .position = {0, 0, 0}, .scale = 1});
+    auto centre = b_.MakeLineStyle(kCentrePattern);
+    auto hidden = b_.MakeLineStyle(kHiddenPattern);
+    struct LayerSpec {
+      const char16_t* name;
+      ULONG colour;
+      ILineStyle* pattern;
+      LONG width;
+    } layers[] = {{u"OUTLINE", kBlack, nullptr, 2}, {u"DIMENSION", kRed, nullptr, 0},
+                  {u"HIDDEN", kBlue, hidden.Get(), 0}, {u"CENTER", kGreen, centre.Get(), 0},
+                  {u"THIN", kBrown, nullptr, 0},    {u"GRID", kGrey, nullptr, 0}};
+    for (const LayerSpec& l : layers)
+      styles_.push_back({.layer = b_.MakeLayer(l.name, l.colour, l.pattern, l.width),
+                         .colourFrom = eLayer, .lineStyleFrom = eLayer, .lineWidthFrom = eLayer});
+    // Stroke and outline faces; the notes layer's colour.
+    auto notes = b_.MakeLayer(u"NOTES", kBlack);
+    for (const char16_t* font : {u"romans.shx", u"Arial", u"simplex.shx"})
+      textStyles_.push_back({.layer = notes, .attributes = AsAttributes(b_.MakeTextAttributes(kBlack, font)),
+                             .colourFrom = eLayer});
+  }
+
+  void Build(std::int64_t lines) {
+    const std::int64_t each = lines / 10;
+    const std::int64_t items = lines + 2 * each;
+    const std::int64_t blocks = std::max<std::int64_t>(1, (items + kBlockItems - 1) / kBlockItems);
+    // Blocks tile the sheet in a grid of cells about as wide as high.
+    columns_ = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(std::sqrt(blocks * kWidth / kHeight))));
+    rows_ = (blocks + columns_ - 1) / columns_;
+    std::int64_t arcs = 0, texts = 0;
+    for (std::int64_t i = 0; i < lines; ++i) {
+      Next();
+      const double a = random_.Uniform(0, 2 * kPi), length = random_.Uniform(2, 40);
+      const Vector2D c = Somewhere();
+      b_.AddLine(block_.Get(), styles_[style_], c, Polar(c, length, a));
+      if (i % 10 == 9 && arcs < each) {
+        Next();
+        const double r = random_.Uniform(1, 15), a0 = random_.Uniform(0, 2 * kPi);
+        const Vector2D centre = Somewhere();
+        b_.AddArc(block_.Get(), styles_[style_], centre, Polar(centre, r, a0),
+                  Polar(centre, r, a0 + random_.Uniform(0.3, 5)));
+        ++arcs;
+        Next();
+        b_.AddText(block_.Get(), textStyles_[texts % textStyles_.size()],
+                   {.location = Somewhere(), .text = Label(texts), .height = texts % 7 == 0 ? 5 : 2.5,
+                    .direction = texts % 5 == 0 ? kPi / 2 : 0});
+        ++texts;
+      }
+    }
+  }
+
+ private:
+  static constexpr double kWidth = 1189, kHeight = 841;  // A0 landscape, millimetres
+  static constexpr std::int64_t kBlockItems = 250;
+
+  // Part numbers, sizes with the diameter, degree and plus-minus signs, and words.
+  std::u16string Label(std::int64_t n) {
+    const std::uint64_t v = random_.Below(1000000);
+    std::u16string digits;
+    for (std::uint64_t d = 100000; d; d /= 10) digits += static_cast<char16_t>(u'0' + v / d % 10);
+    switch (n % 5) {
+      case 0: return u"P-" + digits;
+      case 1: return u"<MOD-DIAM>" + digits.substr(0, 2) + u"." + digits.substr(2, 1);
+      case 2: return digits.substr(0, 2) + u"<MOD-DEG>";
+      case 3: return digits.substr(0, 2) + u" <MOD-PM>0." + digits.substr(2, 2);
+      default: return u"SECTION " + digits.substr(0, 3);
+    }
+  }
+
+  void Next() {
+    if (block_ && count_ < kBlockItems) {
+      ++count_;
+      return;
+    }
+    style_ = random_.Below(styles_.size());
+    block_ = b_.AddBlock(view_.Get(), styles_[style_], u"Cell");
+    const std::int64_t index = blockIndex_++;
+    const double cw = kWidth / static_cast<double>(columns_), ch = kHeight / static_cast<double>(rows_);
+    cell_ = {static_cast<double>(index % columns_) * cw, static_cast<double>(index / columns_ % rows_) * ch};
+    cellSize_ = {cw, ch};
+    count_ = 1;
+  }
+  Vector2D Somewhere() {
+    return {cell_.x + random_.Uniform(0, cellSize_.x), cell_.y + random_.Uniform(0, cellSize_.y)};
+  }
+
+  DrawingBuilder& b_;
+  Random random_;
+  ComPtr<IView> view_;
+  std::vector<Style> styles_, textStyles_;
+  ComPtr<IGeoBlock> block_;
+  std::size_t style_ = 0;
+  std::int64_t count_ = 0, blockIndex_ = 0, columns_ = 1, rows_ = 1;
+  Vector2D cell_{0, 0}, cellSize_{kWidth, kHeight};
+};
+
 }  // namespace
+
+void BuildSheetDrawing(DrawingBuilder& b, const SyntheticOptions& options) {
+  if (options.lines < 0) throw BuildError("a negative line count", E_INVALIDARG);
+  SheetWriter(b, options).Build(options.lines);
+}
 
 void BuildSynthetic(DrawingBuilder& b, const SyntheticOptions& options) {
   if (options.lines < 0) throw BuildError("a negative line count", E_INVALIDARG);

@@ -34,4 +34,9 @@ inline constexpr int kSyntheticViews = 4;
 // attribute sets; the same options give the same drawing.
 void BuildSynthetic(DrawingBuilder& builder, const SyntheticOptions& options);
 
+// A plan in millimetres filling one A0 sheet at 1:1: options.lines lines and a tenth as many
+// each of arcs and texts (stroke and outline faces, some with drawing symbols), in blocks of
+// 250 items on one layer each, the blocks tiling the sheet.
+void BuildSheetDrawing(DrawingBuilder& builder, const SyntheticOptions& options);
+
 }  // namespace qdwgen

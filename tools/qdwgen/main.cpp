@@ -21,6 +21,7 @@ constexpr const char* kUsage =
     "       qdwgen dark OUT.qDw [--compressed]\n"
     "       qdwgen nested-references N OUT.qDw [--compressed]\n"
     "       qdwgen repeated-sheets N OUT.qDw [--compressed]\n"
+    "       qdwgen plan N OUT.qDw [--compressed] [--seed S]\n"
     "\n"
     "sample     an engineering drawing of a bearing bracket on two A3 sheets: border and\n"
     "           title block, front, top, section and detail views of a part with 3-D\n"
@@ -38,6 +39,8 @@ constexpr const char* kUsage =
     "repeated-sheets\n"
     "           hostile: one sheet listed N times, whose view holds one line N times (N\n"
     "           squared lines to draw; 30000 gives 240 KB)\n"
+    "plan       N lines and N/10 each of arcs and texts in millimetres over one A0 sheet,\n"
+    "           in blocks of one layer each\n"
     "\n"
     "--compressed  write the compressed container instead of the plain file\n"
     "--solids      add a part of tessellated cylinders (synthetic only)\n"
@@ -96,8 +99,9 @@ int main(int argc, char** argv) {
     if (positional.size() != 1) return Usage((std::string(command) + " takes one output file").c_str());
     if (solids) return Usage("--solids applies to synthetic drawings only");
     out = positional[0];
-  } else if (command == "synthetic") {
-    if (positional.size() != 2) return Usage("synthetic takes a count and one output file");
+  } else if (command == "synthetic" || command == "plan") {
+    if (positional.size() != 2) return Usage((std::string(command) + " takes a count and one output file").c_str());
+    if (solids && command == "plan") return Usage("--solids applies to synthetic drawings only");
     // Up to a hundred million lines: beyond that the plain file outgrows the 32-bit offsets
     // of the format.
     if (!ParseNumber(positional[0], &options.lines) || options.lines < 0 ||
@@ -130,6 +134,8 @@ int main(int argc, char** argv) {
       qdwgen::BuildNestedReferences(builder, count);
     else if (command == "repeated-sheets")
       qdwgen::BuildRepeatedSheets(builder, count);
+    else if (command == "plan")
+      qdwgen::BuildSheetDrawing(builder, options);
     else
       qdwgen::BuildSynthetic(builder, options);
     auto built = std::chrono::steady_clock::now();

@@ -16,32 +16,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "render/tests/render_testing.h"
 #include "testing/sample_drawing.h"
 
 namespace qdw::host {
 namespace {
 
-struct Pixel {
-  int r, g, b;
-};
-
-class Png {
- public:
-  explicit Png(const std::string& path) : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
-  ~Png() { cairo_surface_destroy(surface_); }
-  bool Ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
-  int Width() const { return cairo_image_surface_get_width(surface_); }
-  int Height() const { return cairo_image_surface_get_height(surface_); }
-  Pixel At(int x, int y) const {
-    const unsigned char* data = cairo_image_surface_get_data(surface_);
-    std::uint32_t v;
-    std::memcpy(&v, data + y * cairo_image_surface_get_stride(surface_) + x * 4, 4);
-    return {static_cast<int>((v >> 16) & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF)};
-  }
-
- private:
-  cairo_surface_t* surface_;
-};
+using testing::Output;
+using testing::Pixel;
+using testing::Png;
+using testing::WithoutBlanks;
 
 // Reddish: a one-pixel line on a pixel edge covers two pixels half.
 bool IsRed(Pixel p) { return p.r > 200 && p.g < 160 && p.b < 160; }
@@ -964,6 +948,94 @@ TEST_F(RenderTest, LightDrawingsAreUnchangedByDefault) {
   EXPECT_TRUE(IsWhite(png.At(5, 5)));
   EXPECT_TRUE(IsDark(png.At(60, 100)));
   EXPECT_TRUE(IsWhite(png.At(100, 100)));  // the white polygon covers the line
+}
+
+
+// A filled polygon of many random points crosses itself on every row thousands of times; the
+// raster output fills it in time linear in those crossings (it took seconds, growing with the
+// points squared).
+TEST_F(RenderTest, SelfCrossingPolygonOfManyPointsFills) {
+  std::vector<float> points;
+  std::uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<float>((state >> 40) % 8000) / 100.0f + 10;  // 10 to 90
+  };
+  for (int i = 0; i < 20000; ++i) points.insert(points.end(), {next(), next(), 0});
+  g.OpenSegment("/sheet");
+  g.SetHeuristics("no hidden surfaces");
+  g.SetColor("faces=red");
+  g.SetVisibility("edges=off");
+  g.InsertPolygon(20000, points.data());
+  g.CloseSegment();
+  Png png(Render("/sheet"));
+  ASSERT_TRUE(png.Ok());
+  EXPECT_TRUE(IsRed(png.At(100, 100)));
+  EXPECT_TRUE(IsWhite(png.At(10, 10)));
+  EXPECT_TRUE(IsWhite(png.At(190, 190)));
+}
+
+
+// Texts of every kind of face come back from the PDF as their characters, in the order drawn:
+// stroke faces, outline faces (embedded as a subset of their font file), the symbol font as
+// the signs it stands for, a vertical text, a squashed one (drawn as strokes, its text laid
+// over unseen) and one of more than a font's 256 codes.
+TEST_F(RenderTest, PdfTextsCanBeFoundAsTheirCharacters) {
+  g.OpenSegment("/sheet");
+  testing::InsertTextRun(g, 1, "RomanS", 4, 5, 90, "Scale 1:2");
+  testing::InsertTextRun(g, 2, "Arial", 4, 5, 80, "Part 7 \xC3\x98 25 \xC2\xB5m");  // "Ø 25 µm"
+  testing::InsertTextRun(g, 3, "tcgdt", 4, 5, 70, "n~\xB1" "cj");
+  const HKey vertical = testing::InsertTextRun(g, 4, "RomanD", 4, 90, 10, "Vertical");
+  g.OpenSegmentByKey(vertical);
+  g.SetTextPath(0, 1, 0);
+  g.CloseSegment();
+  g.OpenSegment("squashed");
+  g.SetTextFont("transforms=on, name=RomanS, size=4 oru");
+  g.SetTextAlignment(".");
+  g.ScaleObject(1, 0.5, 1);
+  g.InsertText(5, 120, 0, "Squashed");
+  g.CloseSegment();
+  std::string many;
+  for (char32_t c = 0x100; c < 0x100 + 300; ++c) {
+    many += static_cast<char>(0xC0 | (c >> 6));
+    many += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  testing::InsertTextRun(g, 5, "Arial", 0.2, 2, 20, many.c_str());
+  testing::InsertTextRun(g, 6, "simplex", 0.2, 2, 10, many.c_str());  // stroke glyphs stand in
+  g.CloseSegment();
+  const std::string pdf = Render("/sheet", "texts.pdf");
+  const std::string text = WithoutBlanks(Output("pdftotext -raw '" + pdf + "' -"));
+  std::size_t at = 0;
+  for (const std::string& expected : {std::string("Scale1:2"), std::string("Part7\xC3\x98" "25\xC2\xB5m"),
+                                      std::string("\xE2\x8C\x80\xC2\xB0\xC2\xB1\xE2\x8F\xA5\xE2\x8C\x96"),
+                                      std::string("Vertical"), std::string("Squashed"), many, many}) {
+    const std::size_t found = text.find(expected, at);
+    EXPECT_NE(found, std::string::npos) << expected << "\nin: " << text;
+    if (found != std::string::npos) at = found + expected.size();
+  }
+  // The outline face is embedded, as a subset.
+  const std::string fonts = Output("pdffonts '" + pdf + "'");
+  EXPECT_NE(fonts.find("CID TrueType      Identity-H       yes yes yes"), std::string::npos) << fonts;
+}
+
+// The PDF's texts look as the PNG's: fonts drawn where the outlines were.
+TEST_F(RenderTest, PdfTextsLieWhereThePngDrawsThem) {
+  g.OpenSegment("/sheet");
+  testing::InsertTextRun(g, 1, "RomanS", 20, 10, 60, "HH", ".");
+  testing::InsertTextRun(g, 2, "Arial", 20, 10, 20, "HH", ".");
+  g.CloseSegment();
+  Png png(Render("/sheet", "texts.png"));
+  Png pdf(AsPng(Render("/sheet", "texts.pdf"), 200, 200));
+  ASSERT_TRUE(png.Ok() && pdf.Ok());
+  int inked = 0, differing = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const bool a = !IsWhite(png.At(x, y)), b = !IsWhite(pdf.At(x, y));
+      inked += a;
+      differing += a != b;
+    }
+  EXPECT_GT(inked, 400);
+  EXPECT_LT(differing, inked / 5);
 }
 
 }  // namespace

@@ -108,6 +108,19 @@ TEST_F(QdwgenTest, SyntheticHoldsTheAskedCountsInNestedBlocks) {
   EXPECT_EQ(CountFile(file), built);
 }
 
+TEST_F(QdwgenTest, PlanHoldsTheAskedCountsOnOneSheet) {
+  DrawingBuilder builder;
+  BuildSheetDrawing(builder, {.lines = 1234});
+  const Census built = Count(builder.Document());
+  EXPECT_EQ(built.lines, 1234);
+  EXPECT_EQ(built.arcs, 123);
+  EXPECT_EQ(built.texts, 123);
+  EXPECT_EQ(built.circles + built.polylines + built.other, 0);
+  EXPECT_EQ(built.sheets, 1);
+  EXPECT_EQ(built.views, 1);
+  EXPECT_EQ(built.blocks, 6);  // 1480 items in blocks of 250
+}
+
 TEST_F(QdwgenTest, CompressedContainerHoldsThePlainFile) {
   DrawingBuilder builder;
   BuildSynthetic(builder, {.lines = 3000});
@@ -180,6 +193,7 @@ TEST_F(QdwgenTest, CommandLine) {
       {"synthetic -5 " + out, 2},
       {"synthetic 100000001 " + out, 2},
       {"synthetic 10 " + out + " --seed", 2},
+      {"plan 10 " + out + " --solids", 2},
   };
   for (const Case& c : refused) {
     EXPECT_EQ(run(c.args), c.exitCode) << c.args;
