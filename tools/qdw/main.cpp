@@ -30,6 +30,7 @@
 #include "platform/system.h"
 #include "render/render.h"
 #include "tools/qdw/embedded.h"
+#include "tools/qdw/export_command.h"
 #include "tools/qdw/inspect.h"
 
 // Sanitized builds: the leak checker's walk of dynamic thread-local blocks of the dlopen'ed
@@ -55,6 +56,7 @@ const char* const kUsageText =
     "  info FILE [--json]      sheets, views, entity counts, extents, header facts\n"
     "  expand FILE -o OUT      a compressed container to its plain file\n"
     "  embedded FILE...        embedded Quorvane documents in compound files\n"
+    "  export FILE -o OUT      the drawing as DXF or its 3-D bodies as glTF (.glb)\n"
     "'qdw <command> --help' tells more. Environment: QDW_MODULE names the add-in module.\n";
 
 // Options every command takes.
@@ -92,6 +94,7 @@ const std::map<std::string, const char*> kHelp = {
      "whether it is compressed, its background colour (0x00BBGGRR) and its header fields.\n"},
     {"expand", "usage: qdw expand FILE -o OUT\nWrites the plain drawing held in a compressed container.\n"},
     {"embedded", kEmbeddedHelp},
+    {"export", kExportHelp},
 };
 
 int Usage(const std::string& message) {
@@ -648,6 +651,7 @@ int main(int argc, char** argv) {
   }
   if (!kHelp.count(command)) return Usage("unknown command " + command);
   if (command == "embedded") return EmbeddedCommand(argc, argv);
+  if (command == "export") return ExportCommand(argc, argv, ModulePath());
   Options o;
   const std::string error = Parse(command, argc, argv, &o);
   if (o.help) {
