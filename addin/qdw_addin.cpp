@@ -18,6 +18,7 @@ namespace {
 
 host_api::HostApplication* g_host = nullptr;
 HRESULT g_lastLoadResult = S_OK;
+bool g_layerSegments = false;
 
 // Segments nest at most this deep in the host; closing more than that cannot be needed.
 constexpr int kMaxSegmentDepth = 512;
@@ -119,6 +120,7 @@ bool QdwAddIn::LoadFile(const char* fileName, void*, host_api::HostModel* model,
   bool buildFailed = false;
   try {
     scene::SceneBuilder builder(*g, format::LimitValue(format::Limit::kMaxSceneElements));
+    builder.SetLayerSegments(g_layerSegments);
     builder.Build(document.Get());
   } catch (const scene::BuildError& error) {
     buildFailed = true;
@@ -159,6 +161,12 @@ HRESULT QDW_STDCALL OrvexLastLoadResult() { return addin::g_lastLoadResult; }
 
 BOOL QDW_STDCALL OrvexSetLimit(const char* name, DWORD value) {
   return format::SetProcessLimit(name, value) ? TRUE : FALSE;
+}
+
+BOOL QDW_STDCALL OrvexSetSceneOption(const char* name, DWORD value) {
+  if (!name || std::strcmp(name, "LayerSegments") != 0) return FALSE;
+  addin::g_layerSegments = value != 0;
+  return TRUE;
 }
 
 host_api::AddInBase* OrvexInitAddIn(host_api::HostApplication* application) {

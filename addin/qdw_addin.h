@@ -44,3 +44,8 @@ QDW_EXPORT HRESULT QDW_STDCALL OrvexLastLoadResult();
 // "MaxSceneElements"; see format/settings.h), above what the registry says; 0 forgets it.
 // FALSE for a name that is no limit.
 QDW_EXPORT BOOL QDW_STDCALL OrvexSetLimit(const char* name, DWORD value);
+
+// Sets an option of this process's scene builds by name: "LayerSegments" (non-zero puts every
+// primitive and text into a segment named after its layer, for viewers that switch layers).
+// FALSE for a name that is no option.
+QDW_EXPORT BOOL QDW_STDCALL OrvexSetSceneOption(const char* name, DWORD value);

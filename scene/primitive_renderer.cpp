@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/com_runtime.h"
 #include "scene/identity_tables.h"
 #include "scene/text.h"
 
@@ -94,6 +95,59 @@ std::string PatternSegmentName(const std::string& pattern) {
   return name;
 }
 
+std::string LayerSegmentName(std::u16string_view layerName) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string utf8;
+  for (std::size_t i = 0; i < layerName.size(); ++i) {
+    char32_t c = layerName[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < layerName.size() && layerName[i + 1] >= 0xDC00 && layerName[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (layerName[++i] - 0xDC00);
+    else if (c >= 0xD800 && c < 0xE000)
+      c = 0xFFFD;
+    if (c < 0x80) utf8 += static_cast<char>(c);
+    else if (c < 0x800) utf8 += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    else if (c < 0x10000)
+      utf8 += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    else
+      utf8 += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+               static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+  }
+  std::string name = "Layer";
+  for (unsigned char c : utf8) {
+    if (c < 0x20 || c >= 0x7F || std::strchr("%/'\"*?\\", c)) {
+      name += '%';
+      name += kHex[c >> 4];
+      name += kHex[c & 15];
+    } else {
+      name += static_cast<char>(c);
+    }
+  }
+  return name;
+}
+
+DrawAttributes PrimitiveRenderer::WithLayer(DrawAttributes attributes, IUnknown* item) {
+  attributes.layer = LayerOf(item);
+  return attributes;
+}
+
+const std::string* PrimitiveRenderer::LayerOf(IUnknown* item) {
+  if (!layerSegments_) return nullptr;
+  ComPtr<IGeometry> geometry = ComPtr<IUnknown>(item).As<IGeometry>();
+  ComPtr<ILayer> layer;
+  if (!geometry || FAILED(geometry->GetLayer(layer.Put())) || !layer) return nullptr;
+  ComPtr<IUnknown> identity = IdentityOf(layer.Get());
+  auto it = layerNames_.find(identity.Get());
+  if (it == layerNames_.end()) {
+    LPWSTR text = nullptr;
+    std::u16string name;
+    if (SUCCEEDED(layer->GetLayerName(&text)) && text) name = text;
+    if (text) CoTaskMemFree(text);
+    it = layerNames_.emplace(identity.Get(), LayerSegmentName(name)).first;
+    heldLayers_.push_back(identity);
+  }
+  return &it->second;
+}
+
 PrimitiveRenderer::PrimitiveRenderer(host_api::GraphicsInterface& g) : g_(g) {
   if (TextEngine* engine = TextEngine::Instance()) engine->SetUpDrivers(g_);
 }
@@ -112,7 +166,9 @@ void PrimitiveRenderer::SetReferenceOrigin(const float origin[3]) {
 
 DrawAttributes PrimitiveRenderer::ResolveColor(IUnknown* item) {
   ComPtr<IGeometry> geometry = ComPtr<IUnknown>(item).As<IGeometry>();
-  return geometry ? ColorOf(geometry.Get()) : DrawAttributes{};
+  DrawAttributes result = geometry ? ColorOf(geometry.Get()) : DrawAttributes{};
+  result.layer = LayerOf(item);
+  return result;
 }
 
 DrawAttributes PrimitiveRenderer::ColorOf(IGeometry* geometry) {
@@ -251,6 +307,7 @@ int PrimitiveRenderer::OpenAttributeSegments(const DrawAttributes& a, host_api::
     else ++opened;
   };
   *innermost = host_api::kInvalidKey;
+  if (a.layer) open(*a.layer);
   if (a.hasColor) {
     open(ColorName(a.color));
     double r, g, b;
@@ -274,7 +331,7 @@ int PrimitiveRenderer::OpenAttributeSegments(const DrawAttributes& a, host_api::
 
 namespace {
 bool SameAttributes(const DrawAttributes& a, const DrawAttributes& b) {
-  return a.hasColor == b.hasColor && a.hasWeight == b.hasWeight && a.hasPattern == b.hasPattern &&
+  return a.layer == b.layer && a.hasColor == b.hasColor && a.hasWeight == b.hasWeight && a.hasPattern == b.hasPattern &&
          (!a.hasColor || a.color == b.color) &&
          (!a.hasWeight || std::memcmp(&a.weight, &b.weight, sizeof a.weight) == 0) &&
          (!a.hasPattern || a.pattern == b.pattern);
@@ -289,6 +346,7 @@ PrimitiveRenderer::KnownSegments& PrimitiveRenderer::KnownSlot(std::uint64_t sco
   h = (h ^ (a.hasColor ? a.color : 0x1000000u)) * 0xBF58476D1CE4E5B9ull;
   h = (h ^ (a.hasWeight ? weight : 1u)) * 0x94D049BB133111EBull;
   h ^= a.hasPattern ? std::hash<std::string>()(a.pattern) : 0;
+  h ^= std::hash<const void*>()(a.layer);
   h = (h ^ (h >> 31)) * 0xBF58476D1CE4E5B9ull;
   static_assert((kKnownSegmentSlots & (kKnownSegmentSlots - 1)) == 0);
   return known_[(h >> 32) & (kKnownSegmentSlots - 1)];
@@ -298,7 +356,7 @@ void PrimitiveRenderer::UseAttributeSegments(const DrawAttributes& attributes) {
   if (holding_ && SameAttributes(held_, attributes)) return;
   CloseAttributeSegments();
   KnownSegments* known = nullptr;
-  if (!scopes_.empty() && (attributes.hasColor || attributes.hasWeight || attributes.hasPattern))
+  if (!scopes_.empty() && (attributes.layer || attributes.hasColor || attributes.hasWeight || attributes.hasPattern))
     known = &KnownSlot(scopes_.back(), attributes);
   if (known && known->scope == scopes_.back() && SameAttributes(known->attributes, attributes)) {
     g_.OpenSegmentByKey(known->innermost);
@@ -344,7 +402,7 @@ void PrimitiveRenderer::DrawPoint(IPoint* point) {
   point->GetLocation(&location);
   float p[3];
   Scaled(location, p);
-  UseAttributeSegments(ResolveAttributes(point));
+  UseAttributeSegments(WithLayer(ResolveAttributes(point), point));
   g_.SetMarkerSymbol(".");
   g_.InsertMarker(p[0], p[1], p[2]);
 }
@@ -357,7 +415,7 @@ void PrimitiveRenderer::DrawLine(ILine* line) {
   float points[6];
   Scaled(start, points);
   Scaled(end, points + 3);
-  UseAttributeSegments(AttributesOf<ICurve>(line, line));
+  UseAttributeSegments(WithLayer(AttributesOf<ICurve>(line, line), line));
   g_.InsertPolyline(2, points);
 }
 
@@ -381,7 +439,7 @@ void PrimitiveRenderer::DrawArc(IArc* arc) {
                  py = start.y + ey / startEnd * startMiddle;
     degenerate = std::hypot(middle.x - px, middle.y - py) < 1e-6;
   }
-  UseAttributeSegments(AttributesOf<ICurve>(arc, arc));
+  UseAttributeSegments(WithLayer(AttributesOf<ICurve>(arc, arc), arc));
   if (degenerate) {
     const float line[6] = {points[0], points[1], points[2], points[6], points[7], points[8]};
     g_.InsertPolyline(2, line);
@@ -399,7 +457,7 @@ void PrimitiveRenderer::DrawCircle(ICircle* circle) {
   float c[3];
   Scaled(centre, c);
   const float r = static_cast<float>(radius) * scale_;
-  UseAttributeSegments(AttributesOf<ICurve>(circle, circle));
+  UseAttributeSegments(WithLayer(AttributesOf<ICurve>(circle, circle), circle));
   const float right[3] = {c[0] + r, c[1], c[2]}, left[3] = {c[0] - r, c[1], c[2]};
   const float top[3] = {c[0], c[1] + r, c[2]}, bottom[3] = {c[0], c[1] - r, c[2]};
   g_.InsertCircularArc(right, top, left);
@@ -418,7 +476,7 @@ std::size_t PrimitiveRenderer::DrawPolyline(IPolyline* polyline) {
     Scaled(v, p);
     points.insert(points.end(), p, p + 3);
   }
-  UseAttributeSegments(AttributesOf<ICurve>(polyline, polyline));
+  UseAttributeSegments(WithLayer(AttributesOf<ICurve>(polyline, polyline), polyline));
   g_.InsertPolyline(static_cast<int>(points.size() / 3), points.data());
   return points.size() / 3;
 }
