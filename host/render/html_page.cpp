@@ -35,8 +35,9 @@ rect.link:hover{fill:rgba(0,110,255,.12)}
 </style>
 )";
 
-// Views are zoomed by the SVG's viewBox; links lead to "sheetN/viewM" and frame every group of
-// that view; layers switch the groups that carry them.
+// Views are zoomed by the SVG's viewBox; links lead to "sheetN/viewM" and frame the view's
+// drawing (its 2-D groups, which carry layers: a clipped 3-D model measures unclipped); layers
+// switch the groups that carry them.
 constexpr const char* kScript = R"(<script>
 (function () {
   'use strict';
@@ -86,7 +87,10 @@ constexpr const char* kScript = R"(<script>
     show(i);
     const svg = svgOf(i);
     let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-    svg.querySelectorAll('g[data-view]').forEach(function (g) {
+    let groups = Array.from(svg.querySelectorAll('g[data-view][data-layer]'));
+    if (!groups.some(function (g) { return g.dataset.view === parts[1]; }))
+      groups = Array.from(svg.querySelectorAll('g[data-view]'));
+    groups.forEach(function (g) {
       if (g.dataset.view !== parts[1] || g.style.display === 'none') return;
       const b = g.getBBox();
       if (!(b.width > 0 || b.height > 0)) return;
