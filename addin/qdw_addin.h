@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host_api/addin.h"
+#include "host/api/addin.h"
 #include "platform/unknown.h"
 
 namespace addin {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host_api/graphics.h"
+#include "host/api/graphics.h"
 #include "orvexqdw/model.h"
 #include "platform/com_ptr.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host_api/graphics.h"
+#include "host/api/graphics.h"
 #include "orvexqdw/model.h"
 #include "platform/com_ptr.h"
 #include "scene/identity_tables.h"

@@ -7,7 +7,7 @@
 #include <new>
 #include <unordered_map>
 
-#include "host_api/model.h"
+#include "host/api/model.h"
 #include "platform/number_text.h"
 #include "scene/fonts.h"
 #include "scene/symbols.h"

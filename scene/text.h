@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host_api/graphics.h"
+#include "host/api/graphics.h"
 #include "orvexqdw/model.h"
 
 namespace scene {

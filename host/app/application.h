@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "graphics/segment_tree.h"
-#include "host_api/addin.h"
-#include "host_api/model.h"
+#include "host/api/addin.h"
+#include "host/api/model.h"
 
 namespace qdw::host {
 

@@ -16,7 +16,7 @@
 
 #include "graphics/dump.h"
 #include "graphics/segment_tree.h"
-#include "host_api/model.h"
+#include "host/api/model.h"
 #include "model/core/release_links.h"
 #include "recording_graphics.h"
 #include "scene/text.h"

@@ -13,7 +13,7 @@
 
 #include "graphics/dump.h"
 #include "graphics/segment_tree.h"
-#include "host_api/model.h"
+#include "host/api/model.h"
 #include "scene/text.h"
 #include "tests/support/golden.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host_api/addin.h"
+#include "host/api/addin.h"
 
 namespace {
 
