@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/utf8.h"
 #include "com/resources.h"
 #include "format/settings.h"
 #include "model/core/release_links.h"
@@ -88,7 +89,7 @@ bool QdwAddIn::LoadFile(const char* fileName, void*, host_api::HostModel* model,
   if (SUCCEEDED(hr)) {
     ComPtr<ILodestarSavableObject> loaded;
     // The name's bytes reach the file system unchanged, whatever they are.
-    hr = file->OpenQuorvane(platform::WidenFileName(fileName).c_str(), loaded.Put());
+    hr = file->OpenQuorvane(base::WidenFileName(fileName).c_str(), loaded.Put());
     if (FAILED(hr)) systemError = GetLastError();
     if (SUCCEEDED(hr) && !loaded) hr = E_POINTER;
     if (SUCCEEDED(hr)) hr = loaded->QueryInterface(platform::IidOf<IQuorvane>(), document.PutVoid());

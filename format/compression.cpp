@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "base/utf8.h"
 #include "format/header.h"
 #include "format/settings.h"
 
@@ -108,8 +109,8 @@ bool ExpandContainer(HANDLE in, HANDLE out) {
 
 HRESULT QDWCompression::UncompressQDW(LPCWSTR inCompQDWFile, LPCWSTR inUncompQDWFile) {
   if (!inCompQDWFile || !inUncompQDWFile) return E_FAIL;
-  const std::string source = platform::NarrowFileName(inCompQDWFile);
-  const std::string target = platform::NarrowFileName(inUncompQDWFile);
+  const std::string source = base::NarrowFileName(inCompQDWFile);
+  const std::string target = base::NarrowFileName(inUncompQDWFile);
   HandleCloser in{CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr)};
   const DWORD inError = GetLastError();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "format/compression.h"
 #include "format/header.h"
 #include "format/lodestar_stream.h"
@@ -75,7 +76,7 @@ bool LodestarFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) 
 }
 
 HRESULT LodestarFile::OpenForReading() {
-  const std::string name = platform::NarrowFileName(fileName_);
+  const std::string name = base::NarrowFileName(fileName_);
   handle_ = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle_ == INVALID_HANDLE_VALUE) return ILodestarFile_E_OPENFAILED;  // the reason is the system's
@@ -142,7 +143,7 @@ HRESULT LodestarFile::Expand() {
 }
 
 HRESULT LodestarFile::OpenForWriting() {
-  const std::string name = platform::NarrowFileName(fileName_);
+  const std::string name = base::NarrowFileName(fileName_);
   handle_ = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                         FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (handle_ == INVALID_HANDLE_VALUE)

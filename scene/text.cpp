@@ -7,8 +7,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "base/number_text.h"
 #include "host/api/model.h"
-#include "platform/number_text.h"
 #include "scene/fonts.h"
 #include "scene/symbols.h"
 
@@ -227,7 +227,7 @@ void TextEngine::RememberMeasuringStyle(GraphicsInterface& g, std::string key, H
 
 HKey TextEngine::MakeTextStyle(GraphicsInterface& g, const TextStyle& style) {
   std::string name = "text--";
-  platform::AppendInteger(name, ++textStyleCounter);
+  base::AppendInteger(name, ++textStyleCounter);
   const HKey key = g.KOpenSegment(name.c_str());
 
   if (style.baselineAnchor && style.alignment.starts_with("v<"))
@@ -394,7 +394,7 @@ void CorrectTextSizes(GraphicsInterface& g, LONG sheetKey) {
     if (sizeText) {
       const char* number = sizeText + 5;
       while (std::isspace(static_cast<unsigned char>(*number))) ++number;
-      fontSize = platform::ParseNumber<float>(number, &sizeEnd);
+      fontSize = base::ParseNumber<float>(number, &sizeEnd);
       if (sizeEnd == number) sizeText = nullptr;
     }
     if (sizeText) {
@@ -408,7 +408,7 @@ void CorrectTextSizes(GraphicsInterface& g, LONG sheetKey) {
       angle += std::atan2(path[1], path[0]);
       g.SetTextPath(std::cos(angle), std::sin(angle), 0);
       std::string spec = "size=";
-      platform::AppendFixed(spec, scale * fontSize);
+      base::AppendFixed(spec, scale * fontSize);
       spec += " oru";
       g.SetTextFont(spec.c_str());
     }

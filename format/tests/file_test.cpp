@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/utf8.h"
 #include "format/class_ids.h"
 #include "format/lodestar_file.h"
 #include "format/tests/open_cases.h"
@@ -186,7 +187,7 @@ TEST_F(FileTest, OpenAndWriteFailures) {
   const std::string latin1 = dir.Str("caf\xE9.qdw");
   WriteAll(latin1, Save(MakeNode(kDocumentClsid, 0)));
   ComPtr<ILodestarSavableObject> loaded;
-  EXPECT_EQ(file->OpenQuorvane(platform::WidenFileName(latin1).c_str(), loaded.Put()), S_OK);
+  EXPECT_EQ(file->OpenQuorvane(base::WidenFileName(latin1).c_str(), loaded.Put()), S_OK);
   loaded = nullptr;
   EXPECT_EQ(file->Close(), S_OK);
   EXPECT_EQ(file->Open(dir.Wide("x.qdw").c_str(), static_cast<EIOMode>(3)), ILodestarFile_E_INVALIDIOMODE);

@@ -1,4 +1,4 @@
-// System services: file names carried through UTF-16 unchanged, error texts, files that are
+// System services: a file name that is not UTF-8, error texts, files that are
 // not disk files, unnamed temporary files and child processes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -10,10 +10,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 
@@ -28,44 +28,11 @@ struct ScratchDir {
   std::size_t Count() const { return std::distance(fs::directory_iterator(path), fs::directory_iterator()); }
 };
 
-TEST(FileNames, EveryByteSequenceComesBackUnchanged) {
-  struct Case {
-    const char* what;
-    std::string bytes;
-    std::u16string wide;  // empty: only the round trip is checked
-  } cases[] = {
-      {"ASCII", "plan.qDw", u"plan.qDw"},
-      {"UTF-8 text", "caf\xC3\xA9-\xF0\x9F\x98\x80.qDw", u"caf\u00e9-\U0001F600.qDw"},
-      {"a replacement character that was in the name", "\xEF\xBF\xBD", u"\uFFFD"},
-      {"Latin-1 byte", "caf\xE9.qDw", u"caf\xDCE9.qDw"},
-      {"truncated sequence", "a\xE2\x82", u"a\xDCE2\xDC82"},
-      {"encoded surrogate", "\xED\xB2\x80", u"\xDCED\xDCB2\xDC80"},
-      {"overlong slash", "\xC0\xAF", u"\xDCC0\xDCAF"},
-      {"lone continuation", "\x80x", u"\xDC80x"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::u16string wide = platform::WidenFileName(c.bytes);
-    if (!c.wide.empty()) {
-      EXPECT_EQ(wide, c.wide);
-    }
-    EXPECT_EQ(platform::NarrowFileName(wide), c.bytes);
-  }
-  std::mt19937 random(11);
-  for (int i = 0; i < 2000; ++i) {
-    std::string bytes(random() % 12, '\0');
-    for (char& b : bytes) b = static_cast<char>(random() % 3 ? 0x80 + random() % 0x80 : random() % 0x80);
-    ASSERT_EQ(platform::NarrowFileName(platform::WidenFileName(bytes)), bytes);
-  }
-  // Text conversions keep replacing what is not text.
-  EXPECT_EQ(platform::Widen("caf\xE9"), u"caf\uFFFD");
-}
-
 TEST(FileNames, NameThatIsNotUtf8Opens) {
   ScratchDir dir;
   const std::string name = (dir.path / "caf\xE9.qDw").string();
   ASSERT_EQ(::close(::creat(name.c_str(), 0600)), 0);
-  HANDLE h = CreateFileA(platform::NarrowFileName(platform::WidenFileName(name)).c_str(), GENERIC_READ,
+  HANDLE h = CreateFileA(base::NarrowFileName(base::WidenFileName(name)).c_str(), GENERIC_READ,
                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   CloseHandle(h);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "base/utf8.h"
 #include "format/header.h"
 #include "format/results.h"
 #include "graphics/dump.h"
@@ -329,7 +330,7 @@ struct OpenedDrawing {
                               file.PutVoid());
     if (FAILED(result)) return;
     ComPtr<ILodestarSavableObject> object;
-    result = file->OpenQuorvane(platform::WidenFileName(path).c_str(), object.Put());
+    result = file->OpenQuorvane(base::WidenFileName(path).c_str(), object.Put());
     if (FAILED(result)) systemError = GetLastError();
     if (SUCCEEDED(result) && !object) result = E_POINTER;
     if (SUCCEEDED(result)) result = object->QueryInterface(platform::IidOf<IQuorvane>(), document.PutVoid());
@@ -394,7 +395,7 @@ int Expand(const Options& o) {
   // expansion replaces; it goes on a failure and on a termination signal.
   platform::TemporaryName temp;
   if (!temp.Reserve(o.output, &error)) return Failed(error);
-  hr = compression->UncompressQDW(platform::WidenFileName(in).c_str(), platform::WidenFileName(temp.Name()).c_str());
+  hr = compression->UncompressQDW(base::WidenFileName(in).c_str(), base::WidenFileName(temp.Name()).c_str());
   if (FAILED(hr)) return FileFailed(in, format::DescribeLoadResult(hr, GetLastError()));
   if (!temp.Commit(&error)) return Failed(error);
   return 0;

@@ -77,19 +77,9 @@ QDW_PLATFORM_API DWORD QDW_STDCALL GetModuleFileNameFromAddress(const void* addr
 
 namespace platform {
 
-// The length in bytes of the UTF-8 sequence at text[at] (at < text.size()), with its code
-// point in *code; 0 when no valid sequence starts there.
-QDW_PLATFORM_API std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, char32_t* code);
-
 // Conversions between UTF-16 and the system code page, replacing invalid sequences.
 QDW_PLATFORM_API std::string Narrow(std::u16string_view wide);
 QDW_PLATFORM_API std::u16string Widen(std::string_view narrow);
-
-// File names are bytes; interfaces carry them as UTF-16 without losing any. Valid UTF-8
-// converts as text, and each byte of an invalid sequence becomes a lone surrogate
-// U+DC80..U+DCFF, which converts back to that byte.
-QDW_PLATFORM_API std::u16string WidenFileName(std::string_view name);
-QDW_PLATFORM_API std::string NarrowFileName(std::u16string_view name);
 
 // System error codes beyond the common ones (the values of the Win32 codes of these names).
 inline constexpr DWORD kErrorTooManyOpenFiles = 4;
