@@ -39,10 +39,10 @@ void CloseDownTo(host_api::GraphicsInterface& g, const char* rootPath) {
 // created for IUnknown, put into the running state and then asked for ILodestarFile.
 HRESULT CreateLodestarFile(ComPtr<ILodestarFile>* file) {
   ComPtr<IUnknown> unknown;
-  HRESULT hr = CoCreateInstance(CLSID_LodestarFile, nullptr, CLSCTX_SERVER, platform::IidOf<IUnknown>(),
+  HRESULT hr = platform::CoCreateInstance(CLSID_LodestarFile, nullptr, CLSCTX_SERVER, platform::IidOf<IUnknown>(),
                                 unknown.PutVoid());
   if (FAILED(hr)) return hr;
-  hr = OleRun(unknown.Get());
+  hr = platform::OleRun(unknown.Get());
   if (FAILED(hr)) return hr;
   return unknown->QueryInterface(platform::IidOf<ILodestarFile>(), file->PutVoid());
 }
@@ -90,7 +90,7 @@ bool QdwAddIn::LoadFile(const char* fileName, void*, host_api::HostModel* model,
     ComPtr<ILodestarSavableObject> loaded;
     // The name's bytes reach the file system unchanged, whatever they are.
     hr = file->OpenQuorvane(base::WidenFileName(fileName).c_str(), loaded.Put());
-    if (FAILED(hr)) systemError = GetLastError();
+    if (FAILED(hr)) systemError = platform::GetLastError();
     if (SUCCEEDED(hr) && !loaded) hr = E_POINTER;
     if (SUCCEEDED(hr)) hr = loaded->QueryInterface(platform::IidOf<IQuorvane>(), document.PutVoid());
   }
@@ -103,7 +103,7 @@ bool QdwAddIn::LoadFile(const char* fileName, void*, host_api::HostModel* model,
     g->CloseSegment();
     g_lastLoadResult = hr;
     // The open's reason is the last error the host sees, as after a failed system call.
-    SetLastError(systemError);
+    platform::SetLastError(systemError);
     return false;
   }
 

@@ -10,7 +10,6 @@
 #include <random>
 #include <string>
 
-#include "errors_internal.h"
 #include "handles.h"
 #include "platform/system.h"
 #include "system_text.h"
@@ -92,7 +91,7 @@ using platform::AsFile;
 using platform::FailWithErrno;
 using platform::FileHandle;
 
-extern "C" {
+namespace platform {
 
 DWORD QDW_STDCALL GetLastError() { return t_lastError; }
 void QDW_STDCALL SetLastError(DWORD error) { t_lastError = error; }
@@ -288,13 +287,8 @@ unsigned QDW_STDCALL GetTempFileNameA(LPCSTR dir, LPCSTR prefix, unsigned unique
   return 0;
 }
 
-}  // extern "C"
+}  // namespace platform
 
-namespace platform::detail {
-
-DWORD Win32ErrorFromErrno(int e) { return ErrorFromErrno(e); }
-
-}  // namespace platform::detail
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 
 #include "platform/system.h"
 
-extern "C" {
+namespace platform {
 
 HMODULE QDW_STDCALL LoadLibraryA(LPCSTR name) {
   if (!name) return nullptr;
@@ -38,7 +38,7 @@ DWORD QDW_STDCALL GetModuleFileNameFromAddress(const void* address, LPSTR buffer
   return static_cast<DWORD>(n);
 }
 
-}  // extern "C"
+}  // namespace platform
 
 namespace platform {
 

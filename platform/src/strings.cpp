@@ -26,7 +26,7 @@ LPWSTR TaskMemWideCopy(std::u16string_view s) {
 
 }  // namespace platform
 
-extern "C" {
+namespace platform {
 
 int QDW_STDCALL WideCharToMultiByte(unsigned, DWORD, LPCWSTR wide, int wideChars, LPSTR multi, int multiBytes,
                                     LPCSTR, BOOL* usedDefault) {
@@ -62,4 +62,4 @@ int QDW_STDCALL MultiByteToWideChar(unsigned, DWORD, LPCSTR multi, int multiByte
   return static_cast<int>(w.size());
 }
 
-}  // extern "C"
+}  // namespace platform

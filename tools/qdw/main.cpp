@@ -26,8 +26,9 @@
 #include "orvexqdw/model.h"
 #include "orvexqdw/persistence.h"
 #include "platform/com_ptr.h"
+#include "platform/error_text.h"
 #include "platform/output_file.h"
-#include "platform/processes.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "render/render.h"
 #include "tools/qdw/embedded.h"
@@ -300,9 +301,9 @@ host_api::HostModel* LoadIntoHost(Host& host, const std::string& file, std::stri
   DWORD systemError = 0;
   for (host_api::ViewerAddIn* addIn : addIns) {
     host_api::HostModel* model = host.app.CreateModel();
-    SetLastError(0);
+    platform::SetLastError(0);
     if (addIn->LoadFile(file.c_str(), nullptr, model, nullptr)) return model;
-    systemError = GetLastError();
+    systemError = platform::GetLastError();
     hr = host.LastLoadResult();
     if (hr != ILodestarFile_E_INVALIDQDW) break;
   }
@@ -326,12 +327,12 @@ struct OpenedDrawing {
   HRESULT result = E_FAIL;
   DWORD systemError = 0;  // what the system said of a failed open
   explicit OpenedDrawing(const std::string& path) {
-    result = CoCreateInstance(CLSID_LodestarFile, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<ILodestarFile>(),
+    result = platform::CoCreateInstance(CLSID_LodestarFile, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<ILodestarFile>(),
                               file.PutVoid());
     if (FAILED(result)) return;
     ComPtr<ILodestarSavableObject> object;
     result = file->OpenQuorvane(base::WidenFileName(path).c_str(), object.Put());
-    if (FAILED(result)) systemError = GetLastError();
+    if (FAILED(result)) systemError = platform::GetLastError();
     if (SUCCEEDED(result) && !object) result = E_POINTER;
     if (SUCCEEDED(result)) result = object->QueryInterface(platform::IidOf<IQuorvane>(), document.PutVoid());
   }
@@ -388,7 +389,7 @@ int Expand(const Options& o) {
   Host host;
   if (!host.Load(o, &error)) return Failed(error);
   ComPtr<IQDWCompression> compression;
-  HRESULT hr = CoCreateInstance(CLSID_QDWCompression, nullptr, CLSCTX_INPROC_SERVER,
+  HRESULT hr = platform::CoCreateInstance(CLSID_QDWCompression, nullptr, CLSCTX_INPROC_SERVER,
                                 platform::IidOf<IQDWCompression>(), compression.PutVoid());
   if (FAILED(hr)) return FileFailed(in, format::DescribeLoadResult(hr, 0));
   // Written under an exclusive, unpredictable name beside OUT, which only a complete
@@ -396,7 +397,7 @@ int Expand(const Options& o) {
   platform::TemporaryName temp;
   if (!temp.Reserve(o.output, &error)) return Failed(error);
   hr = compression->UncompressQDW(base::WidenFileName(in).c_str(), base::WidenFileName(temp.Name()).c_str());
-  if (FAILED(hr)) return FileFailed(in, format::DescribeLoadResult(hr, GetLastError()));
+  if (FAILED(hr)) return FileFailed(in, format::DescribeLoadResult(hr, platform::GetLastError()));
   if (!temp.Commit(&error)) return Failed(error);
   return 0;
 }
@@ -554,7 +555,7 @@ int Render(const Options& o) {
   if (auto p = fs::read_symlink("/proc/self/exe", ec); !ec) self = p.string();
 
   struct Worker {
-    HANDLE process;
+    platform::Process process;
     std::size_t file;
     std::chrono::steady_clock::time_point deadline;
   };
@@ -563,7 +564,6 @@ int Render(const Options& o) {
   std::size_t next = 0, done = 0, failures = 0;
   std::vector<Worker> running;
   auto finish = [&](std::size_t index) {
-    CloseHandle(running[index].process);
     running.erase(running.begin() + static_cast<std::ptrdiff_t>(index));
     ++done;
     if (tty) Progress(done, o.files.size());
@@ -574,46 +574,41 @@ int Render(const Options& o) {
       std::vector<std::string> args = {self, "render", "-o", outputs[next], "--format", std::string(Extension(format) + 1)};
       args.insert(args.end(), o.forwarded.begin(), o.forwarded.end());
       args.insert(args.end(), {"--", o.files[next]});
-      const HANDLE process = platform::CreateProcess(self, args);
-      if (process == INVALID_HANDLE_VALUE) {
-        FileFailed(o.files[next], "cannot start a worker process: " + platform::SystemMessage(GetLastError()));
+      platform::Process process;
+      if (FAILED(process.Start(args))) {
+        FileFailed(o.files[next], "cannot start a worker process: " + platform::SystemMessage(platform::GetLastError()));
         ++failures, ++done;
       } else {
-        running.push_back({process, next, Clock::now() + std::chrono::seconds(o.timeout)});
+        running.push_back({std::move(process), next, Clock::now() + std::chrono::seconds(o.timeout)});
       }
       ++next;
     }
     if (running.empty()) continue;
-    DWORD wait = platform::kInfinite;
+    DWORD wait = platform::INFINITE;
     if (o.timeout > 0) {
       const auto first = std::min_element(running.begin(), running.end(),
                                           [](const Worker& a, const Worker& b) { return a.deadline < b.deadline; });
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(first->deadline - Clock::now()).count();
       wait = static_cast<DWORD>(std::max<long long>(left, 0));
     }
-    std::vector<HANDLE> handles;
-    for (const Worker& w : running) handles.push_back(w.process);
-    const DWORD ended = platform::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, wait);
-    if (ended == platform::kWaitFailed) return Failed("cannot wait for the worker processes");
-    if (ended == platform::kWaitTimeout) {
+    std::vector<platform::Process*> processes;
+    for (Worker& w : running) processes.push_back(&w.process);
+    const int ended = platform::Process::WaitForAny(processes, wait);
+    if (ended < 0) {
       // Every worker past its time is stopped, and its file reported.
       for (std::size_t i = running.size(); i-- > 0;) {
         if (Clock::now() < running[i].deadline) continue;
-        platform::TerminateProcess(running[i].process, kFailed);
-        platform::WaitForMultipleObjects(1, &running[i].process, FALSE, platform::kInfinite);
+        running[i].process.Kill();
         FileFailed(o.files[running[i].file], "stopped after " + std::to_string(o.timeout) + " s (--timeout)");
         ++failures;
         finish(i);
       }
       continue;
     }
-    const std::size_t index = ended - platform::kWaitObject0;
-    DWORD code = kFailed;
-    platform::GetExitCodeProcess(running[index].process, &code);
-    if (code != 0) ++failures;
-    if ((code & platform::kExitCodeSignalled) == platform::kExitCodeSignalled)
-      FileFailed(o.files[running[index].file],
-                 "the worker process crashed (signal " + std::to_string(code & ~platform::kExitCodeSignalled) + ")");
+    const std::size_t index = static_cast<std::size_t>(ended);
+    if (running[index].process.ExitCode() != 0) ++failures;
+    if (const int signal = running[index].process.Signal())
+      FileFailed(o.files[running[index].file], "the worker process crashed (signal " + std::to_string(signal) + ")");
     finish(index);
   }
   return failures ? kFailed : 0;

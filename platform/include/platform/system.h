@@ -33,7 +33,7 @@ inline constexpr unsigned CP_ACP = 0;
 inline constexpr unsigned CP_UTF8 = 65001;
 inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 
-extern "C" {
+namespace platform {
 QDW_PLATFORM_API DWORD QDW_STDCALL GetLastError();
 QDW_PLATFORM_API void QDW_STDCALL SetLastError(DWORD error);
 
@@ -73,7 +73,7 @@ QDW_PLATFORM_API BOOL QDW_STDCALL FreeLibrary(HMODULE module);
 // Full path of the module that contains addressInModule (a module's own code address).
 QDW_PLATFORM_API DWORD QDW_STDCALL GetModuleFileNameFromAddress(const void* addressInModule, LPSTR buffer,
                                                                 DWORD bufferChars);
-}
+}  // namespace platform
 
 namespace platform {
 
@@ -103,8 +103,6 @@ inline constexpr DWORD kErrorIoDevice = 1117;
 inline constexpr DWORD kErrorFileCorrupt = 1392;
 inline constexpr DWORD kErrorNotEnoughQuota = 1816;
 inline constexpr DWORD kErrorCantResolveFilename = 1921;
-// The text of a system error code ("No such file or directory"), as the system words it.
-QDW_PLATFORM_API std::string SystemMessage(DWORD code);
 
 // A flag of CreateFileA: a link at the name itself is opened as such (so refused), never
 // followed to what it points to.
