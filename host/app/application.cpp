@@ -1,8 +1,8 @@
 #include "app/application.h"
 
-#include <dlfcn.h>
-
 #include "graphics/options.h"
+#include "platform/error_text.h"
+#include "platform/system.h"
 
 namespace qdw::host {
 
@@ -72,7 +72,7 @@ HostApplicationImpl::~HostApplicationImpl() {
       it->addIn->OnUnload();
       delete it->addIn;
     }
-    if (it->handle) dlclose(it->handle);
+    if (it->handle) platform::FreeLibrary(it->handle);
   }
   std::lock_guard lock(threadsMutex_);
   threads_.clear();
@@ -103,21 +103,21 @@ void HostApplicationImpl::ForgetCurrentThread() {
 
 bool HostApplicationImpl::LoadAddInModule(const std::string& path, std::string* error) {
   RegisterCurrentThread();
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  HMODULE handle = platform::LoadLibraryA(path.c_str());
   if (!handle) {
-    const char* why = dlerror();
-    *error = "cannot load " + path + ": " + (why ? why : "unknown error");
+    *error = "cannot load " + path + ": " + platform::SystemMessage(platform::GetLastError());
     return false;
   }
-  auto init = reinterpret_cast<host_api::InitAddInFunction>(dlsym(handle, host_api::kInitAddInSymbol));
+  auto init =
+      reinterpret_cast<host_api::InitAddInFunction>(platform::GetProcAddress(handle, host_api::kInitAddInSymbol));
   if (!init) {
-    dlclose(handle);
+    platform::FreeLibrary(handle);
     *error = path + " has no " + host_api::kInitAddInSymbol;
     return false;
   }
   host_api::AddInBase* addIn = init(this);
   if (!addIn) {
-    dlclose(handle);
+    platform::FreeLibrary(handle);
     *error = path + ": the add-in could not be created";
     return false;
   }

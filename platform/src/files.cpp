@@ -59,6 +59,26 @@ DWORD GetFileType(HANDLE file) {
   return kFileTypeUnknown;
 }
 
+HANDLE GetStdHandle(DWORD which) {
+  static FileHandle streams[] = {{0}, {1}, {2}};
+  switch (which) {
+    case STD_INPUT_HANDLE: return &streams[0];
+    case STD_OUTPUT_HANDLE: return &streams[1];
+    case STD_ERROR_HANDLE: return &streams[2];
+    default:
+      t_lastError = ERROR_INVALID_PARAMETER;
+      return INVALID_HANDLE_VALUE;
+  }
+}
+
+BOOL GetConsoleMode(HANDLE console, DWORD* mode) {
+  FileHandle* f = AsFile(console);
+  if (!f || !mode) return FALSE;
+  if (!::isatty(f->fd)) return FailWithErrno();
+  *mode = 0;
+  return TRUE;
+}
+
 HANDLE CreateUnnamedTemporaryFile() {
   char dir[MAX_PATH];
   const DWORD length = GetTempPathA(sizeof dir, dir);

@@ -1,8 +1,5 @@
 // qdw: the host's front door for legacy drawings. Loads the OrvexQDW module as an add-in,
 // exactly as the viewer does, and renders, dumps or inspects drawings.
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -104,9 +101,8 @@ int Usage(const std::string& message) {
 std::string ModulePath() {
   if (const char* env = std::getenv("QDW_MODULE"); env && *env) return env;
   std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const fs::path beside = self.parent_path().parent_path() / "lib" / "libOrvexQDW.so";
+  if (const std::string self = platform::ProgramFileName(); !self.empty()) {
+    const fs::path beside = fs::path(self).parent_path().parent_path() / "lib" / "libOrvexQDW.so";
     if (fs::exists(beside, ec)) return beside.string();
   }
   return QDW_DEFAULT_MODULE;
@@ -267,9 +263,9 @@ struct Host {
     if (!app.LoadAddInModule(module, error)) return false;
     // The module stays mapped until the process ends: unloading it when the host goes leaves
     // its thread-local storage behind, which the leak checker of sanitized builds trips over.
-    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    HMODULE handle = platform::LoadLibraryA(module.c_str());
     using SetLimit = BOOL (*)(const char*, DWORD);
-    auto setLimit = handle ? reinterpret_cast<SetLimit>(dlsym(handle, "OrvexSetLimit")) : nullptr;
+    auto setLimit = handle ? reinterpret_cast<SetLimit>(platform::GetProcAddress(handle, "OrvexSetLimit")) : nullptr;
     for (const auto& [name, value] : o.limits)
       if (!setLimit || !setLimit(name.c_str(), value)) {
         *error = module + " does not take the limit " + name;
@@ -279,12 +275,12 @@ struct Host {
   }
   // The add-in's result code of its last load.
   HRESULT LastLoadResult() {
-    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    HMODULE handle = platform::LoadLibraryA(module.c_str());
     if (!handle) return E_FAIL;
     using Fn = HRESULT (*)();
-    auto fn = reinterpret_cast<Fn>(dlsym(handle, "OrvexLastLoadResult"));
+    auto fn = reinterpret_cast<Fn>(platform::GetProcAddress(handle, "OrvexLastLoadResult"));
     HRESULT hr = fn ? fn() : E_FAIL;
-    dlclose(handle);
+    platform::FreeLibrary(handle);
     return hr;
   }
 };
@@ -551,8 +547,7 @@ int Render(const Options& o) {
   }
   const std::vector<std::string> outputs =
       batch ? BatchOutputs(o.files, o.output, Extension(format)) : std::vector<std::string>{o.output};
-  std::string self = "/proc/self/exe";
-  if (auto p = fs::read_symlink("/proc/self/exe", ec); !ec) self = p.string();
+  const std::string self = platform::ProgramFileName();
 
   struct Worker {
     platform::Process process;
@@ -560,7 +555,8 @@ int Render(const Options& o) {
     std::chrono::steady_clock::time_point deadline;
   };
   using Clock = std::chrono::steady_clock;
-  const bool tty = isatty(STDERR_FILENO);
+  DWORD consoleMode = 0;
+  const bool tty = platform::GetConsoleMode(platform::GetStdHandle(STD_ERROR_HANDLE), &consoleMode);
   std::size_t next = 0, done = 0, failures = 0;
   std::vector<Worker> running;
   auto finish = [&](std::size_t index) {
@@ -614,28 +610,12 @@ int Render(const Options& o) {
   return failures ? kFailed : 0;
 }
 
-// Large drawings grow the heap by hundreds of megabytes. The C library backs it with huge pages
-// (a tenth of the page faults, and fewer address-translation misses) only when its tunables say
-// so at start-up, so qdw starts itself over once with that tunable added to the environment.
-// A choice the user made already is kept; when the restart fails, qdw goes on as it is.
-void UseHugePagesForTheHeap(char** argv) {
-#if defined(__GLIBC__)
-  constexpr const char* kTunable = "glibc.malloc.hugetlb";
-  const char* current = std::getenv("GLIBC_TUNABLES");
-  if (current && std::strstr(current, kTunable)) return;
-  std::string value = current && *current ? std::string(current) + ":" : std::string();
-  value += std::string(kTunable) + "=1";
-  if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
-  execv("/proc/self/exe", argv);
-#else
-  (void)argv;
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  UseHugePagesForTheHeap(argv);
+  // Large drawings grow the heap by hundreds of megabytes: huge pages take a tenth of the page
+  // faults, and fewer address-translation misses.
+  platform::RestartWithHugePageHeap(argv);
   if (argc < 2) return Usage("no command");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {

@@ -32,6 +32,9 @@ inline constexpr DWORD MAX_PATH = 260;
 inline constexpr unsigned CP_ACP = 0;
 inline constexpr unsigned CP_UTF8 = 65001;
 inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+inline constexpr DWORD STD_INPUT_HANDLE = static_cast<DWORD>(-10);
+inline constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
+inline constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
 
 namespace platform {
 QDW_PLATFORM_API DWORD QDW_STDCALL GetLastError();
@@ -132,6 +135,20 @@ QDW_PLATFORM_API bool CreateUniqueFile(const std::string& dir, std::string_view 
 
 // Full path of the running program's file; 0 when it cannot be had.
 QDW_PLATFORM_API DWORD GetProgramFileName(LPSTR buffer, DWORD bufferChars);
+// The same as a string; empty when it cannot be had.
+QDW_PLATFORM_API std::string ProgramFileName();
+
+// A standard stream of this process (STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE);
+// the handle lives as long as the process and is not to be closed.
+QDW_PLATFORM_API HANDLE GetStdHandle(DWORD which);
+// TRUE when the handle is an interactive terminal (a console), with its mode in *mode.
+QDW_PLATFORM_API BOOL GetConsoleMode(HANDLE console, DWORD* mode);
+
+// Large heaps in huge pages: where the C library backs its heap by huge pages only when told
+// so at start-up (glibc's "glibc.malloc.hugetlb" tunable), starts this program over once with
+// that tunable added to its environment, with the same arguments. Returns (doing nothing)
+// where there is no such tunable, when the user set it already, or when the restart fails.
+QDW_PLATFORM_API void RestartWithHugePageHeap(char** argv);
 
 // Module resources: each module compiles a table of its resources (strings, registry scripts,
 // its type library description) and finds them by type and id.
