@@ -94,12 +94,13 @@ std::string PatternSegmentName(const std::string& pattern) {
   return name;
 }
 
-PrimitiveRenderer::PrimitiveRenderer(host_api::GraphicsInterface& g) : g_(g) {
-  if (TextEngine* engine = TextEngine::Instance()) engine->SetUpDrivers(g_);
+PrimitiveRenderer::PrimitiveRenderer(host_api::GraphicsInterface& g, TextEngine* textEngine)
+    : g_(g), textEngine_(textEngine) {
+  if (textEngine_) textEngine_->SetUpDrivers(g_);
 }
 
 PrimitiveRenderer::~PrimitiveRenderer() {
-  if (TextEngine* engine = TextEngine::Instance()) engine->TearDownDrivers(g_);
+  if (textEngine_) textEngine_->TearDownDrivers(g_);
 }
 
 void PrimitiveRenderer::ReferenceOrigin(float out[3]) const {

@@ -14,6 +14,8 @@
 
 namespace scene {
 
+class TextEngine;
+
 // The appearance of one item. A clear flag leaves the attribute to the enclosing segment.
 struct DrawAttributes {
   bool hasColor = false;
@@ -36,15 +38,17 @@ std::string ColorSegmentName(ULONG color);
 std::string WeightSegmentName(float weight);
 std::string PatternSegmentName(const std::string& pattern);
 
-// One per build. Constructing it sets up the text measuring driver; destroying it removes it.
+// One per build. Constructing it sets up the text engine's measuring driver; destroying it
+// removes it. Without an engine texts are measured without one.
 class PrimitiveRenderer {
  public:
-  explicit PrimitiveRenderer(host_api::GraphicsInterface& g);
+  PrimitiveRenderer(host_api::GraphicsInterface& g, TextEngine* textEngine);
   ~PrimitiveRenderer();
   PrimitiveRenderer(const PrimitiveRenderer&) = delete;
   PrimitiveRenderer& operator=(const PrimitiveRenderer&) = delete;
 
   host_api::GraphicsInterface& Graphics() { return g_; }
+  TextEngine* Text() { return textEngine_; }
 
   // Colour, weight and pattern of a geometry item (a geometry block gives weight and pattern
   // as a curve does).
@@ -98,6 +102,7 @@ class PrimitiveRenderer {
   const std::string& WeightName(float weight);
 
   host_api::GraphicsInterface& g_;
+  TextEngine* textEngine_;
   // The attribute segments left open by the last primitive, and what they carry.
   bool holding_ = false;
   int heldSegments_ = 0;

@@ -63,6 +63,10 @@ host_api::Cursor ServiceEntryImpl::SetCursor(host_api::Cursor cursor) {
   return previous;
 }
 
+void ServiceEntryImpl::ReportLoadFailure(std::int32_t result, std::uint32_t systemError, const char* reason) {
+  loadFailure_ = LoadFailure{result, systemError, reason ? reason : ""};
+}
+
 HostApplicationImpl::HostApplicationImpl() = default;
 
 HostApplicationImpl::~HostApplicationImpl() {
@@ -144,8 +148,12 @@ host_api::HostModel* HostApplicationImpl::OpenFile(const std::string& fileName, 
     return nullptr;
   }
   host_api::HostModel* model = CreateModel();
+  ServiceEntryImpl& entry = RegisterCurrentThread();
+  entry.TakeLoadFailure();
   if (!addIn->LoadFile(fileName.c_str(), nullptr, model, nullptr)) {
     *error = std::string(addIn->GetAddInName()) + " could not load " + fileName;
+    if (const auto failure = entry.TakeLoadFailure(); failure && !failure->reason.empty())
+      *error += ": " + failure->reason;
     if (failedModel) *failedModel = model;
     return nullptr;
   }

@@ -273,16 +273,6 @@ struct Host {
       }
     return true;
   }
-  // The add-in's result code of its last load.
-  HRESULT LastLoadResult() {
-    HMODULE handle = platform::LoadLibraryA(module.c_str());
-    if (!handle) return E_FAIL;
-    using Fn = HRESULT (*)();
-    auto fn = reinterpret_cast<Fn>(platform::GetProcAddress(handle, "OrvexLastLoadResult"));
-    HRESULT hr = fn ? fn() : E_FAIL;
-    platform::FreeLibrary(handle);
-    return hr;
-  }
 };
 
 // Loads file into a new model of the host. What the file holds decides, not its name: the
@@ -293,19 +283,18 @@ host_api::HostModel* LoadIntoHost(Host& host, const std::string& file, std::stri
   if (host_api::ViewerAddIn* byName = host.app.Registry().ForFile(file)) addIns.push_back(byName);
   for (const auto& entry : host.app.Registry().Entries())
     if (std::find(addIns.begin(), addIns.end(), entry.addIn) == addIns.end()) addIns.push_back(entry.addIn);
-  HRESULT hr = S_OK;
-  DWORD systemError = 0;
+  qdw::host::ServiceEntryImpl& service = host.app.RegisterCurrentThread();
+  std::optional<qdw::host::ServiceEntryImpl::LoadFailure> failure;
   for (host_api::ViewerAddIn* addIn : addIns) {
     host_api::HostModel* model = host.app.CreateModel();
-    platform::SetLastError(0);
+    service.TakeLoadFailure();
     if (addIn->LoadFile(file.c_str(), nullptr, model, nullptr)) return model;
-    systemError = platform::GetLastError();
-    hr = host.LastLoadResult();
-    if (hr != ILodestarFile_E_INVALIDQDW) break;
+    failure = service.TakeLoadFailure();
+    if (!failure || failure->result != ILodestarFile_E_INVALIDQDW) break;
   }
-  *why = addIns.empty()    ? "no add-in is loaded"
-         : FAILED(hr)      ? format::DescribeLoadResult(hr, systemError)
-                           : std::string("the add-in could not load it");
+  *why = addIns.empty()                           ? "no add-in is loaded"
+         : failure && !failure->reason.empty()    ? failure->reason
+                                                  : std::string("the add-in could not load it");
   return nullptr;
 }
 

@@ -59,6 +59,9 @@ struct ServiceEntry {
   virtual GraphicsInterface* GetGraphics() = 0;
   // Makes cursor current and gives the one it replaced.
   virtual Cursor SetCursor(Cursor cursor) = 0;
+  // Why a load failed: an add-in whose LoadFile is about to return false reports its result
+  // code, the system's error code behind it (0 when none) and the reason in words (UTF-8).
+  virtual void ReportLoadFailure(std::int32_t result, std::uint32_t systemError, const char* reason) = 0;
 };
 
 // The host's application object, handed to the add-in's entry.
