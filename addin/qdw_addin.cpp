@@ -3,7 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "base/utf8.h"
 #include "com/resources.h"
+#include "format/results.h"
 #include "format/settings.h"
 #include "model/core/release_links.h"
 #include "orvexqdw/model.h"
@@ -16,8 +18,8 @@
 namespace addin {
 namespace {
 
-host_api::HostApplication* g_host = nullptr;
-HRESULT g_lastLoadResult = S_OK;
+// A setting of this process's scene builds, like the limits: the host asks for layer
+// segments before it loads anything (OrvexSetSceneOption).
 bool g_layerSegments = false;
 
 // Segments nest at most this deep in the host; closing more than that cannot be needed.
@@ -39,19 +41,24 @@ void CloseDownTo(host_api::GraphicsInterface& g, const char* rootPath) {
 // created for IUnknown, put into the running state and then asked for ILodestarFile.
 HRESULT CreateLodestarFile(ComPtr<ILodestarFile>* file) {
   ComPtr<IUnknown> unknown;
-  HRESULT hr = CoCreateInstance(CLSID_LodestarFile, nullptr, CLSCTX_SERVER, platform::IidOf<IUnknown>(),
+  HRESULT hr = platform::CoCreateInstance(CLSID_LodestarFile, nullptr, CLSCTX_SERVER, platform::IidOf<IUnknown>(),
                                 unknown.PutVoid());
   if (FAILED(hr)) return hr;
-  hr = OleRun(unknown.Get());
+  hr = platform::OleRun(unknown.Get());
   if (FAILED(hr)) return hr;
   return unknown->QueryInterface(platform::IidOf<ILodestarFile>(), file->PutVoid());
 }
 
 }  // namespace
 
-host_api::HostApplication* Host() { return g_host; }
+QdwAddIn::QdwAddIn(host_api::HostApplication* host)
+    : filter_(com::ModuleString(com::kFilterString)), host_(host), textEngine_(new (std::nothrow) scene::TextEngine) {}
 
-QdwAddIn::QdwAddIn() : filter_(com::ModuleString(com::kFilterString)) {}
+bool QdwAddIn::Failed(host_api::ServiceEntry* entry, HRESULT hr, DWORD systemError) {
+  lastLoadResult_ = hr;
+  if (entry) entry->ReportLoadFailure(hr, systemError, format::DescribeLoadResult(hr, systemError).c_str());
+  return false;
+}
 
 bool QdwAddIn::QueryTextA(const char*, const char*, long, long, std::string* out) {
   if (out) out->clear();
@@ -70,14 +77,14 @@ bool QdwAddIn::QueryPair(long* first, long* second) {
 }
 
 bool QdwAddIn::LoadFile(const char* fileName, void*, host_api::HostModel* model, void*) {
-  g_lastLoadResult = E_POINTER;
-  if (!fileName || !model || !g_host) return false;
+  lastLoadResult_ = E_POINTER;
+  if (!fileName || !model || !host_) return false;
   const host_api::ThreadId thread = host_api::CurrentThreadId();
-  host_api::WaitCursor wait(g_host->GetServiceEntry(thread));  // the previous cursor returns on every path
-  host_api::GraphicsInterface* g = g_host->GetGraphicsInterface(thread);
-  if (!g) return false;
+  host_api::ServiceEntry* entry = host_->GetServiceEntry(thread);
+  host_api::WaitCursor wait(entry);  // the previous cursor returns on every path
+  host_api::GraphicsInterface* g = host_->GetGraphicsInterface(thread);
+  if (!g) return Failed(entry, E_POINTER, 0);
 
-  scene::ClearHas3DModel();
   g->OpenSegmentByKey(model->GetModelSegmentKey());
   char rootPath[4096];
   g->ShowPathnameExpansion(".", rootPath, sizeof rootPath);
@@ -89,8 +96,8 @@ bool QdwAddIn::LoadFile(const char* fileName, void*, host_api::HostModel* model,
   if (SUCCEEDED(hr)) {
     ComPtr<ILodestarSavableObject> loaded;
     // The name's bytes reach the file system unchanged, whatever they are.
-    hr = file->OpenQuorvane(platform::WidenFileName(fileName).c_str(), loaded.Put());
-    if (FAILED(hr)) systemError = GetLastError();
+    hr = file->OpenQuorvane(base::WidenFileName(fileName).c_str(), loaded.Put());
+    if (FAILED(hr)) systemError = platform::GetLastError();
     if (SUCCEEDED(hr) && !loaded) hr = E_POINTER;
     if (SUCCEEDED(hr)) hr = loaded->QueryInterface(platform::IidOf<IQuorvane>(), document.PutVoid());
   }
@@ -101,9 +108,9 @@ bool QdwAddIn::LoadFile(const char* fileName, void*, host_api::HostModel* model,
       file->Close();
     }
     g->CloseSegment();
-    g_lastLoadResult = hr;
-    // The open's reason is the last error the host sees, as after a failed system call.
-    SetLastError(systemError);
+    // The open's reason is also the last error the host sees, as after a failed system call.
+    Failed(entry, hr, systemError);
+    platform::SetLastError(systemError);
     return false;
   }
 
@@ -115,23 +122,19 @@ bool QdwAddIn::LoadFile(const char* fileName, void*, host_api::HostModel* model,
     document->SetActiveSheet(sheet.Get());
   }
 
-  // A build that ends by a COM error is caught here, so that the segment still closes, the
-  // cursor returns and the host hears false.
-  bool buildFailed = false;
-  try {
-    scene::SceneBuilder builder(*g, format::LimitValue(format::Limit::kMaxSceneElements));
+  // A build that ends early still closes the segment, restores the cursor and tells the host.
+  scene::BuildResult found;
+  {
+    scene::SceneBuilder builder(*g, textEngine_.get(), format::LimitValue(format::Limit::kMaxSceneElements));
     builder.SetLayerSegments(g_layerSegments);
-    builder.Build(document.Get());
-  } catch (const scene::BuildError& error) {
-    buildFailed = true;
-    loadResult = FAILED(error.hr) ? error.hr : E_FAIL;
-  } catch (const std::bad_alloc&) {
-    buildFailed = true;
-    loadResult = E_OUTOFMEMORY;
+    found = builder.Build(document.Get());
   }
-  if (!buildFailed) {
-    model->m_backgroundColor = scene::BackgroundColor();
-    if (scene::BackgroundColor() == 0) model->m_backgroundGradient = 0;
+  const bool buildFailed = FAILED(found.result);
+  if (buildFailed) {
+    loadResult = found.result;
+  } else {
+    model->m_backgroundColor = found.backgroundColor;
+    if (found.backgroundColor == 0) model->m_backgroundGradient = 0;
   }
 
   // The graph may hold cycles from a hostile file: its links go before the file closes, and
@@ -142,22 +145,21 @@ bool QdwAddIn::LoadFile(const char* fileName, void*, host_api::HostModel* model,
   file->Close();
   file = nullptr;
 
-  g_lastLoadResult = loadResult;
   if (buildFailed) {
     CloseDownTo(*g, rootPath);
-    return false;
+    return Failed(entry, loadResult, 0);
   }
   g->CloseSegment();
   model->m_fileLoaded = 1;
-  model->m_is3D = scene::Has3DModel() ? 1 : 0;
+  model->m_is3D = found.has3DModel ? 1 : 0;
   model->SetRotateEnabled(false);
   model->m_ready = 1;
-  return SUCCEEDED(loadResult);
+  if (FAILED(loadResult)) return Failed(entry, loadResult, 0);
+  lastLoadResult_ = loadResult;
+  return true;
 }
 
 }  // namespace addin
-
-HRESULT QDW_STDCALL OrvexLastLoadResult() { return addin::g_lastLoadResult; }
 
 BOOL QDW_STDCALL OrvexSetLimit(const char* name, DWORD value) {
   return format::SetProcessLimit(name, value) ? TRUE : FALSE;
@@ -172,12 +174,10 @@ BOOL QDW_STDCALL OrvexSetSceneOption(const char* name, DWORD value) {
 host_api::AddInBase* OrvexInitAddIn(host_api::HostApplication* application) {
   addin::QdwAddIn* addIn = nullptr;
   try {
-    addIn = new addin::QdwAddIn;
+    addIn = new addin::QdwAddIn(application);
   } catch (const std::bad_alloc&) {
     return nullptr;  // nothing registered
   }
-  addin::g_host = application;
-  scene::TextEngine::Create();
   host_api::ServiceEntry* entry =
       application ? application->GetServiceEntry(host_api::CurrentThreadId()) : nullptr;
   host_api::AddInRegistry* registry = entry ? entry->GetAddInRegistry() : nullptr;

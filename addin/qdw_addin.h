@@ -1,16 +1,20 @@
 // The file-type add-in the viewer loads for legacy drawings ("qDw").
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include "host_api/addin.h"
+#include "host/api/addin.h"
 #include "platform/unknown.h"
+#include "scene/text.h"
 
 namespace addin {
 
+// What one OrvexInitAddIn made: the host object it was given, through which every graphics
+// request goes, the text engine of its builds, and the result of its last load.
 class QdwAddIn final : public host_api::AddInBase, public host_api::ViewerAddIn {
  public:
-  QdwAddIn();
+  explicit QdwAddIn(host_api::HostApplication* host);
 
   const char* GetAddInName() override { return name_.c_str(); }
   const char* GetFilterString() override { return filter_.c_str(); }
@@ -24,21 +28,23 @@ class QdwAddIn final : public host_api::AddInBase, public host_api::ViewerAddIn 
   bool QueryFlagB(const char*, long, long) override { return false; }
   bool QueryFlagC() override { return false; }
 
+  // The result code of the last LoadFile (S_OK before any).
+  HRESULT LastLoadResult() const { return lastLoadResult_; }
+
  private:
+  // Ends a LoadFile that failed with hr: the host hears why, and gets false.
+  bool Failed(host_api::ServiceEntry* entry, HRESULT hr, DWORD systemError);
+
   std::string name_ = "QDW AddIn";
   std::string extension_ = "qDw";
   std::string second_;  // nothing reads it
   std::string filter_;
+  host_api::HostApplication* host_;
+  std::unique_ptr<scene::TextEngine> textEngine_;  // none when there was no memory for it
+  HRESULT lastLoadResult_ = S_OK;
 };
 
-// The host object handed to OrvexInitAddIn; every graphics request goes through it.
-host_api::HostApplication* Host();
-
 }  // namespace addin
-
-// The result code of the last LoadFile in this process (S_OK before any), so that a front
-// end can say why a load failed: the add-in contract itself carries only true or false.
-QDW_EXPORT HRESULT QDW_STDCALL OrvexLastLoadResult();
 
 // Sets a limit of this process by its registry value's name ("MaxExpandedSize",
 // "MaxSceneElements"; see format/settings.h), above what the registry says; 0 forgets it.

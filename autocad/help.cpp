@@ -66,9 +66,9 @@ const char* HelpLanguage(LANGID language) {
 std::string ViewerFolder() {
   CLSID clsid{};
   LPWSTR text = nullptr;
-  if (FAILED(CLSIDFromProgID(kViewerProgId, &clsid)) || FAILED(StringFromCLSID(clsid, &text))) return {};
+  if (FAILED(platform::CLSIDFromProgID(kViewerProgId, &clsid)) || FAILED(platform::StringFromCLSID(clsid, &text))) return {};
   const std::string key = "CLSID\\" + platform::Narrow(text) + "\\LocalServer32";
-  CoTaskMemFree(text);
+  platform::CoTaskMemFree(text);
   const std::optional<std::string> program = ReadRegistryString(HKEY_CLASSES_ROOT, key.c_str(), nullptr, kMaxServerPathLength);
   if (!program) return {};
   std::string folder = platform::SplitPath(*program).folder;

@@ -33,7 +33,7 @@ bool IsTemplateExtension(std::string_view extension) {
 
 std::string TemporaryFolder() {
   char folder[1024];
-  const DWORD n = GetTempPathA(sizeof folder, folder);
+  const DWORD n = platform::GetTempPathA(sizeof folder, folder);
   return n && n < sizeof folder ? std::string(folder, n) : std::string();
 }
 
@@ -49,10 +49,10 @@ std::string ChooseCopyPath(std::string_view drawingPath) {
   const std::string folder = TemporaryFolder();
   std::string unique;
   char made[MAX_PATH];
-  if (!folder.empty() && GetTempFileNameA(folder.c_str(), "DWG", 0, made)) {
-    DeleteFileA(made);
+  if (!folder.empty() && platform::GetTempFileNameA(folder.c_str(), "DWG", 0, made)) {
+    platform::DeleteFileA(made);
     unique = std::string(made) + ".DWG";
-    DeleteFileA(unique.c_str());
+    platform::DeleteFileA(unique.c_str());
   }
   const platform::PathParts parts = platform::SplitPath(drawingPath);
   const std::string preferred =
@@ -60,7 +60,7 @@ std::string ChooseCopyPath(std::string_view drawingPath) {
   // The preferred name is taken only when a file of that name was there and could be removed;
   // the drawing's own file (a drawing opened from the temporary folder) is never removed.
   if (folder.empty() || platform::IsSameFile(preferred, drawingPath)) return unique;
-  return DeleteFileA(preferred.c_str()) ? preferred : unique;
+  return platform::DeleteFileA(preferred.c_str()) ? preferred : unique;
 }
 
 std::string OutputNameFor(std::string_view drawingPath) { return platform::SplitPath(drawingPath).name + ".qDRW"; }
@@ -68,10 +68,10 @@ std::string OutputNameFor(std::string_view drawingPath) { return platform::Split
 PublishOutcome Publish() {
   const std::u16string progId = PublisherProgId();
   CLSID clsid{};
-  HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
+  HRESULT hr = platform::CLSIDFromProgID(progId.c_str(), &clsid);
   if (FAILED(hr)) return {kPublisherUnavailable, hr};
   ComPtr<IQDrwViewer> viewer;
-  hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, platform::IidOf<IQDrwViewer>(), viewer.PutVoid());
+  hr = platform::CoCreateInstance(clsid, nullptr, CLSCTX_ALL, platform::IidOf<IQDrwViewer>(), viewer.PutVoid());
   if (FAILED(hr) || !viewer) return {kPublisherUnavailable, hr};
   ComPtr<IUnknown> object;
   hr = viewer->GetPublisher(object.Put());

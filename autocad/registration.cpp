@@ -75,18 +75,18 @@ HRESULT RegisterTypeLibraryOf(std::string_view modulePath) {
     if (!ReadTypeLibraryFile(path, &text)) return TYPE_E_CANTLOADLIBRARY;
   }
   const std::string folder = platform::SplitPath(path).folder;
-  return RegisterTypeLibText(text.data(), text.size(), platform::Widen(path).c_str(), platform::Widen(folder).c_str());
+  return platform::RegisterTypeLibText(text.data(), text.size(), platform::Widen(path).c_str(), platform::Widen(folder).c_str());
 }
 
 HRESULT RegisterTypeLibrary() {
   char path[MAX_PATH];
-  if (!GetModuleFileNameFromAddress(reinterpret_cast<const void*>(&RegisterTypeLibrary), path, sizeof path))
+  if (!platform::GetModuleFileNameFromAddress(reinterpret_cast<const void*>(&RegisterTypeLibrary), path, sizeof path))
     return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
   return RegisterTypeLibraryOf(path);
 }
 
 HRESULT UnregisterTypeLibrary() {
-  return UnRegisterTypeLib(kTypeLibraryId, kTypeLibraryMajor, kTypeLibraryMinor, 0, kSysKindWin32);
+  return platform::UnRegisterTypeLib(kTypeLibraryId, kTypeLibraryMajor, kTypeLibraryMinor, 0, kSysKindWin32);
 }
 
 }  // namespace acad

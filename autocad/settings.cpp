@@ -11,10 +11,10 @@ constexpr std::size_t kMaxHostLength = 261;  // a DNS name, a colon and a port
 
 std::optional<DWORD> ReadNumber(HKEY root, const char* name) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(root, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+  if (platform::RegOpenKeyExA(root, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
   DWORD type = 0, value = 0, size = sizeof value;
-  const LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-  RegCloseKey(key);
+  const LONG rc = platform::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  platform::RegCloseKey(key);
   if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value) return std::nullopt;
   return value;
 }
@@ -29,11 +29,11 @@ std::optional<std::string> ReadSettingString(const char* name, std::size_t maxLe
 
 std::optional<std::string> ReadRegistryString(HKEY root, const char* key, const char* name, std::size_t maxLength) {
   HKEY opened = nullptr;
-  if (RegOpenKeyExA(root, key, 0, KEY_READ, &opened) != ERROR_SUCCESS) return std::nullopt;
+  if (platform::RegOpenKeyExA(root, key, 0, KEY_READ, &opened) != ERROR_SUCCESS) return std::nullopt;
   std::vector<char> buffer(maxLength + 2, '\0');
   DWORD type = 0, size = static_cast<DWORD>(buffer.size() - 1);
-  const LONG rc = RegQueryValueExA(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size);
-  RegCloseKey(opened);
+  const LONG rc = platform::RegQueryValueExA(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size);
+  platform::RegCloseKey(opened);
   if (rc != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
   std::string value(buffer.data(), std::min<std::size_t>(size, buffer.size() - 1));
   value.resize(value.find('\0') == std::string::npos ? value.size() : value.find('\0'));

@@ -42,7 +42,7 @@ XrefCopier::XrefCopier(std::string drawingPath, std::string folder, std::string 
     : drawingPath_(std::move(drawingPath)), folder_(std::move(folder)), drawingCopy_(std::move(drawingCopy)) {}
 
 XrefCopier::~XrefCopier() {
-  for (const std::string& copy : copies_) DeleteFileA(copy.c_str());
+  for (const std::string& copy : copies_) platform::DeleteFileA(copy.c_str());
 }
 
 void XrefCopier::CopyXrefs() {

@@ -23,7 +23,7 @@ DWORD g_inProcessCookie = 0;
 
 std::string ModulePath() {
   char path[4096];
-  return GetModuleFileNameFromAddress(reinterpret_cast<const void*>(&DllGetClassObject), path, sizeof path) ? path
+  return platform::GetModuleFileNameFromAddress(reinterpret_cast<const void*>(&DllGetClassObject), path, sizeof path) ? path
                                                                                                            : "";
 }
 
@@ -43,7 +43,7 @@ std::u16string ClassScript(const ClassEntry& c) {
 
 HRESULT RunScripts(bool doRegister) {
   ComPtr<IRegistrar> registrar;
-  HRESULT hr = CoCreateInstance(CLSID_Registrar, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<IRegistrar>(),
+  HRESULT hr = platform::CoCreateInstance(CLSID_Registrar, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<IRegistrar>(),
                                 registrar.PutVoid());
   if (FAILED(hr)) return hr;
   // Apostrophes are doubled so that the path stays one quoted string in the script.
@@ -61,7 +61,7 @@ HRESULT RegisterTypeLibrary() {
   std::string path = ModulePath();
   std::string_view text = TypeLibraryText();
   std::string dir = path.substr(0, path.find_last_of('/') + 1);
-  return RegisterTypeLibText(text.data(), text.size(), platform::Widen(path).c_str(), platform::Widen(dir).c_str());
+  return platform::RegisterTypeLibText(text.data(), text.size(), platform::Widen(path).c_str(), platform::Widen(dir).c_str());
 }
 
 // True when every class is already registered to this module file, so loading need not write.
@@ -70,19 +70,19 @@ bool RegistrationIsCurrent() {
   for (const ClassEntry& c : Classes()) {
     std::u16string path = u"CLSID\\" + platform::FormatGuidW(c.clsid) + u"\\InprocServer32";
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    if (platform::RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     char16_t value[4096];
     DWORD size = sizeof value - sizeof(char16_t), type = 0;
-    LONG rc = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-    RegCloseKey(key);
+    LONG rc = platform::RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+    platform::RegCloseKey(key);
     if (rc != ERROR_SUCCESS || type != REG_SZ) return false;
     value[size / sizeof(char16_t)] = 0;
     if (module != value) return false;
   }
   HKEY key = nullptr;
   std::u16string typelib = u"TypeLib\\{20B41018-BDAD-4222-B9C4-6F6681ACCABF}\\1.0\\0\\win32";
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, typelib.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
+  if (platform::RegOpenKeyExW(HKEY_CLASSES_ROOT, typelib.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  platform::RegCloseKey(key);
   return true;
 }
 
@@ -114,6 +114,6 @@ HRESULT QDW_STDCALL DllRegisterServer() {
 
 HRESULT QDW_STDCALL DllUnregisterServer() {
   com::RunScripts(false);
-  UnRegisterTypeLib(platform::Guid("{20B41018-BDAD-4222-B9C4-6F6681ACCABF}"), 1, 0, 0, 1);
+  platform::UnRegisterTypeLib(platform::Guid("{20B41018-BDAD-4222-B9C4-6F6681ACCABF}"), 1, 0, 0, 1);
   return S_OK;
 }

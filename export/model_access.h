@@ -64,7 +64,7 @@ std::u32string StringOf(Object* object, Getter getter) {
   LPWSTR text = nullptr;
   std::u32string result;
   if (object && SUCCEEDED((object->*getter)(&text)) && text) result = CodePoints(text);
-  if (text) CoTaskMemFree(text);
+  if (text) platform::CoTaskMemFree(text);
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "base/utf8.h"
 #include "format/header.h"
 #include "format/settings.h"
 
@@ -16,12 +17,12 @@ namespace {
 struct HandleCloser {
   HANDLE h;
   ~HandleCloser() {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (h != INVALID_HANDLE_VALUE) platform::CloseHandle(h);
   }
 };
 
 bool Refuse(DWORD reason) {
-  SetLastError(reason);
+  platform::SetLastError(reason);
   return false;
 }
 
@@ -41,8 +42,8 @@ bool Inflate(HANDLE in, HANDLE out, std::uint64_t payload, std::uint64_t expande
   for (;;) {
     if (z.avail_in == 0 && unread > 0) {
       DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(unread, kChunk)), read = 0;
-      if (!ReadFile(in, input.get(), want, &read, nullptr)) {
-        reason = GetLastError();
+      if (!platform::ReadFile(in, input.get(), want, &read, nullptr)) {
+        reason = platform::GetLastError();
         break;
       }
       if (read != want) break;  // the file ended early
@@ -61,8 +62,8 @@ bool Inflate(HANDLE in, HANDLE out, std::uint64_t payload, std::uint64_t expande
     const DWORD got = offered - z.avail_out;
     if (!room && got) break;  // more than S bytes
     DWORD written = 0;
-    if (got && !WriteFile(out, output.get(), got, &written, nullptr)) {
-      reason = GetLastError();
+    if (got && !platform::WriteFile(out, output.get(), got, &written, nullptr)) {
+      reason = platform::GetLastError();
       break;
     }
     produced += got;
@@ -82,13 +83,13 @@ bool Inflate(HANDLE in, HANDLE out, std::uint64_t payload, std::uint64_t expande
 bool ExpandContainer(HANDLE in, HANDLE out) {
   std::uint8_t header[kHeaderSize];
   DWORD read = 0;
-  if (SetFilePointer(in, 0, nullptr, FILE_BEGIN) != 0) return false;
-  if (!ReadFile(in, header, kHeaderSize, &read, nullptr)) return false;
+  if (platform::SetFilePointer(in, 0, nullptr, FILE_BEGIN) != 0) return false;
+  if (!platform::ReadFile(in, header, kHeaderSize, &read, nullptr)) return false;
   if (read != kHeaderSize || !HasSignature(header)) return Refuse(platform::kErrorInvalidData);
 
   DWORD sizeHigh = 0;
-  const DWORD sizeLow = GetFileSize(in, &sizeHigh);
-  if (sizeLow == INVALID_FILE_SIZE && GetLastError() != 0) return false;
+  const DWORD sizeLow = platform::GetFileSize(in, &sizeHigh);
+  if (sizeLow == INVALID_FILE_SIZE && platform::GetLastError() != 0) return false;
   const std::uint64_t payload = ((std::uint64_t{sizeHigh} << 32) | sizeLow) - kHeaderSize;
   const std::uint64_t expanded = HeaderField(header);
   // Both bounds before anything is written: the stored size must be one deflate could produce
@@ -97,34 +98,34 @@ bool ExpandContainer(HANDLE in, HANDLE out) {
     return Refuse(platform::kErrorInvalidData);
   if (expanded > LimitValue(Limit::kMaxExpandedSize)) return Refuse(platform::kErrorFileTooLarge);
 
-  const LONG start = static_cast<LONG>(SetFilePointer(out, 0, nullptr, FILE_CURRENT));
+  const LONG start = static_cast<LONG>(platform::SetFilePointer(out, 0, nullptr, FILE_CURRENT));
   if (Inflate(in, out, payload, expanded)) return true;
   // Never part of an expansion: the output is emptied again, keeping the reason.
-  const DWORD reason = GetLastError();
-  SetFilePointer(out, start, nullptr, FILE_BEGIN);
-  SetEndOfFile(out);
+  const DWORD reason = platform::GetLastError();
+  platform::SetFilePointer(out, start, nullptr, FILE_BEGIN);
+  platform::SetEndOfFile(out);
   return Refuse(reason);
 }
 
 HRESULT QDWCompression::UncompressQDW(LPCWSTR inCompQDWFile, LPCWSTR inUncompQDWFile) {
   if (!inCompQDWFile || !inUncompQDWFile) return E_FAIL;
-  const std::string source = platform::NarrowFileName(inCompQDWFile);
-  const std::string target = platform::NarrowFileName(inUncompQDWFile);
-  HandleCloser in{CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  const std::string source = base::NarrowFileName(inCompQDWFile);
+  const std::string target = base::NarrowFileName(inUncompQDWFile);
+  HandleCloser in{platform::CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr)};
-  const DWORD inError = GetLastError();
+  const DWORD inError = platform::GetLastError();
   // The output exists (possibly empty) after every call in which it could be created. A link
   // planted at its name is refused, not written through.
-  HandleCloser out{CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HandleCloser out{platform::CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_TEMPORARY | platform::kFileFlagOpenReparsePoint, nullptr)};
   if (in.h == INVALID_HANDLE_VALUE) {
-    SetLastError(inError);
+    platform::SetLastError(inError);
     return E_FAIL;
   }
   if (out.h == INVALID_HANDLE_VALUE) return E_FAIL;
   // Reading a FIFO or a device would wait on its writer, or never end.
   if (platform::GetFileType(in.h) != platform::kFileTypeDisk) {
-    SetLastError(platform::kErrorBadFileType);
+    platform::SetLastError(platform::kErrorBadFileType);
     return E_FAIL;
   }
   return ExpandContainer(in.h, out.h) ? S_OK : E_FAIL;

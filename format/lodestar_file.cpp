@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "format/compression.h"
 #include "format/header.h"
 #include "format/lodestar_stream.h"
@@ -26,15 +27,15 @@ constexpr std::uint64_t kMaxReserved = std::uint64_t{1} << 24;
 
 std::uint64_t FileSize(HANDLE h) {
   DWORD high = 0;
-  DWORD low = GetFileSize(h, &high);
-  if (low == INVALID_FILE_SIZE && GetLastError() != 0) return 0;
+  DWORD low = platform::GetFileSize(h, &high);
+  if (low == INVALID_FILE_SIZE && platform::GetLastError() != 0) return 0;
   return (std::uint64_t{high} << 32) | low;
 }
 
 bool Seek(HANDLE h, std::uint64_t offset) {
   LONG high = static_cast<LONG>(offset >> 32);
-  DWORD low = SetFilePointer(h, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN);
-  return !(low == INVALID_SET_FILE_POINTER && GetLastError() != 0);
+  DWORD low = platform::SetFilePointer(h, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN);
+  return !(low == INVALID_SET_FILE_POINTER && platform::GetLastError() != 0);
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ LodestarFile::LodestarFile() {
 
 HRESULT LodestarFile::Refuse(HRESULT hr, DWORD reason) {
   CloseHandleOnly();
-  SetLastError(reason);
+  platform::SetLastError(reason);
   return hr;
 }
 
@@ -70,13 +71,13 @@ HRESULT LodestarFile::Open(LPCWSTR inFilename, EIOMode inMode) {
 
 bool LodestarFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) {
   DWORD read = 0;
-  return Seek(handle_, offset) && ReadFile(handle_, buffer, static_cast<DWORD>(size), &read, nullptr) &&
+  return Seek(handle_, offset) && platform::ReadFile(handle_, buffer, static_cast<DWORD>(size), &read, nullptr) &&
          read == size;
 }
 
 HRESULT LodestarFile::OpenForReading() {
-  const std::string name = platform::NarrowFileName(fileName_);
-  handle_ = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  const std::string name = base::NarrowFileName(fileName_);
+  handle_ = platform::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle_ == INVALID_HANDLE_VALUE) return ILodestarFile_E_OPENFAILED;  // the reason is the system's
   // A FIFO or a device would hold the reader waiting, or never end.
@@ -87,7 +88,7 @@ HRESULT LodestarFile::OpenForReading() {
 
 HRESULT LodestarFile::ReadOpenFile(bool allowExpansion) {
   DWORD read = 0;
-  if (!ReadFile(handle_, header_.data(), 16, &read, nullptr)) return Refuse(ILodestarFile_E_OPENFAILED, GetLastError());
+  if (!platform::ReadFile(handle_, header_.data(), 16, &read, nullptr)) return Refuse(ILodestarFile_E_OPENFAILED, platform::GetLastError());
   // A file shorter than its header cannot carry the signature.
   if (read < 16 || !HasSignature(header_.data())) return Refuse(ILodestarFile_E_INVALIDQDW, 0);
   if (IsCompressed(header_.data())) {
@@ -117,7 +118,7 @@ HRESULT LodestarFile::ReadOpenFile(bool allowExpansion) {
     std::memcpy(&shortId, entry + 16, 2);
     classTableRead_.emplace(shortId, id);  // a repeated short id keeps its first entry
   }
-  if (!Seek(handle_, 16)) return Refuse(E_FAIL, GetLastError());
+  if (!Seek(handle_, 16)) return Refuse(E_FAIL, platform::GetLastError());
   position_ = 16;
   // Every new object takes at least 8 bytes of the stream: reserving that many entries once
   // spares a large load the copies of a growing table. Pages never written cost nothing.
@@ -130,27 +131,27 @@ HRESULT LodestarFile::ReadOpenFile(bool allowExpansion) {
 // name stays the container's.
 HRESULT LodestarFile::Expand() {
   HANDLE plain = platform::CreateUnnamedTemporaryFile();
-  if (plain == INVALID_HANDLE_VALUE) return Refuse(E_FAIL, GetLastError());
+  if (plain == INVALID_HANDLE_VALUE) return Refuse(E_FAIL, platform::GetLastError());
   const bool expanded = ExpandContainer(handle_, plain);
-  const DWORD reason = GetLastError();
+  const DWORD reason = platform::GetLastError();
   CloseHandleOnly();
   handle_ = plain;
   if (!expanded) return Refuse(E_FAIL, reason);
-  if (SetFilePointer(handle_, 0, nullptr, FILE_BEGIN) != 0) return Refuse(E_FAIL, GetLastError());
+  if (platform::SetFilePointer(handle_, 0, nullptr, FILE_BEGIN) != 0) return Refuse(E_FAIL, platform::GetLastError());
   // What opening the expansion gives, as for a plain file of the same bytes.
   return ReadOpenFile(false);
 }
 
 HRESULT LodestarFile::OpenForWriting() {
-  const std::string name = platform::NarrowFileName(fileName_);
-  handle_ = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  const std::string name = base::NarrowFileName(fileName_);
+  handle_ = platform::CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                         FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (handle_ == INVALID_HANDLE_VALUE)
-    return GetLastError() == DWORD(ERROR_ACCESS_DENIED) ? ILodestarFile_E_ACCESSDENIED : ILodestarFile_E_OPENFAILED;
+    return platform::GetLastError() == DWORD(ERROR_ACCESS_DENIED) ? ILodestarFile_E_ACCESSDENIED : ILodestarFile_E_OPENFAILED;
   std::memcpy(header_.data(), kSignature, sizeof kSignature);
   std::fill(header_.begin() + 9, header_.end(), std::uint8_t{0});
   DWORD written = 0;
-  if (!WriteFile(handle_, header_.data(), 16, &written, nullptr) || written != 16) {
+  if (!platform::WriteFile(handle_, header_.data(), 16, &written, nullptr) || written != 16) {
     CloseHandleOnly();
     return E_FAIL;
   }
@@ -175,7 +176,7 @@ HRESULT LodestarFile::StartStream() {
 bool LodestarFile::FlushWrites() {
   if (bufferEnd_ == 0) return true;
   DWORD written = 0;
-  bool ok = WriteFile(handle_, buffer_.data(), static_cast<DWORD>(bufferEnd_), &written, nullptr) &&
+  bool ok = platform::WriteFile(handle_, buffer_.data(), static_cast<DWORD>(bufferEnd_), &written, nullptr) &&
             written == bufferEnd_;
   bufferEnd_ = 0;
   return ok;
@@ -197,7 +198,7 @@ HRESULT LodestarFile::WriteTrailer() {
     return E_FAIL;
   StoreU32(header_.data() + 12, tableOffset);
   DWORD headerWritten = 0;
-  if (!Seek(handle_, 0) || !WriteFile(handle_, header_.data(), 16, &headerWritten, nullptr) || headerWritten != 16)
+  if (!Seek(handle_, 0) || !platform::WriteFile(handle_, header_.data(), 16, &headerWritten, nullptr) || headerWritten != 16)
     return E_FAIL;
   return S_OK;
 }
@@ -220,7 +221,7 @@ HRESULT LodestarFile::Close() {
 }
 
 void LodestarFile::CloseHandleOnly() {
-  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  if (handle_ != INVALID_HANDLE_VALUE) platform::CloseHandle(handle_);
   handle_ = INVALID_HANDLE_VALUE;
   bufferPos_ = bufferEnd_ = 0;
   position_ = 0;
@@ -311,7 +312,7 @@ HRESULT LodestarFile::RemoteRead(BYTE* outBuffer, ULONG inNumToRead, ULONG* outN
     if (bufferPos_ == bufferEnd_) {
       if (buffer_.size() != kBufferSize) buffer_.resize(kBufferSize);
       DWORD got = 0;
-      if (!ReadFile(handle_, buffer_.data(), kBufferSize, &got, nullptr)) return E_FAIL;
+      if (!platform::ReadFile(handle_, buffer_.data(), kBufferSize, &got, nullptr)) return E_FAIL;
       bufferPos_ = 0;
       bufferEnd_ = got;
       if (got == 0) break;  // end of file
@@ -374,7 +375,7 @@ HRESULT LodestarFile::OpenQuorvane(LPCWSTR inFilename, ILodestarSavableObject** 
   if (SUCCEEDED(hr) && !*outQuorvane) hr = E_FAIL;
   if (SUCCEEDED(hr)) return S_OK;
   // The result code is the same for every cause; the last error tells them apart.
-  SetLastError(hr == E_OUTOFMEMORY ? DWORD(ERROR_NOT_ENOUGH_MEMORY) : platform::kErrorFileCorrupt);
+  platform::SetLastError(hr == E_OUTOFMEMORY ? DWORD(ERROR_NOT_ENOUGH_MEMORY) : platform::kErrorFileCorrupt);
   return ILodestarFile_E_OPENFAILED;
 }
 

@@ -7,11 +7,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/small_objects.h"
 #include "format/pointer_index.h"
 #include "orvexqdw/persistence.h"
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
-#include "platform/small_objects.h"
 #include "platform/system.h"
 
 namespace format {
@@ -66,7 +66,7 @@ class LodestarFile final : public platform::ComObject<LodestarFile, ILodestarFil
   LodestarStream* streamImpl_ = nullptr;
   std::array<std::uint8_t, 16> header_{};
   using ObjectTable =
-      std::vector<ComPtr<ILodestarSavableObject>, platform::LargeArrayAllocator<ComPtr<ILodestarSavableObject>>>;
+      std::vector<ComPtr<ILodestarSavableObject>, base::LargeArrayAllocator<ComPtr<ILodestarSavableObject>>>;
   ObjectTable processed_;
   PointerIndex savedIndex_;  // object -> position in processed_
   // The pointer the saved-object index compares with, for a position in processed_.

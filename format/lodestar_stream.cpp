@@ -39,7 +39,7 @@ HRESULT LodestarStream::CreateObject(REFCLSID clsid, ILodestarSavableObject** ou
   auto it = factories_.find(clsid);
   if (it == factories_.end()) {
     ComPtr<IClassFactory> factory;
-    HRESULT hr = CoGetClassObject(clsid, CLSCTX_ALL, nullptr, platform::IidOf<IClassFactory>(), factory.PutVoid());
+    HRESULT hr = platform::CoGetClassObject(clsid, CLSCTX_ALL, nullptr, platform::IidOf<IClassFactory>(), factory.PutVoid());
     if (FAILED(hr)) return hr;
     it = factories_.emplace(clsid, std::move(factory)).first;
   }

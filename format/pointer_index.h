@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/small_objects.h"
+#include "base/small_objects.h"
 
 namespace format {
 
@@ -80,7 +80,7 @@ class PointerIndex {
     std::uint32_t tag;
     std::uint32_t position;  // plus one; 0 marks an empty slot
   };
-  std::vector<Slot, platform::LargeArrayAllocator<Slot>> slots_;
+  std::vector<Slot, base::LargeArrayAllocator<Slot>> slots_;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/error_text.h"
 #include "platform/system.h"
 
 namespace format {
@@ -46,7 +47,7 @@ const Row* Find(HRESULT hr, DWORD systemError) {
 
 std::string LoadResultName(HRESULT hr) {
   if (const Row* row = Find(hr, 0)) return row->name;
-  if (const char* name = HResultName(hr)) return name;
+  if (const char* name = platform::HResultName(hr)) return name;
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(hr));
   return hex;

@@ -19,10 +19,10 @@ std::atomic<DWORD> g_processLimits[std::size(kLimits)] = {};
 
 DWORD RegistryValue(HKEY hive, const char* name) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(hive, kSettingsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 0;
+  if (platform::RegOpenKeyExA(hive, kSettingsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 0;
   DWORD type = REG_NONE, value = 0, size = sizeof value;
-  const LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-  RegCloseKey(key);
+  const LONG rc = platform::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  platform::RegCloseKey(key);
   return rc == ERROR_SUCCESS && type == REG_DWORD && size == sizeof value ? value : 0;
 }
 

@@ -49,7 +49,7 @@ void CAutomatorCommandLineInfo::ParseParam(const char* param, BOOL isFlag, BOOL 
 
 HRESULT CQuorvaneOfficeAutomatorApp::RunRegistryScript(bool doRegister) {
   ComPtr<IRegistrar> registrar;
-  HRESULT hr = CoCreateInstance(CLSID_Registrar, nullptr, CLSCTX_INPROC_SERVER,
+  HRESULT hr = platform::CoCreateInstance(CLSID_Registrar, nullptr, CLSCTX_INPROC_SERVER,
                                 platform::IidOf<IRegistrar>(), registrar.PutVoid());
   if (FAILED(hr)) return hr;
   // No short form of a path exists here: the long path, quotes doubled for the script.
@@ -85,12 +85,12 @@ CQuorvaneOfficeAutomatorApp::CQuorvaneOfficeAutomatorApp() : CWinApp("QuorvaneOf
 
 CQuorvaneOfficeAutomatorApp::~CQuorvaneOfficeAutomatorApp() {
   m_server.RevokeAll();
-  if (m_mode != Mode::kNone) CoUninitialize();
+  if (m_mode != Mode::kNone) platform::CoUninitialize();
 }
 
 BOOL CQuorvaneOfficeAutomatorApp::InitInstance() {
   // 1. OLE.
-  if (FAILED(CoInitialize(nullptr))) {
+  if (FAILED(platform::CoInitialize(nullptr))) {
     AfxMessageBox(IDP_OLE_INIT_FAILED);
     return FALSE;
   }

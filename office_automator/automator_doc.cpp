@@ -98,10 +98,10 @@ IUnknown* MakeAutomation(COleServerDoc* doc, IUnknown* outer) {
 // Whole files through memory, bounded by what a stored length can say.
 bool ReadWholeFile(const CString& path, std::vector<std::uint8_t>* bytes) {
   HANDLE h =
-      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      platform::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD high = 0;
-  const DWORD low = GetFileSize(h, &high);
+  const DWORD low = platform::GetFileSize(h, &high);
   bool ok = low != INVALID_FILE_SIZE && high == 0;
   if (ok) {
     try {
@@ -111,22 +111,22 @@ bool ReadWholeFile(const CString& path, std::vector<std::uint8_t>* bytes) {
     }
   }
   DWORD read = 0;
-  ok = ok && ReadFile(h, bytes->data(), low, &read, nullptr) && read == low;
-  CloseHandle(h);
+  ok = ok && platform::ReadFile(h, bytes->data(), low, &read, nullptr) && read == low;
+  platform::CloseHandle(h);
   return ok;
 }
 
 bool WriteWholeFile(const CString& path, const std::vector<std::uint8_t>& bytes) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
+  HANDLE h = platform::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+  bool ok = platform::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
             written == bytes.size();
-  return CloseHandle(h) && ok;
+  return platform::CloseHandle(h) && ok;
 }
 
 void DeleteIfNamed(CString& path) {
-  if (!path.empty()) DeleteFileA(path.c_str());
+  if (!path.empty()) platform::DeleteFileA(path.c_str());
 }
 
 }  // namespace
@@ -157,7 +157,7 @@ CQuorvaneOfficeAutomatorView* CQuorvaneOfficeAutomatorDoc::GetView() const {
 
 CString CQuorvaneOfficeAutomatorDoc::MakeTempName(const CString& extension) {
   char dir[MAX_PATH];
-  if (!GetTempPathA(sizeof dir, dir)) return {};
+  if (!platform::GetTempPathA(sizeof dir, dir)) return {};
   CString name;
   return platform::CreateUniqueFile(dir, "ORX", SafeExtension(extension), &name) ? name : CString();
 }
@@ -219,7 +219,7 @@ BOOL CQuorvaneOfficeAutomatorDoc::OnOpenDocument(const char* path) {
     std::vector<std::uint8_t> bytes;
     const CString copy = MakeTempName(ExtensionOf(m_strSourcePath));
     if (copy.empty() || !ReadWholeFile(m_strSourcePath, &bytes) || !WriteWholeFile(copy, bytes)) {
-      if (!copy.empty()) DeleteFileA(copy.c_str());
+      if (!copy.empty()) platform::DeleteFileA(copy.c_str());
       m_strLastError = "cannot copy " + m_strSourcePath;
       return FALSE;
     }
@@ -247,7 +247,7 @@ void CQuorvaneOfficeAutomatorDoc::Serialize(CArchive& ar) {
     }
     const CString working = MakeTempName(stored.extension);
     if (working.empty() || !WriteWholeFile(working, stored.bytes)) {
-      if (!working.empty()) DeleteFileA(working.c_str());
+      if (!working.empty()) platform::DeleteFileA(working.c_str());
       throw CArchiveException(CArchiveException::writeFault);
     }
     DeleteIfNamed(m_strWorkingPath);  // a later load replaces the working copy

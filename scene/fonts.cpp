@@ -1,6 +1,6 @@
 #include "scene/fonts.h"
 
-#include "platform/number_text.h"
+#include "base/number_text.h"
 
 namespace scene {
 namespace {
@@ -49,7 +49,7 @@ std::string FormatSpec(std::string_view nameValue, double size) {
   std::string spec = "transforms=off, name=";
   spec += nameValue;
   spec += ", rotation=follow path, size=";
-  platform::AppendFixed(spec, size);
+  base::AppendFixed(spec, size);
   spec += " oru";
   return spec;
 }

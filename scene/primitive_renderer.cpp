@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/utf8.h"
 #include "platform/com_runtime.h"
 #include "scene/identity_tables.h"
 #include "scene/text.h"
@@ -97,21 +98,7 @@ std::string PatternSegmentName(const std::string& pattern) {
 
 std::string LayerSegmentName(std::u16string_view layerName) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string utf8;
-  for (std::size_t i = 0; i < layerName.size(); ++i) {
-    char32_t c = layerName[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < layerName.size() && layerName[i + 1] >= 0xDC00 && layerName[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (layerName[++i] - 0xDC00);
-    else if (c >= 0xD800 && c < 0xE000)
-      c = 0xFFFD;
-    if (c < 0x80) utf8 += static_cast<char>(c);
-    else if (c < 0x800) utf8 += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-    else if (c < 0x10000)
-      utf8 += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-    else
-      utf8 += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-               static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-  }
+  const std::string utf8 = base::Utf8FromUtf16(layerName);
   std::string name = "Layer";
   for (unsigned char c : utf8) {
     if (c < 0x20 || c >= 0x7F || std::strchr("%/'\"*?\\", c)) {
@@ -141,19 +128,20 @@ const std::string* PrimitiveRenderer::LayerOf(IUnknown* item) {
     LPWSTR text = nullptr;
     std::u16string name;
     if (SUCCEEDED(layer->GetLayerName(&text)) && text) name = text;
-    if (text) CoTaskMemFree(text);
+    if (text) platform::CoTaskMemFree(text);
     it = layerNames_.emplace(identity.Get(), LayerSegmentName(name)).first;
     heldLayers_.push_back(identity);
   }
   return &it->second;
 }
 
-PrimitiveRenderer::PrimitiveRenderer(host_api::GraphicsInterface& g) : g_(g) {
-  if (TextEngine* engine = TextEngine::Instance()) engine->SetUpDrivers(g_);
+PrimitiveRenderer::PrimitiveRenderer(host_api::GraphicsInterface& g, TextEngine* textEngine)
+    : g_(g), textEngine_(textEngine) {
+  if (textEngine_) textEngine_->SetUpDrivers(g_);
 }
 
 PrimitiveRenderer::~PrimitiveRenderer() {
-  if (TextEngine* engine = TextEngine::Instance()) engine->TearDownDrivers(g_);
+  if (textEngine_) textEngine_->TearDownDrivers(g_);
 }
 
 void PrimitiveRenderer::ReferenceOrigin(float out[3]) const {

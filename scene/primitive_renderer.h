@@ -8,11 +8,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host_api/graphics.h"
+#include "host/api/graphics.h"
 #include "orvexqdw/model.h"
 #include "platform/com_ptr.h"
 
 namespace scene {
+
+class TextEngine;
 
 // The appearance of one item. A clear flag leaves the attribute to the enclosing segment.
 struct DrawAttributes {
@@ -41,15 +43,17 @@ std::string PatternSegmentName(const std::string& pattern);
 // as %XX bytes of its UTF-8, so that any name is one segment name (renderers decode it).
 std::string LayerSegmentName(std::u16string_view layerName);
 
-// One per build. Constructing it sets up the text measuring driver; destroying it removes it.
+// One per build. Constructing it sets up the text engine's measuring driver; destroying it
+// removes it. Without an engine texts are measured without one.
 class PrimitiveRenderer {
  public:
-  explicit PrimitiveRenderer(host_api::GraphicsInterface& g);
+  PrimitiveRenderer(host_api::GraphicsInterface& g, TextEngine* textEngine);
   ~PrimitiveRenderer();
   PrimitiveRenderer(const PrimitiveRenderer&) = delete;
   PrimitiveRenderer& operator=(const PrimitiveRenderer&) = delete;
 
   host_api::GraphicsInterface& Graphics() { return g_; }
+  TextEngine* Text() { return textEngine_; }
 
   // Puts every primitive and text into a segment named after its layer, outermost of its
   // attribute segments (for viewers that switch layers); off by default.
@@ -110,6 +114,7 @@ class PrimitiveRenderer {
   const std::string& WeightName(float weight);
 
   host_api::GraphicsInterface& g_;
+  TextEngine* textEngine_;
   // The attribute segments left open by the last primitive, and what they carry.
   bool holding_ = false;
   int heldSegments_ = 0;

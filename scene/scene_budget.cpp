@@ -94,7 +94,7 @@ std::uint64_t SceneBudget::ElementsOf(IText* text) {
   std::uint64_t length = 0;
   if (SUCCEEDED(text->GetText(&characters)) && characters) {
     length = platform::WideLength(characters);
-    CoTaskMemFree(characters);
+    platform::CoTaskMemFree(characters);
   }
   if (1 + length > kRememberedSize) Remember(itemElements_, key ? key : IdentityOf(text), 1 + length);
   return 1 + length;

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "format/results.h"
 #include "scene/primitive_renderer.h"
+#include "scene/process_numbering.h"
 #include "scene/text.h"
 
 namespace scene {
@@ -18,11 +20,6 @@ ComPtr<U> Query(IUnknown* object) {
   return result;
 }
 
-ULONG g_backgroundColor = 0;
-bool g_has3DModel = false;
-// Hyperlink segment numbers run on through every document of the process.
-long g_hyperLinkCounter = 1;
-
 constexpr std::size_t kPathSize = 4096;
 
 void ToFloats(const Matrix& m, float out[16]) {
@@ -33,18 +30,8 @@ void ToFloats(const Matrix& m, float out[16]) {
 
 }  // namespace
 
-ULONG BackgroundColor() {
-  return g_backgroundColor;
-}
-bool Has3DModel() {
-  return g_has3DModel;
-}
-void ClearHas3DModel() {
-  g_has3DModel = false;
-}
-
-SceneBuilder::SceneBuilder(host_api::GraphicsInterface& g, std::uint64_t maxElements)
-    : g_(g), renderer_(std::make_unique<PrimitiveRenderer>(g)), budget_(maxElements) {}
+SceneBuilder::SceneBuilder(host_api::GraphicsInterface& g, TextEngine* textEngine, std::uint64_t maxElements)
+    : g_(g), renderer_(std::make_unique<PrimitiveRenderer>(g, textEngine)), budget_(maxElements) {}
 
 SceneBuilder::~SceneBuilder() = default;
 
@@ -63,14 +50,26 @@ void SceneBuilder::Leave() {
   open_.pop_back();
 }
 
-void SceneBuilder::Build(IQuorvane* document) {
+BuildResult SceneBuilder::Build(IQuorvane* document) {
+  found_ = BuildResult{};
+  try {
+    BuildDocument(document);
+  } catch (const BuildError& error) {
+    found_.result = FAILED(error.hr) ? error.hr : E_FAIL;
+  } catch (const std::bad_alloc&) {
+    found_.result = E_OUTOFMEMORY;
+  }
+  return found_;
+}
+
+void SceneBuilder::BuildDocument(IQuorvane* document) {
   Require(document);
   if (budget_.Limit() != SceneBudget::kUnlimited && budget_.Estimate(document) > budget_.Limit())
     throw BuildError{format::kSceneLimitExceeded};
   char root[kPathSize] = {};
   g_.ShowPathnameExpansion(".", root, sizeof root);
   rootPath_ = root;
-  document->GetBackgroundColor(&g_backgroundColor);
+  document->GetBackgroundColor(&found_.backgroundColor);
   ComPtr<ISheet> active;
   document->GetActiveSheet(active.Put());
   ComPtr<IEnumSheets> sheets;
@@ -153,7 +152,7 @@ void SceneBuilder::BuildView(IView* view, EViewType type) {
   view->GetModel(model.Put());
   if (model) {
     budget_.Spend(kViewModelElements);
-    g_has3DModel = true;
+    found_.has3DModel = true;
     g_.OpenSegment("3DModel");
     g_.AppendModellingMatrix(m);
     g_.ScaleObject(s, s, s);
@@ -174,13 +173,13 @@ void SceneBuilder::BuildView(IView* view, EViewType type) {
   while (NextItem(links.Get(), &link)) {
     Require(link.Get());
     char name[32];
-    std::snprintf(name, sizeof name, "HyperLink%ld", g_hyperLinkCounter);
+    std::snprintf(name, sizeof name, "HyperLink%ld", NextHyperLinkNumber());
     budget_.Spend(kHyperLinkElements);
     const host_api::HKey key = g_.KOpenSegment(name);
     hyperLinkKeys_.Set(link.Get(), key);
     geometryKeys_.Set(link.Get(), key);
     DrawHyperLinkContents(link.Get());
-    ++g_hyperLinkCounter;
+    UseHyperLinkNumber();
     g_.CloseSegment();
   }
   g_.SetColor("everything=black");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host_api/graphics.h"
+#include "host/api/graphics.h"
 #include "orvexqdw/model.h"
 #include "platform/com_ptr.h"
 #include "scene/identity_tables.h"
@@ -15,37 +15,45 @@
 namespace scene {
 
 class PrimitiveRenderer;
+class TextEngine;
 
-// Ends a build: a pointer the walk requires is missing (hr is E_POINTER), or the drawing
-// needs more elements than the build's limit (format::kSceneLimitExceeded).
+// Ends a build from inside the walk: a pointer the walk requires is missing (hr is E_POINTER),
+// or the drawing needs more elements than the build's limit (format::kSceneLimitExceeded).
+// Build turns it into its result.
 struct BuildError {
   HRESULT hr;
 };
 
-// The document background colour of the last build (0x00BBGGRR).
-ULONG BackgroundColor();
-// Whether a view of a build since the last clear had a 3-D model.
-bool Has3DModel();
-void ClearHas3DModel();
+// What a build found.
+struct BuildResult {
+  // S_OK, or why the build ended early: a pointer the walk requires is missing (E_POINTER),
+  // the drawing needs more elements than the limit (format::kSceneLimitExceeded), no memory.
+  HRESULT result = S_OK;
+  ULONG backgroundColor = 0;  // the document's, 0x00BBGGRR
+  bool has3DModel = false;    // a view had a 3-D model
+};
 
 class SceneBuilder {
  public:
-  // Sets up the renderer and its measuring driver. A build makes at most maxElements
-  // elements (see SceneBudget).
-  explicit SceneBuilder(host_api::GraphicsInterface& g, std::uint64_t maxElements = SceneBudget::kUnlimited);
+  // Sets up the renderer and the text engine's measuring driver (none without an engine). A
+  // build makes at most maxElements elements (see SceneBudget).
+  SceneBuilder(host_api::GraphicsInterface& g, TextEngine* textEngine,
+               std::uint64_t maxElements = SceneBudget::kUnlimited);
   ~SceneBuilder();
   SceneBuilder(const SceneBuilder&) = delete;
   SceneBuilder& operator=(const SceneBuilder&) = delete;
 
-  // Builds document below the open segment and leaves that segment open. A drawing whose
-  // estimate is above the limit is refused before anything is made.
-  void Build(IQuorvane* document);
+  // Builds document below the open segment and leaves that segment open; a build that ends
+  // early may leave segments below it open. A drawing whose estimate is above the limit is
+  // refused before anything is made.
+  BuildResult Build(IQuorvane* document);
   // Puts primitives and texts into segments named after their layers (see PrimitiveRenderer).
   void SetLayerSegments(bool on);
   // The elements the builds of this builder made.
   std::uint64_t ElementsMade() const { return budget_.Spent(); }
 
  private:
+  void BuildDocument(IQuorvane* document);
   void BuildSheet(ISheet* sheet);
   void BuildView(IView* view, EViewType type);
   void SetClipRegion(IView* view, const float transform[16], double scale,
@@ -88,6 +96,7 @@ class SceneBuilder {
   std::vector<ComPtr<IUnknown>> open_;
   SceneBudget budget_;
   std::string rootPath_;
+  BuildResult found_;
 };
 
 }  // namespace scene

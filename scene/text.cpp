@@ -7,9 +7,10 @@
 #include <new>
 #include <unordered_map>
 
-#include "host_api/model.h"
-#include "platform/number_text.h"
+#include "base/number_text.h"
+#include "host/api/model.h"
 #include "scene/fonts.h"
+#include "scene/process_numbering.h"
 #include "scene/symbols.h"
 
 namespace scene {
@@ -35,9 +36,6 @@ constexpr std::size_t kMaxKnownFontNameLength = 256;
 constexpr std::size_t kMaxMeasuringStyles = 4096;
 constexpr std::size_t kMaxMeasuringStyleKeyBytes = kMaxKnownFontNameLength + 64;
 
-std::unique_ptr<TextEngine> engine;
-// Never reset, so style segment names stay unique across documents of one process.
-long long textStyleCounter = 0;
 
 bool IsToggleAt(std::string_view text, std::size_t i) {
   return text.size() - i >= 3 && text[i] == '%' && text[i + 1] == '%' &&
@@ -63,13 +61,13 @@ void Move(float pen[3], double distance, double dx, double dy) {
 
 // A single run of a rotated text: measured unrotated, then drawn with the baseline-anchored
 // alignment at the pen moved to where the aligned, rotated run starts.
-HKey DrawRotatedRun(GraphicsInterface& g, const std::string& run, float size, float pen[3],
-                    TextStyle& style) {
+HKey DrawRotatedRun(GraphicsInterface& g, TextEngine* engine, const std::string& run, float size,
+                    float pen[3], TextStyle& style) {
   const float direction = style.direction;
   style.hasDirection = false;
   style.direction = 0;
   float advance = 0, height = 0;
-  const HKey probe = TextEngine::DrawRun(g, run, size, pen, &advance, &height, style);
+  const HKey probe = TextEngine::DrawRun(g, engine, run, size, pen, &advance, &height, style);
   style.direction = direction;
   style.hasDirection = direction != 0;
   g.DeleteByKey(probe);
@@ -88,7 +86,7 @@ HKey DrawRotatedRun(GraphicsInterface& g, const std::string& run, float size, fl
   pen[1] = static_cast<float>(pen[1] + dy);
   style.alignment = ".";
   style.baselineAnchor = true;
-  return TextEngine::DrawRun(g, run, size, pen, &advance, &height, style);
+  return TextEngine::DrawRun(g, engine, run, size, pen, &advance, &height, style);
 }
 
 // The font string of a style's font at size: the texts of a drawing share a few, each of
@@ -164,19 +162,6 @@ std::vector<TextToken> TokenizeText(std::string_view text) {
   return tokens;
 }
 
-void TextEngine::Create() {
-  engine.reset();
-  engine.reset(new (std::nothrow) TextEngine);
-}
-
-TextEngine* TextEngine::Instance() {
-  return engine.get();
-}
-
-long long TextStyleCounter() {
-  return textStyleCounter;
-}
-
 void TextEngine::SetUpDrivers(GraphicsInterface& g) {
   g.OpenSegment(kNullDriver);
   pixels_.reset(new unsigned char[kPixelBytes]());
@@ -227,7 +212,7 @@ void TextEngine::RememberMeasuringStyle(GraphicsInterface& g, std::string key, H
 
 HKey TextEngine::MakeTextStyle(GraphicsInterface& g, const TextStyle& style) {
   std::string name = "text--";
-  platform::AppendInteger(name, ++textStyleCounter);
+  base::AppendInteger(name, NewTextStyleNumber());
   const HKey key = g.KOpenSegment(name.c_str());
 
   if (style.baselineAnchor && style.alignment.starts_with("v<"))
@@ -254,18 +239,18 @@ HKey TextEngine::MakeTextStyle(GraphicsInterface& g, const TextStyle& style) {
   return key;
 }
 
-void TextEngine::MeasureText(GraphicsInterface& g, const char* text, const TextStyle& style,
-                             double* width, double* height) {
+void TextEngine::MeasureText(GraphicsInterface& g, TextEngine* engine, const char* text,
+                             const TextStyle& style, double* width, double* height) {
   *width = 0;
   *height = 0;
   // A style met before in this build is measured in the segment made for it then; the number
   // a new segment would have taken is used up all the same, so later names do not change.
-  TextEngine* known = engine && engine->DriversSetUp() ? engine.get() : nullptr;
+  TextEngine* known = engine && engine->DriversSetUp() ? engine : nullptr;
   std::string styleKey;
   if (known) {
     styleKey = MeasuringStyleKey(style);
     if (const HKey segment = known->KnownMeasuringStyle(g, styleKey)) {
-      ++textStyleCounter;
+      NewTextStyleNumber();
       g.OpenSegmentByKey(segment);
       g.ComputeTextExtent(".", text, width, height);
       g.CloseSegment();
@@ -281,13 +266,12 @@ void TextEngine::MeasureText(GraphicsInterface& g, const char* text, const TextS
   if (known) known->RememberMeasuringStyle(g, std::move(styleKey), key);
 }
 
-HKey TextEngine::DrawRun(GraphicsInterface& g, const std::string& text, float size,
-                         const float pen[3], float* advance, float* height,
-                         const TextStyle& style) {
+HKey TextEngine::DrawRun(GraphicsInterface& g, TextEngine* engine, const std::string& text, float size,
+                         const float pen[3], float* advance, float* height, const TextStyle& style) {
   *height = size;
   *advance = static_cast<float>(text.size()) * size;
   double w = 0, h = 0;
-  MeasureText(g, text.c_str(), style, &w, &h);
+  MeasureText(g, engine, text.c_str(), style, &w, &h);
   if (h >= 0.001 && h <= 1000 && w >= 0.001 && w <= 10000) {
     *height = static_cast<float>(h);
     *advance = static_cast<float>(2 * w);  // the driver's window is two units across
@@ -299,7 +283,7 @@ HKey TextEngine::DrawRun(GraphicsInterface& g, const std::string& text, float si
   return key;
 }
 
-HKey DrawTextString(GraphicsInterface& g, std::string_view text, const float location[3],
+HKey DrawTextString(GraphicsInterface& g, TextEngine* engine, std::string_view text, const float location[3],
                     TextStyle style, float drawingScale, const float referenceOrigin[3]) {
   const float size = style.size * drawingScale;
   style.size = size;
@@ -353,18 +337,18 @@ HKey DrawTextString(GraphicsInterface& g, std::string_view text, const float loc
         symbolStyle.gdiFont = true;
         symbolStyle.visible = style.visible;
         float advance = 0, height = 0;
-        TextEngine::DrawRun(g, std::string(1, static_cast<char>(token.symbol)), size, pen, &advance,
-                            &height, symbolStyle);
+        TextEngine::DrawRun(g, engine, std::string(1, static_cast<char>(token.symbol)), size, pen,
+                            &advance, &height, symbolStyle);
         Move(pen, std::min(advance, size), cosA, sinA);
         break;
       }
       case TextTokenKind::kRun: {
         const std::string run(token.text);
         if (tokens.size() == 1 && style.hasDirection) {
-          result = DrawRotatedRun(g, run, size, pen, style);
+          result = DrawRotatedRun(g, engine, run, size, pen, style);
         } else {
           float advance = 0, height = 0;
-          result = TextEngine::DrawRun(g, run, size, pen, &advance, &height, style);
+          result = TextEngine::DrawRun(g, engine, run, size, pen, &advance, &height, style);
           Move(pen, advance, cosA, sinA);
         }
         break;
@@ -394,7 +378,7 @@ void CorrectTextSizes(GraphicsInterface& g, LONG sheetKey) {
     if (sizeText) {
       const char* number = sizeText + 5;
       while (std::isspace(static_cast<unsigned char>(*number))) ++number;
-      fontSize = platform::ParseNumber<float>(number, &sizeEnd);
+      fontSize = base::ParseNumber<float>(number, &sizeEnd);
       if (sizeEnd == number) sizeText = nullptr;
     }
     if (sizeText) {
@@ -408,7 +392,7 @@ void CorrectTextSizes(GraphicsInterface& g, LONG sheetKey) {
       angle += std::atan2(path[1], path[0]);
       g.SetTextPath(std::cos(angle), std::sin(angle), 0);
       std::string spec = "size=";
-      platform::AppendFixed(spec, scale * fontSize);
+      base::AppendFixed(spec, scale * fontSize);
       spec += " oru";
       g.SetTextFont(spec.c_str());
     }

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host_api/graphics.h"
+#include "host/api/graphics.h"
 #include "orvexqdw/model.h"
 
 namespace scene {
@@ -48,14 +48,10 @@ struct TextToken {
 // Cuts text into runs, "\n", "\r", "%%u"/"%%U" toggles and symbol codes.
 std::vector<TextToken> TokenizeText(std::string_view text);
 
-// The off-screen measuring driver and the style, measuring and run operations. One per
-// process; the driver segments exist only while a document is built.
+// The off-screen measuring driver and the style, measuring and run operations. The add-in
+// object owns one; the driver segments exist only while a document is built.
 class TextEngine {
  public:
-  // Called by OrvexInitAddIn: replaces the engine with a new empty one (none when out of memory).
-  static void Create();
-  static TextEngine* Instance();
-
   void SetUpDrivers(host_api::GraphicsInterface& g);
   void TearDownDrivers(host_api::GraphicsInterface& g);
   bool DriversSetUp() const { return pixels_ != nullptr; }
@@ -63,12 +59,13 @@ class TextEngine {
 
   // A new "text--%d" style segment below the open segment, left closed; gives its key.
   static host_api::HKey MakeTextStyle(host_api::GraphicsInterface& g, const TextStyle& style);
-  // Extents of text in style on the measuring driver (half the advance and half the height).
-  static void MeasureText(host_api::GraphicsInterface& g, const char* text, const TextStyle& style,
-                          double* width, double* height);
+  // Extents of text in style on the measuring driver (half the advance and half the height);
+  // engine (may be null) remembers the styles it measured while its drivers are set up.
+  static void MeasureText(host_api::GraphicsInterface& g, TextEngine* engine, const char* text,
+                          const TextStyle& style, double* width, double* height);
   // Measures and inserts one run at pen in its own style segment; gives that segment's key.
-  static host_api::HKey DrawRun(host_api::GraphicsInterface& g, const std::string& text, float size,
-                                const float pen[3], float* advance, float* height,
+  static host_api::HKey DrawRun(host_api::GraphicsInterface& g, TextEngine* engine, const std::string& text,
+                                float size, const float pen[3], float* advance, float* height,
                                 const TextStyle& style);
 
  private:
@@ -83,12 +80,10 @@ class TextEngine {
   std::unordered_map<std::string, host_api::HKey> measuringStyles_;
 };
 
-// Number of the last "text--%d" style segment made in this process (0 before the first).
-long long TextStyleCounter();
-
 // Draws text at location (object units before the drawing scale) below the open segment.
-// Gives the key of the last run's style segment, 0 when nothing was drawn.
-host_api::HKey DrawTextString(host_api::GraphicsInterface& g, std::string_view text,
+// engine (may be null) measures the runs. Gives the key of the last run's style segment, 0
+// when nothing was drawn.
+host_api::HKey DrawTextString(host_api::GraphicsInterface& g, TextEngine* engine, std::string_view text,
                               const float location[3], TextStyle style, float drawingScale,
                               const float referenceOrigin[3]);
 

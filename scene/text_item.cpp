@@ -14,7 +14,7 @@ host_api::HKey DrawText(host_api::GraphicsInterface& g, PrimitiveRenderer& r, IT
   item.style.color = attributes.color;
   float origin[3] = {0, 0, 0};
   r.ReferenceOrigin(origin);
-  return DrawTextString(g, item.text, item.location, std::move(item.style), r.DrawingScale(),
+  return DrawTextString(g, r.Text(), item.text, item.location, std::move(item.style), r.DrawingScale(),
                         origin);
 }
 

@@ -11,7 +11,7 @@ namespace {
 std::string TakeNarrow(LPWSTR wide) {
   if (!wide) return {};
   std::string narrow = platform::Narrow(std::u16string_view(wide, platform::WideLength(wide)));
-  CoTaskMemFree(wide);
+  platform::CoTaskMemFree(wide);
   return narrow;
 }
 

@@ -141,6 +141,35 @@ TEST_F(LoadFileTest, MissingOrCorruptFilesFailAndLeaveTheModelAlone) {
   }
 }
 
+// A failed load tells the host why before LoadFile returns false; one that succeeds tells
+// nothing.
+TEST_F(LoadFileTest, AFailedLoadTellsTheHostWhy) {
+  struct Case {
+    const char* name;
+    std::uint32_t result;
+    std::uint32_t systemError;
+    const char* reason;
+  } cases[] = {
+      {"missing.qDw", 0x80040200u, 2, "cannot open: No such file or directory (ILodestarFile_E_OPENFAILED)"},
+      {"corrupt.qDw", 0x80040203u, 0, "not a drawing file (ILodestarFile_E_INVALIDQDW)"},
+  };
+  qdw::host::ServiceEntryImpl& entry = app_.RegisterCurrentThread();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(AddIn()->LoadFile(Path(c.name).c_str(), nullptr, app_.CreateModel(), nullptr));
+    const auto failure = entry.TakeLoadFailure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(static_cast<std::uint32_t>(failure->result), c.result);
+    EXPECT_EQ(failure->systemError, c.systemError);
+    EXPECT_EQ(failure->reason, c.reason);
+    std::string error;
+    EXPECT_EQ(app_.OpenFile(Path(c.name), &error), nullptr);
+    EXPECT_EQ(error, "QDW AddIn could not load " + Path(c.name) + ": " + c.reason);
+  }
+  EXPECT_TRUE(AddIn()->LoadFile(Path("plain.qDw").c_str(), nullptr, app_.CreateModel(), nullptr));
+  EXPECT_FALSE(entry.TakeLoadFailure().has_value());
+}
+
 TEST_F(LoadFileTest, HyperlinkNumbersRunOnAcrossLoadsInOneProcess) {
   host_api::HostModel* first = app_.CreateModel();
   host_api::HostModel* second = app_.CreateModel();

@@ -177,7 +177,7 @@ Host::~Host() {
   // The host ends: every application is told and unloaded, locked or not.
   for (auto& app : state_->applications) {
     state_->Send(*app, AcRx::kUnloadAppMsg);
-    FreeLibrary(app->module);
+    platform::FreeLibrary(app->module);
   }
   if (state_->mainWindow) platform::DestroyWindow(state_->mainWindow);
   if (g_current == state_.get()) g_current = nullptr;
@@ -186,12 +186,12 @@ Host::~Host() {
 bool Host::LoadApplication(const std::string& path, std::string* error) {
   auto app = std::make_unique<Application>();
   app->path = path;
-  app->module = LoadLibraryA(path.c_str());
+  app->module = platform::LoadLibraryA(path.c_str());
   if (!app->module) return *error = "cannot load " + path, false;
-  app->entry = reinterpret_cast<AcrxEntryPointFn>(GetProcAddress(app->module, "acrxEntryPoint"));
-  auto version = reinterpret_cast<AcrxGetApiVersionFn>(GetProcAddress(app->module, "acrxGetApiVersion"));
+  app->entry = reinterpret_cast<AcrxEntryPointFn>(platform::GetProcAddress(app->module, "acrxEntryPoint"));
+  auto version = reinterpret_cast<AcrxGetApiVersionFn>(platform::GetProcAddress(app->module, "acrxGetApiVersion"));
   if (!app->entry || !version || version() != kArxApiVersion) {
-    FreeLibrary(app->module);
+    platform::FreeLibrary(app->module);
     return *error = path + " is not an application of this host", false;
   }
   Application& loaded = *app;
@@ -206,7 +206,7 @@ bool Host::UnloadApplication(const std::string& path, std::string* error) {
   if (it == apps.end()) return *error = path + " is not loaded", false;
   if ((*it)->locked) return *error = path + " is locked", false;
   state_->Send(**it, AcRx::kUnloadAppMsg);
-  FreeLibrary((*it)->module);
+  platform::FreeLibrary((*it)->module);
   apps.erase(it);
   return true;
 }
@@ -306,11 +306,11 @@ Acad::ErrorStatus acdbSaveAs2000(AcDbDatabase* database, const char* fileName) {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(database->contents.data(), static_cast<std::streamsize>(database->contents.size()));
     if (!out.flush()) {
-      DeleteFileA(temporary.c_str());
+      platform::DeleteFileA(temporary.c_str());
       return Acad::eFileAccessErr;
     }
   }
-  return MoveFileExA(temporary.c_str(), fileName, MOVEFILE_REPLACE_EXISTING) ? Acad::eOk : Acad::eFileAccessErr;
+  return platform::MoveFileExA(temporary.c_str(), fileName, MOVEFILE_REPLACE_EXISTING) ? Acad::eOk : Acad::eFileAccessErr;
 }
 
 Acad::ErrorStatus acedGetCurDwgXrefGraph(AcDbXrefGraph& graph, bool includeGhosts) {

@@ -31,20 +31,20 @@ constexpr char kBehaviourKey[] = "Software\\Quorvanes\\PublisherStandIn";
 
 std::string ReadString(const char* name) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kBehaviourKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  if (platform::RegOpenKeyExA(HKEY_CURRENT_USER, kBehaviourKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
   char buffer[4096] = {};
   DWORD type = 0, size = sizeof buffer - 1;
-  const LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-  RegCloseKey(key);
+  const LONG rc = platform::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+  platform::RegCloseKey(key);
   return rc == ERROR_SUCCESS && type == REG_SZ ? std::string(buffer) : std::string();
 }
 
 HRESULT ReadResult() {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kBehaviourKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return S_OK;
+  if (platform::RegOpenKeyExA(HKEY_CURRENT_USER, kBehaviourKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return S_OK;
   DWORD type = 0, value = 0, size = sizeof value;
-  const LONG rc = RegQueryValueExA(key, "PublishResult", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-  RegCloseKey(key);
+  const LONG rc = platform::RegQueryValueExA(key, "PublishResult", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  platform::RegCloseKey(key);
   return rc == ERROR_SUCCESS && type == REG_DWORD ? static_cast<HRESULT>(value) : S_OK;
 }
 
@@ -120,11 +120,11 @@ class Viewer final : public platform::ComObject<Viewer, platform::DispatchImpl<V
 
 LONG SetDefault(const std::string& key, const std::string& value) {
   HKEY opened = nullptr;
-  LONG rc = RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &opened, nullptr);
+  LONG rc = platform::RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &opened, nullptr);
   if (rc != ERROR_SUCCESS) return rc;
-  rc = RegSetValueExA(opened, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+  rc = platform::RegSetValueExA(opened, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                       static_cast<DWORD>(value.size() + 1));
-  RegCloseKey(opened);
+  platform::RegCloseKey(opened);
   return rc;
 }
 
@@ -132,8 +132,8 @@ int Register(bool doRegister) {
   const std::string clsid = platform::FormatGuid(CLSID_PublisherStandIn);
   if (!doRegister) {
     for (const char* key : {"OrvexViewer.QDrwViewer.7", "OrvexViewer.QDrwViewer"})
-      RegDeleteTreeW(HKEY_CLASSES_ROOT, platform::Widen(key).c_str());
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, platform::Widen("CLSID\\" + clsid).c_str());
+      platform::RegDeleteTreeW(HKEY_CLASSES_ROOT, platform::Widen(key).c_str());
+    platform::RegDeleteTreeW(HKEY_CLASSES_ROOT, platform::Widen("CLSID\\" + clsid).c_str());
     return 0;
   }
   char program[4096];
@@ -154,16 +154,16 @@ int main(int argc, char** argv) {
     embedding |= a == "-Embedding" || a == "/Embedding";
   }
   if (!embedding) return 2;
-  CoInitialize(nullptr);
+  platform::CoInitialize(nullptr);
   IClassFactory* factory = nullptr;
   if (FAILED(platform::ClassFactory<Viewer>::Create(&factory))) return 4;
   DWORD cookie = 0;
-  if (FAILED(CoRegisterClassObject(CLSID_PublisherStandIn, factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &cookie)))
+  if (FAILED(platform::CoRegisterClassObject(CLSID_PublisherStandIn, factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &cookie)))
     return 5;
   factory->Release();
   MSG msg;
   while (platform::GetMessage(&msg, nullptr, 0, 0)) platform::DispatchMessage(&msg);
-  CoRevokeClassObject(cookie);
-  CoUninitialize();
+  platform::CoRevokeClassObject(cookie);
+  platform::CoUninitialize();
   return 0;
 }

@@ -40,11 +40,11 @@ struct Loaded {
 std::string TypeLibValue(const std::string& subKey) {
   HKEY key = nullptr;
   const std::string path = "TypeLib\\{68F0D5AB-4A9C-11D3-AEC2-00C04F610D45}\\1.0" + subKey;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "(missing)";
+  if (platform::RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "(missing)";
   char value[4096] = {};
   DWORD type = 0, size = sizeof value - 1;
-  RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-  RegCloseKey(key);
+  platform::RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+  platform::RegCloseKey(key);
   return value;
 }
 
@@ -143,12 +143,12 @@ TEST(Entry, UnloadingDropsTheCommandGroupSoNoCommandLeadsIntoUnloadedCode) {
 TEST(Entry, ComEntryPointsServeNoClassAndRegisterTheTypeLibrary) {
   Sandbox sandbox;
   const fs::path path = InstallModule(sandbox.Folder("Add ins"));
-  HMODULE module = LoadLibraryA(path.c_str());
+  HMODULE module = platform::LoadLibraryA(path.c_str());
   ASSERT_TRUE(module);
-  auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(module, "DllGetClassObject"));
-  auto canUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(GetProcAddress(module, "DllCanUnloadNow"));
-  auto registerServer = reinterpret_cast<DllRegisterServerFn>(GetProcAddress(module, "DllRegisterServer"));
-  auto unregisterServer = reinterpret_cast<DllRegisterServerFn>(GetProcAddress(module, "DllUnregisterServer"));
+  auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(platform::GetProcAddress(module, "DllGetClassObject"));
+  auto canUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(platform::GetProcAddress(module, "DllCanUnloadNow"));
+  auto registerServer = reinterpret_cast<DllRegisterServerFn>(platform::GetProcAddress(module, "DllRegisterServer"));
+  auto unregisterServer = reinterpret_cast<DllRegisterServerFn>(platform::GetProcAddress(module, "DllUnregisterServer"));
   ASSERT_TRUE(getClassObject && canUnloadNow && registerServer && unregisterServer);
 
   EXPECT_EQ(getClassObject(kAnyClass, platform::IidOf<IClassFactory>(), nullptr), E_POINTER);
@@ -169,7 +169,7 @@ TEST(Entry, ComEntryPointsServeNoClassAndRegisterTheTypeLibrary) {
                            "OriginalFilename=QDWAutoCAD.arx", "ProductName=QDWAutoCAD Application",
                            "FileVersion=7.1.0.153", "ProductVersion=7.1.0.153"})
     EXPECT_NE(version.find(fact), std::string::npos) << fact;
-  FreeLibrary(module);
+  platform::FreeLibrary(module);
 }
 
 TEST(Entry, TheTypeLibraryComesFromTheTlbBesideAModuleWithoutOne) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "host_api/graphics.h"
+#include "host/api/graphics.h"
 
 namespace bench {
 

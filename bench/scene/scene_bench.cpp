@@ -36,6 +36,7 @@ struct Inputs {
 };
 
 Inputs* g_inputs = nullptr;
+scene::TextEngine g_textEngine;  // the add-in's, as OrvexInitAddIn makes it
 Results g_results;  // CPU time: this thread's, or the child's
 
 void Write(const Inputs& in) {
@@ -120,7 +121,7 @@ std::pair<double, double> TimedBuild(IQuorvane* document, qdw::host::Graphics& g
   const auto times = WallAndCpu([&] {
     g.KOpenSegment("/models/model0");
     {
-      scene::SceneBuilder builder(g);
+      scene::SceneBuilder builder(g, &g_textEngine);
       builder.Build(document);
     }
     g.CloseSegment();
@@ -166,7 +167,7 @@ void BM_BuildWithoutGraphics(benchmark::State& state) {
   IQuorvane* document = Prepared(drawing);
   auto build = [&] {
     NullGraphics g;
-    scene::SceneBuilder builder(g);
+    scene::SceneBuilder builder(g, &g_textEngine);
     builder.Build(document);
   };
   build();
@@ -250,7 +251,6 @@ int main(int argc, char** argv) {
       [&](const fs::path& dir) {
         inputs.dir = dir;
         g_inputs = &inputs;
-        scene::TextEngine::Create();
       },
       Report);
 }

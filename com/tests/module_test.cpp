@@ -18,14 +18,14 @@ constexpr CLSID kLine = platform::Guid("{3E10F659-F634-4F94-9B22-4BA7A1AFFE3F}")
 constexpr CLSID kUnknown = platform::Guid("{01234567-89AB-CDEF-0123-456789ABCDEF}");
 
 struct Module {
-  HMODULE handle = LoadLibraryA(QDW_MODULE_PATH);
+  HMODULE handle = platform::LoadLibraryA(QDW_MODULE_PATH);
   DllGetClassObjectFn getClassObject =
-      reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(handle, "DllGetClassObject"));
-  DllCanUnloadNowFn canUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(GetProcAddress(handle, "DllCanUnloadNow"));
+      reinterpret_cast<DllGetClassObjectFn>(platform::GetProcAddress(handle, "DllGetClassObject"));
+  DllCanUnloadNowFn canUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(platform::GetProcAddress(handle, "DllCanUnloadNow"));
   DllRegisterServerFn registerServer =
-      reinterpret_cast<DllRegisterServerFn>(GetProcAddress(handle, "DllRegisterServer"));
+      reinterpret_cast<DllRegisterServerFn>(platform::GetProcAddress(handle, "DllRegisterServer"));
   DllRegisterServerFn unregisterServer =
-      reinterpret_cast<DllRegisterServerFn>(GetProcAddress(handle, "DllUnregisterServer"));
+      reinterpret_cast<DllRegisterServerFn>(platform::GetProcAddress(handle, "DllUnregisterServer"));
 };
 
 Module& TheModule() {
@@ -36,18 +36,18 @@ Module& TheModule() {
 // The default value of HKEY_CLASSES_ROOT\path, or "<missing>".
 std::string ClassesRootDefault(const std::u16string& path) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "<missing>";
+  if (platform::RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "<missing>";
   char16_t value[1024] = {};
   DWORD size = sizeof value - 2, type = 0;
-  LONG rc = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-  RegCloseKey(key);
+  LONG rc = platform::RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+  platform::RegCloseKey(key);
   return rc == ERROR_SUCCESS ? platform::Narrow(value) : "<no value>";
 }
 
 bool KeyExists(const std::u16string& path) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
+  if (platform::RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  platform::RegCloseKey(key);
   return true;
 }
 
@@ -138,7 +138,7 @@ TEST(Module, LoadingRegistersAndUnregisteringKeepsTheClsidKey) {
   EXPECT_EQ(ClassesRootDefault(u"TypeLib\\{20B41018-BDAD-4222-B9C4-6F6681ACCABF}\\1.0"),
             "OrvexQDW 1.0 Type Library");
   CLSID clsid{};
-  EXPECT_EQ(CLSIDFromProgID(u"OrvexQDW.LodestarFile", &clsid), S_OK);
+  EXPECT_EQ(platform::CLSIDFromProgID(u"OrvexQDW.LodestarFile", &clsid), S_OK);
   EXPECT_EQ(clsid, kLodestarFile);
 
   EXPECT_EQ(m.unregisterServer(), S_OK);
@@ -149,7 +149,7 @@ TEST(Module, LoadingRegistersAndUnregisteringKeepsTheClsidKey) {
   EXPECT_FALSE(KeyExists(u"TypeLib\\{20B41018-BDAD-4222-B9C4-6F6681ACCABF}"));
   // Still creatable in this process: the module serves its classes from inside it.
   ComPtr<ILodestarFile> file;
-  EXPECT_EQ(CoCreateInstance(kLodestarFile, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<ILodestarFile>(),
+  EXPECT_EQ(platform::CoCreateInstance(kLodestarFile, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<ILodestarFile>(),
                              file.PutVoid()),
             S_OK);
   EXPECT_EQ(m.registerServer(), S_OK);
@@ -162,10 +162,10 @@ TEST(Module, AnUnwritableRegistryNeitherFailsLoadingNorHidesTheClasses) {
       {
         // A registry directory below a regular file can never be created.
         setenv("QDW_REGISTRY_DIR", "/proc/self/status/registry", 1);
-        HMODULE h = LoadLibraryA(QDW_MODULE_PATH);
-        auto reg = reinterpret_cast<DllRegisterServerFn>(GetProcAddress(h, "DllRegisterServer"));
+        HMODULE h = platform::LoadLibraryA(QDW_MODULE_PATH);
+        auto reg = reinterpret_cast<DllRegisterServerFn>(platform::GetProcAddress(h, "DllRegisterServer"));
         ComPtr<ILodestarFile> file;
-        HRESULT created = CoCreateInstance(kLodestarFile, nullptr, CLSCTX_ALL, platform::IidOf<ILodestarFile>(),
+        HRESULT created = platform::CoCreateInstance(kLodestarFile, nullptr, CLSCTX_ALL, platform::IidOf<ILodestarFile>(),
                                            file.PutVoid());
         file.Reset();
         std::_Exit(h && SUCCEEDED(created) && FAILED(reg()) ? 0 : 1);

@@ -15,18 +15,18 @@ int main() {
     }
   };
   CLSID clsid{};
-  check(CLSIDFromProgID(u"OrvexQDW.LodestarFile", &clsid) == S_OK, "ProgID found");
+  check(platform::CLSIDFromProgID(u"OrvexQDW.LodestarFile", &clsid) == S_OK, "ProgID found");
   check(clsid == CLSID_LodestarFile, "ProgID names the file class");
   ComPtr<ILodestarFile> file;
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<ILodestarFile>(), file.PutVoid());
+  HRESULT hr = platform::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<ILodestarFile>(), file.PutVoid());
   check(hr == S_OK && file, "created through InprocServer32");
   EIOMode mode{};
   if (file) check(file->Open(u"/no/such/file.qDw", eRead) == ILodestarFile_E_OPENFAILED, "object works");
   if (file) check(file->GetIOMode(&mode) == S_OK && mode == eRead, "mode recorded");
   file.Reset();
-  CoFreeUnusedLibraries();
+  platform::CoFreeUnusedLibraries();
   ComPtr<IUnknown> none;
-  check(CoCreateInstance(CLSID_LodestarFile, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IUnknown>(),
+  check(platform::CoCreateInstance(CLSID_LodestarFile, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IUnknown>(),
                          none.PutVoid()) == REGDB_E_CLASSNOTREG,
         "no local server is registered");
   std::printf("%d passed, %d failed\n", failed ? 0 : 1, failed);

@@ -10,10 +10,10 @@
 #include "format/compression.h"
 #include "format/lodestar_file.h"
 #include "format/settings.h"
-#include "platform/registry.h"
-#include "platform/src/registry_internal.h"
 #include "format/tests/open_cases.h"
 #include "format/tests/test_support.h"
+#include "platform/registry.h"
+#include "platform/src/registry_internal.h"
 
 namespace format::testing {
 namespace {
@@ -149,7 +149,7 @@ class CompressedOpenTest : public CompressionTest {
     WriteAll((work / "in.qdw").string(), bytes);
     ComPtr<ILodestarSavableObject> object;
     const HRESULT hr = file->OpenQuorvane(Wide("in.qdw").c_str(), object.Put());
-    const DWORD reason = GetLastError();
+    const DWORD reason = platform::GetLastError();
     object = nullptr;
     file->Close();
     return {hr, reason};
@@ -173,7 +173,7 @@ TEST_F(CompressedOpenTest, TheExpansionHasNoNameAndGoesWithTheFile) {
   LPWSTR name = nullptr;
   file->GetFilename(&name);
   EXPECT_EQ(platform::Narrow(name), (work / "c.qdw").string());
-  CoTaskMemFree(name);
+  platform::CoTaskMemFree(name);
   object = nullptr;
   EXPECT_EQ(file->Close(), S_OK);
 
@@ -217,7 +217,7 @@ TEST_F(CompressedOpenTest, ExpansionsAboveTheLimitAreRefusedBeforeWriting) {
   ASSERT_TRUE(SetProcessLimit("MaxExpandedSize", static_cast<DWORD>(plain.size() - 1)));
   EXPECT_EQ(OpenBytes(container), std::make_pair(E_FAIL, platform::kErrorFileTooLarge));
   EXPECT_EQ(Uncompress(container), E_FAIL);
-  EXPECT_EQ(GetLastError(), platform::kErrorFileTooLarge);
+  EXPECT_EQ(platform::GetLastError(), platform::kErrorFileTooLarge);
   EXPECT_EQ(std::filesystem::file_size(dir.path / "out.qdw"), 0u);
   ASSERT_TRUE(SetProcessLimit("MaxExpandedSize", static_cast<DWORD>(plain.size())));
   EXPECT_EQ(Uncompress(container), S_OK);
@@ -233,10 +233,10 @@ TEST(Settings, TheProcesssValueThenTheUsersThenTheMachinesThenTheDefault) {
   platform::ResetRegistryForTesting();
   auto store = [](HKEY hive, DWORD value) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(hive, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(platform::RegCreateKeyExA(hive, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    RegSetValueExA(key, "MaxSceneElements", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    RegCloseKey(key);
+    platform::RegSetValueExA(key, "MaxSceneElements", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    platform::RegCloseKey(key);
   };
   EXPECT_EQ(LimitValue(Limit::kMaxSceneElements), 20'000'000u);
   store(HKEY_LOCAL_MACHINE, 300);

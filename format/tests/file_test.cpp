@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/utf8.h"
 #include "format/class_ids.h"
 #include "format/lodestar_file.h"
 #include "format/tests/open_cases.h"
@@ -30,7 +31,7 @@ class FileTest : public ::testing::Test {
     auto file = NewFile();
     ComPtr<ILodestarSavableObject> object;
     HRESULT hr = file->OpenQuorvane(dir.Wide("in.qdw").c_str(), object.Put());
-    lastError = GetLastError();
+    lastError = platform::GetLastError();
     if (doc && object) *doc = ComPtr<TestNode>(static_cast<TestNode*>(object.As<ITestNode>().Get()));
     EXPECT_EQ(file->Close(), S_OK);
     return hr;
@@ -176,17 +177,17 @@ TEST_F(FileTest, DeepNestingFailsCleanly) {
 TEST_F(FileTest, OpenAndWriteFailures) {
   auto file = NewFile();
   EXPECT_EQ(file->Open(dir.Wide("none.qdw").c_str(), eRead), ILodestarFile_E_OPENFAILED);
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
   // What is not a disk file is refused before it is read: a FIFO would wait for a writer.
   ASSERT_EQ(::mkfifo(dir.Str("fifo.qdw").c_str(), 0600), 0);
   EXPECT_EQ(file->Open(dir.Wide("fifo.qdw").c_str(), eRead), ILodestarFile_E_OPENFAILED);
-  EXPECT_EQ(GetLastError(), platform::kErrorBadFileType);
+  EXPECT_EQ(platform::GetLastError(), platform::kErrorBadFileType);
   EXPECT_EQ(file->Open(u"/dev/zero", eRead), ILodestarFile_E_OPENFAILED);
   // A name that is not UTF-8 reaches the file system as the same bytes.
   const std::string latin1 = dir.Str("caf\xE9.qdw");
   WriteAll(latin1, Save(MakeNode(kDocumentClsid, 0)));
   ComPtr<ILodestarSavableObject> loaded;
-  EXPECT_EQ(file->OpenQuorvane(platform::WidenFileName(latin1).c_str(), loaded.Put()), S_OK);
+  EXPECT_EQ(file->OpenQuorvane(base::WidenFileName(latin1).c_str(), loaded.Put()), S_OK);
   loaded = nullptr;
   EXPECT_EQ(file->Close(), S_OK);
   EXPECT_EQ(file->Open(dir.Wide("x.qdw").c_str(), static_cast<EIOMode>(3)), ILodestarFile_E_INVALIDIOMODE);

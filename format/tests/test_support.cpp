@@ -29,7 +29,7 @@ DWORD Register(REFCLSID clsid) {
   ComPtr<IClassFactory> factory;
   Factory::Instantiate(nullptr, platform::IidOf<IClassFactory>(), factory.PutVoid());
   DWORD cookie = 0;
-  CoRegisterClassObject(clsid, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+  platform::CoRegisterClassObject(clsid, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
   return cookie;
 }
 
@@ -42,7 +42,7 @@ ScopedTestClasses::ScopedTestClasses() {
 }
 
 ScopedTestClasses::~ScopedTestClasses() {
-  for (DWORD c : cookies_) CoRevokeClassObject(c);
+  for (DWORD c : cookies_) platform::CoRevokeClassObject(c);
 }
 
 ComPtr<TestNode> MakeNode(REFCLSID clsid, std::uint32_t color) {

@@ -8,7 +8,7 @@
 
 #include "app/application.h"
 #include "fuzz/format/fuzz_support.h"
-#include "host_api/addin.h"
+#include "host/api/addin.h"
 
 namespace {
 

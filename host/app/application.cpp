@@ -1,8 +1,8 @@
 #include "app/application.h"
 
-#include <dlfcn.h>
-
 #include "graphics/options.h"
+#include "platform/error_text.h"
+#include "platform/system.h"
 
 namespace qdw::host {
 
@@ -63,6 +63,10 @@ host_api::Cursor ServiceEntryImpl::SetCursor(host_api::Cursor cursor) {
   return previous;
 }
 
+void ServiceEntryImpl::ReportLoadFailure(std::int32_t result, std::uint32_t systemError, const char* reason) {
+  loadFailure_ = LoadFailure{result, systemError, reason ? reason : ""};
+}
+
 HostApplicationImpl::HostApplicationImpl() = default;
 
 HostApplicationImpl::~HostApplicationImpl() {
@@ -72,7 +76,7 @@ HostApplicationImpl::~HostApplicationImpl() {
       it->addIn->OnUnload();
       delete it->addIn;
     }
-    if (it->handle) dlclose(it->handle);
+    if (it->handle) platform::FreeLibrary(it->handle);
   }
   std::lock_guard lock(threadsMutex_);
   threads_.clear();
@@ -103,21 +107,21 @@ void HostApplicationImpl::ForgetCurrentThread() {
 
 bool HostApplicationImpl::LoadAddInModule(const std::string& path, std::string* error) {
   RegisterCurrentThread();
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  HMODULE handle = platform::LoadLibraryA(path.c_str());
   if (!handle) {
-    const char* why = dlerror();
-    *error = "cannot load " + path + ": " + (why ? why : "unknown error");
+    *error = "cannot load " + path + ": " + platform::SystemMessage(platform::GetLastError());
     return false;
   }
-  auto init = reinterpret_cast<host_api::InitAddInFunction>(dlsym(handle, host_api::kInitAddInSymbol));
+  auto init =
+      reinterpret_cast<host_api::InitAddInFunction>(platform::GetProcAddress(handle, host_api::kInitAddInSymbol));
   if (!init) {
-    dlclose(handle);
+    platform::FreeLibrary(handle);
     *error = path + " has no " + host_api::kInitAddInSymbol;
     return false;
   }
   host_api::AddInBase* addIn = init(this);
   if (!addIn) {
-    dlclose(handle);
+    platform::FreeLibrary(handle);
     *error = path + ": the add-in could not be created";
     return false;
   }
@@ -144,8 +148,12 @@ host_api::HostModel* HostApplicationImpl::OpenFile(const std::string& fileName, 
     return nullptr;
   }
   host_api::HostModel* model = CreateModel();
+  ServiceEntryImpl& entry = RegisterCurrentThread();
+  entry.TakeLoadFailure();
   if (!addIn->LoadFile(fileName.c_str(), nullptr, model, nullptr)) {
     *error = std::string(addIn->GetAddInName()) + " could not load " + fileName;
+    if (const auto failure = entry.TakeLoadFailure(); failure && !failure->reason.empty())
+      *error += ": " + failure->reason;
     if (failedModel) *failedModel = model;
     return nullptr;
   }

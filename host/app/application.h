@@ -5,12 +5,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/segment_tree.h"
-#include "host_api/addin.h"
-#include "host_api/model.h"
+#include "host/api/addin.h"
+#include "host/api/model.h"
 
 namespace qdw::host {
 
@@ -39,13 +41,23 @@ class ServiceEntryImpl final : public host_api::ServiceEntry {
   host_api::AddInRegistry* GetAddInRegistry() override;
   host_api::GraphicsInterface* GetGraphics() override { return &graphics_; }
   host_api::Cursor SetCursor(host_api::Cursor cursor) override;
+  void ReportLoadFailure(std::int32_t result, std::uint32_t systemError, const char* reason) override;
   host_api::Cursor CurrentCursor() const { return cursor_; }
   Graphics& graphics() { return graphics_; }
+
+  // What an add-in reported of a load that failed on this thread, taken (so forgotten).
+  struct LoadFailure {
+    std::int32_t result = 0;
+    std::uint32_t systemError = 0;
+    std::string reason;
+  };
+  std::optional<LoadFailure> TakeLoadFailure() { return std::exchange(loadFailure_, std::nullopt); }
 
  private:
   HostApplicationImpl& app_;
   Graphics graphics_;
   host_api::Cursor cursor_ = host_api::Cursor::kArrow;
+  std::optional<LoadFailure> loadFailure_;
 };
 
 class HostApplicationImpl final : public host_api::HostApplication {
@@ -73,8 +85,9 @@ class HostApplicationImpl final : public host_api::HostApplication {
   // A new model with its own segment below "/models".
   host_api::HostModel* CreateModel();
   // Lets the registered add-in for the file's extension load it into a new model; null with
-  // *error when no add-in takes the file or the add-in reports failure (the model stays, so
-  // whatever was built can still be inspected, and is given through *failedModel).
+  // *error when no add-in takes the file or the add-in reports failure, with the reason it
+  // gave (the model stays, so whatever was built can still be inspected, and is given through
+  // *failedModel).
   host_api::HostModel* OpenFile(const std::string& fileName, std::string* error,
                                 host_api::HostModel** failedModel = nullptr);
 

@@ -9,8 +9,9 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "base/thread_mode.h"
+#include "base/utf8.h"
 #include "fonts/hershey.h"
-#include "platform/thread_mode.h"
 
 namespace qdw::host {
 namespace {
@@ -18,26 +19,6 @@ namespace {
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::string Utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
 }
 
 // An outline face found through fontconfig and measured and outlined by cairo at a large
@@ -114,11 +95,12 @@ class OutlineFace final : public Face {
   const FontFile* File() const override { return file_.path.empty() ? nullptr : &file_; }
 
   const Glyph& GlyphFor(char32_t c) const override {
-    platform::LockUnlessSingleThreaded lock(mutex_);
+    base::LockUnlessSingleThreaded lock(mutex_);
     auto it = cache_.find(c);
     if (it != cache_.end()) return it->second;
     Glyph& glyph = cache_[c];
-    const std::string text = Utf8(c);
+    std::string text;
+    base::AppendUtf8(text, c);
     cairo_glyph_t* glyphs = nullptr;
     int count = 0;
     if (cairo_scaled_font_text_to_glyphs(scaled_, 0, 0, text.c_str(), static_cast<int>(text.size()),
@@ -267,7 +249,7 @@ const Face* FontLibrary::ResolveOne(const std::string& requested) {
 }
 
 const Face* FontLibrary::Resolve(const std::vector<std::string>& names) {
-  platform::LockUnlessSingleThreaded lock(mutex_);
+  base::LockUnlessSingleThreaded lock(mutex_);
   for (const auto& name : names)
     if (const Face* face = ResolveOne(name)) return face;
   return ResolveOne("sans serif");

@@ -6,8 +6,8 @@
 #include <functional>
 #include <limits>
 
+#include "base/number_text.h"
 #include "graphics/options.h"
-#include "platform/number_text.h"
 
 namespace qdw::host {
 namespace {
@@ -618,7 +618,7 @@ bool ApplyDriverSpec(std::string_view spec, std::vector<std::pair<std::string, s
 std::string FormatNumber(double value) {
   if (value == 0) value = 0;  // no "-0"
   char buffer[40];
-  platform::FormatGeneral(buffer, sizeof buffer, value, 9);
+  base::FormatGeneral(buffer, sizeof buffer, value, 9);
   return buffer;
 }
 

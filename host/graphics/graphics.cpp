@@ -5,11 +5,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/thread_mode.h"
 #include "graphics/draw_state.h"
 #include "graphics/options.h"
 #include "graphics/segment_tree.h"
 #include "graphics/shell_optimizer.h"
-#include "platform/thread_mode.h"
 
 namespace qdw::host {
 namespace {
@@ -92,7 +92,7 @@ void CopyOut(const std::string& text, char* out, std::size_t outSize) {
 }
 
 Graphics::~Graphics() {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   for (Segment* s : open_) --s->openCount;
   for (Transition& t : transitions_) {
     AttributePool::Release(t.from);
@@ -333,7 +333,7 @@ Segment* Graphics::Resolve(const char* operation, const char* pathText, bool cre
 
 template <class Fn>
 void Graphics::SetAttribute(const char* operation, std::string_view change, Fn&& fn) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Open(operation);
   if (!segment) return;
   SharedAttributes* from = segment->attributes.Entry();
@@ -378,12 +378,12 @@ void Graphics::SetAttribute(const char* operation, std::string_view change, Fn&&
 }
 
 void Graphics::SetErrorReporting(bool flag) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   reporting_ = flag;
 }
 
 bool Graphics::GetErrorReporting() {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   return reporting_;
 }
 
@@ -407,7 +407,7 @@ void Graphics::AppendMatrix(const char* operation, const double m[16]) {
 }
 
 void Graphics::AppendModellingMatrix(const float matrix[16]) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   if (!matrix) {
     Error("AppendModellingMatrix", "no matrix");
     return;
@@ -418,19 +418,19 @@ void Graphics::AppendModellingMatrix(const float matrix[16]) {
 }
 
 void Graphics::ScaleObject(double x, double y, double z) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   const double m[16] = {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1};
   AppendMatrix("ScaleObject", m);
 }
 
 void Graphics::TranslateObject(double x, double y, double z) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   const double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
   AppendMatrix("TranslateObject", m);
 }
 
 void Graphics::SetModellingMatrix(const float matrix[16]) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Open("SetModellingMatrix");
   if (!segment) return;
   if (!matrix || !AllFinite(matrix, 16)) {
@@ -443,14 +443,14 @@ void Graphics::SetModellingMatrix(const float matrix[16]) {
 }
 
 void Graphics::ShowNetModellingMatrix(float matrix[16]) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Open("ShowNetModellingMatrix");
   const Mat4 net = segment ? NetModellingOf(*segment) : kIdentity;
   for (int i = 0; i < 16; ++i) matrix[i] = static_cast<float>(net[i]);
 }
 
 void Graphics::BeginSegmentSearch(const char* specText) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   static constexpr const char* kOp = "BeginSegmentSearch";
   searches_.emplace_back();  // an empty search even on error, so End pairs with Begin
   std::vector<Result> found;
@@ -539,7 +539,7 @@ void Graphics::BeginSegmentSearch(const char* specText) {
 }
 
 bool Graphics::FindSegment(char* out, std::size_t outSize) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   if (searches_.empty()) {
     Error("FindSegment", "no segment search is active");
     return false;
@@ -568,7 +568,7 @@ bool Graphics::FindSegment(char* out, std::size_t outSize) {
 }
 
 void Graphics::EndSegmentSearch() {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   if (searches_.empty()) {
     Error("EndSegmentSearch", "no segment search is active");
     return;
@@ -577,13 +577,13 @@ void Graphics::EndSegmentSearch() {
 }
 
 void Graphics::BringToFront(const char* name) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Resolve("BringToFront", name, false);
   if (segment) segment->frontOrder = tree_.nextFront_++;
 }
 
 void Graphics::CloseSegment() {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   if (open_.empty()) {
     Error("CloseSegment", "no segment is open");
     return;
@@ -596,7 +596,7 @@ void Graphics::ComputeOptimizedShell(int pointCount, const float* points, const 
                                      int faceListLength, const int* faceList, const char* spec,
                                      int* outPointCount, float* outPoints, int* outFaceListLength,
                                      int* outFaceList, int* vertexMap, int* faceMap) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   static constexpr const char* kOp = "ComputeOptimizedShell";
   if (outPointCount) *outPointCount = 0;
   if (outFaceListLength) *outFaceListLength = 0;
@@ -627,7 +627,7 @@ void Graphics::ComputeOptimizedShell(int pointCount, const float* points, const 
 
 void Graphics::ComputeTextExtent(const char* segmentName, const char* text, double* width,
                                  double* height) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   if (width) *width = 0;
   if (height) *height = 0;
   Segment* segment = Resolve("ComputeTextExtent", segmentName, false);
@@ -658,7 +658,7 @@ void Graphics::ComputeTextExtent(const char* segmentName, const char* text, doub
 }
 
 void Graphics::DeleteByKey(HKey key) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   std::string error;
   if (Segment* segment = tree_.SegmentByKey(key)) {
     if (!tree_.Delete(segment, &error)) Error("DeleteByKey", error);
@@ -670,14 +670,14 @@ void Graphics::DeleteByKey(HKey key) {
 }
 
 void Graphics::DeleteSegment(const char* name) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Resolve("DeleteSegment", name, false);
   std::string error;
   if (segment && !tree_.Delete(segment, &error)) Error("DeleteSegment", error);
 }
 
 HKey Graphics::IncludeSegmentByKey(HKey key) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* owner = Open("IncludeSegmentByKey");
   if (!owner) return host_api::kInvalidKey;
   Segment* target = tree_.SegmentByKey(key);
@@ -705,7 +705,7 @@ HKey Graphics::Insert(const char* operation, GeoKind kind, const float* points, 
 }
 
 HKey Graphics::InsertCircularArc(const float start[3], const float middle[3], const float end[3]) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   if (!start || !middle || !end) {
     Error("InsertCircularArc", "missing point");
     return host_api::kInvalidKey;
@@ -716,13 +716,13 @@ HKey Graphics::InsertCircularArc(const float start[3], const float middle[3], co
 }
 
 HKey Graphics::InsertMarker(double x, double y, double z) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   const float point[3] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
   return Insert("InsertMarker", GeoKind::kMarker, point, 1);
 }
 
 HKey Graphics::InsertPolygon(int count, const float* points) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   if (count < 3 || count > kMaxPointCount || !points) {
     Error("InsertPolygon", "a polygon needs 3 or more points");
     return host_api::kInvalidKey;
@@ -731,7 +731,7 @@ HKey Graphics::InsertPolygon(int count, const float* points) {
 }
 
 HKey Graphics::InsertPolyline(int count, const float* points) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   if (count < 2 || count > kMaxPointCount || !points) {
     Error("InsertPolyline", "a polyline needs 2 or more points");
     return host_api::kInvalidKey;
@@ -740,7 +740,7 @@ HKey Graphics::InsertPolyline(int count, const float* points) {
 }
 
 HKey Graphics::InsertText(double x, double y, double z, const char* text) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   if (!text || std::strlen(text) > kMaxTextLength) {
     Error("InsertText", "no text or text too long");
     return host_api::kInvalidKey;
@@ -751,7 +751,7 @@ HKey Graphics::InsertText(double x, double y, double z, const char* text) {
 
 HKey Graphics::KInsertImage(double x, double y, double z, const char* format, int width,
                             int height, const void* pixels) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   static constexpr const char* kOp = "KInsertImage";
   ParseResult parsed = ParseOptions(format ? format : "");
   if (!parsed.ok || parsed.options.empty()) {
@@ -791,7 +791,7 @@ HKey Graphics::KInsertImage(double x, double y, double z, const char* format, in
 
 HKey Graphics::KInsertShell(int pointCount, const float* points, int faceListLength,
                             const int* faceList) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   static constexpr const char* kOp = "KInsertShell";
   std::string error;
   if (pointCount < 0 || pointCount > kMaxPointCount || (pointCount && !points) ||
@@ -809,7 +809,7 @@ HKey Graphics::KInsertShell(int pointCount, const float* points, int faceListLen
 }
 
 HKey Graphics::KOpenSegment(const char* name) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Resolve("KOpenSegment", name, true);
   if (!segment) return host_api::kInvalidKey;
   Push(segment);
@@ -817,7 +817,7 @@ HKey Graphics::KOpenSegment(const char* name) {
 }
 
 HKey Graphics::OpenSegment(const char* name) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Resolve("OpenSegment", name, true);
   if (!segment) return host_api::kInvalidKey;
   Push(segment);
@@ -825,7 +825,7 @@ HKey Graphics::OpenSegment(const char* name) {
 }
 
 void Graphics::OpenSegmentByKey(HKey key) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = tree_.SegmentByKey(key);
   if (!segment) {
     Error("OpenSegmentByKey", "no segment with key " + std::to_string(key));
@@ -835,7 +835,7 @@ void Graphics::OpenSegmentByKey(HKey key) {
 }
 
 void Graphics::MSetVertexNormals(HKey shell, int first, int count, const float* normals) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   Geometry* geometry = tree_.GeometryByKey(shell);
   if (!geometry || geometry->kind != GeoKind::kShell) {
     Error("MSetVertexNormals", "no shell with key " + std::to_string(shell));
@@ -852,7 +852,7 @@ void Graphics::MSetVertexNormals(HKey shell, int first, int count, const float* 
 }
 
 void Graphics::RenumberKey(HKey key, HKey newKey, const char* scope) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   const std::string s = ToLower(Trim(scope ? scope : ""));
   // Keys are unique across the whole tree, so a local renumbering is a global one too.
   if (s != "global" && s != "g" && s != "local" && s != "l") {
@@ -974,7 +974,7 @@ void Graphics::SetTextFont(const char* spec) {
 }
 
 void Graphics::SetTextPath(double x, double y, double z) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Open("SetTextPath");
   if (!segment) return;
   if (!Finite(x, y, z) || (x == 0 && y == 0 && z == 0)) {
@@ -1000,7 +1000,7 @@ void Graphics::SetUserValue(std::intptr_t value) {
 }
 
 void Graphics::SetVisibility(const char* spec) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Open("SetVisibility");
   if (!segment) return;
   std::string error;
@@ -1092,7 +1092,7 @@ Existence ExistenceOf(const Option& option) {
 }  // namespace
 
 int Graphics::ShowExistence(const char* filter) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Open("ShowExistence");
   if (!segment) return 0;
   // A caller asks the same question of many segments: the filter is parsed once.
@@ -1159,7 +1159,7 @@ int Graphics::ShowExistence(const char* filter) {
 }
 
 void Graphics::ShowOwner(const char* name, char* out, std::size_t outSize) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   CopyOut("", out, outSize);
   Segment* segment = Resolve("ShowOwner", name, false);
   if (!segment) return;
@@ -1171,14 +1171,14 @@ void Graphics::ShowOwner(const char* name, char* out, std::size_t outSize) {
 }
 
 void Graphics::ShowPathnameExpansion(const char* name, char* out, std::size_t outSize) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   CopyOut("", out, outSize);
   Segment* segment = Resolve("ShowPathnameExpansion", name, false);
   if (segment) CopyOut(tree_.FullPath(segment), out, outSize);
 }
 
 void Graphics::ShowSegment(HKey key, char* out, std::size_t outSize) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   CopyOut("", out, outSize);
   Segment* segment = tree_.SegmentByKey(key);
   if (!segment) {
@@ -1189,7 +1189,7 @@ void Graphics::ShowSegment(HKey key, char* out, std::size_t outSize) {
 }
 
 void Graphics::ShowTextFont(char* out, std::size_t outSize) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   CopyOut("", out, outSize);
   Segment* segment = Open("ShowTextFont");
   if (!segment || !segment->attributes.Shared().textFont) return;
@@ -1205,7 +1205,7 @@ void Graphics::ShowTextFont(char* out, std::size_t outSize) {
 }
 
 void Graphics::ShowTextPath(float* x, float* y, float* z) {
-  platform::LockUnlessSingleThreaded lock(tree_.Mutex());
+  base::LockUnlessSingleThreaded lock(tree_.Mutex());
   std::array<double, 3> path{1, 0, 0};
   Segment* segment = Open("ShowTextPath");
   if (segment && segment->attributes.textPath) path = *segment->attributes.textPath;

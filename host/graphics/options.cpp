@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/number_text.h"
+#include "base/number_text.h"
 
 namespace qdw::host {
 namespace {
@@ -189,7 +189,7 @@ bool ParseNumber(std::string_view text, double* out) {
   std::memcpy(s, text.data(), text.size());
   s[text.size()] = '\0';
   const char* end = nullptr;
-  const double v = platform::ParseNumber<double>(s, &end);
+  const double v = base::ParseNumber<double>(s, &end);
   if (end != s + text.size() || !std::isfinite(v)) return false;
   *out = v;
   return true;

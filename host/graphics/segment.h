@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "graphics/attributes.h"
-#include "host_api/graphics.h"
+#include "host/api/graphics.h"
 
 namespace qdw::host {
 

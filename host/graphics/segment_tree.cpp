@@ -6,8 +6,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/small_objects.h"
 #include "graphics/options.h"
-#include "platform/small_objects.h"
 
 namespace qdw::host {
 
@@ -23,7 +23,7 @@ std::unique_ptr<Geometry> Geometry::Make(GeoKind kind, const float* points, std:
   if (count > static_cast<std::size_t>(kMaxPointCount)) throw std::length_error("too many points");
   const std::size_t pointBytes = 3 * count * sizeof(float);
   const std::size_t textBytes = kind == GeoKind::kText ? text.size() + 1 : 0;
-  void* memory = platform::SmallObjectAllocate(sizeof(Geometry) + pointBytes + textBytes);
+  void* memory = base::SmallObjectAllocate(sizeof(Geometry) + pointBytes + textBytes);
   if (!memory) throw std::bad_alloc();
   auto* geometry = new (memory) Geometry;
   geometry->kind = kind;
@@ -50,16 +50,16 @@ std::size_t Geometry::Bytes() const {
 void Geometry::operator delete(Geometry* geometry, std::destroying_delete_t) {
   const std::size_t bytes = geometry->Bytes();
   geometry->~Geometry();
-  platform::SmallObjectFree(geometry, bytes);
+  base::SmallObjectFree(geometry, bytes);
 }
 
 void* Segment::operator new(std::size_t size) {
-  if (void* memory = platform::SmallObjectAllocate(size)) return memory;
+  if (void* memory = base::SmallObjectAllocate(size)) return memory;
   throw std::bad_alloc();
 }
 
 void Segment::operator delete(void* memory, std::size_t size) noexcept {
-  platform::SmallObjectFree(memory, size);
+  base::SmallObjectFree(memory, size);
 }
 
 AttributePool::~AttributePool() {

@@ -15,7 +15,7 @@
 #include "graphics/options.h"
 #include "graphics/pointer_table.h"
 #include "graphics/segment.h"
-#include "host_api/graphics.h"
+#include "host/api/graphics.h"
 
 namespace qdw::host {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "host_api/graphics.h"
+#include "host/api/graphics.h"
 
 namespace qdw::host::testing {
 

@@ -9,7 +9,7 @@ namespace model::curves {
 namespace {
 
 HRESULT NewPolygon(ComPtr<IBoundingPolygon>& polygon) {
-  return CoCreateInstance(CLSID_BoundingPolygon, nullptr, CLSCTX_INPROC_SERVER,
+  return platform::CoCreateInstance(CLSID_BoundingPolygon, nullptr, CLSCTX_INPROC_SERVER,
                           platform::IidOf<IBoundingPolygon>(), polygon.PutVoid());
 }
 

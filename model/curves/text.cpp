@@ -40,7 +40,7 @@ HRESULT Text::SetLocation(Vector2D inVector) {
 HRESULT Text::GetText(LPWSTR* outText) {
   if (!outText) return E_POINTER;
   std::size_t bytes = (text_.size() + 1) * sizeof(WCHAR);
-  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  auto* copy = static_cast<LPWSTR>(platform::CoTaskMemAlloc(bytes));
   if (!copy) return E_OUTOFMEMORY;
   std::memcpy(copy, text_.c_str(), bytes);
   *outText = copy;

@@ -29,7 +29,7 @@ class ScopedModule {
 template <class I>
 ComPtr<I> Make(REFCLSID clsid) {
   ComPtr<I> object;
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<I>(),
+  HRESULT hr = platform::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<I>(),
                                 object.PutVoid());
   if (FAILED(hr))
     ADD_FAILURE() << "cannot create " << platform::FormatGuid(clsid) << ": " << std::hex << hr;
@@ -39,7 +39,7 @@ ComPtr<I> Make(REFCLSID clsid) {
 // The text of an [out] string, freeing it.
 inline std::u16string TakeString(LPWSTR s) {
   std::u16string r = s ? s : u"";
-  CoTaskMemFree(s);
+  platform::CoTaskMemFree(s);
   return r;
 }
 

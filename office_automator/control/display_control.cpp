@@ -55,7 +55,7 @@ constexpr double kRenderWidth = 1600;
 
 std::string ModuleFolder() {
   char path[4096];
-  if (!GetModuleFileNameFromAddress(reinterpret_cast<const void*>(&DllGetClassObject), path,
+  if (!platform::GetModuleFileNameFromAddress(reinterpret_cast<const void*>(&DllGetClassObject), path,
                                     sizeof path))
     return "";
   std::string p = path;
@@ -64,15 +64,15 @@ std::string ModuleFolder() {
 
 bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes) {
   HANDLE h =
-      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      platform::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD high = 0;
-  const DWORD size = GetFileSize(h, &high);
+  const DWORD size = platform::GetFileSize(h, &high);
   bool ok = size != INVALID_FILE_SIZE && high == 0 && size <= kMaxDocumentBytes;
   if (ok) bytes->resize(size);
   DWORD read = 0;
-  ok = ok && ReadFile(h, bytes->data(), size, &read, nullptr) && read == size;
-  CloseHandle(h);
+  ok = ok && platform::ReadFile(h, bytes->data(), size, &read, nullptr) && read == size;
+  platform::CloseHandle(h);
   return ok;
 }
 
@@ -83,14 +83,14 @@ bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
   if (!platform::CreateUniqueFile(slash == std::string::npos ? "." : path.substr(0, slash),
                                   ".qdwsave", "part", &temp))
     return false;
-  HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
+  HANDLE h = platform::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
   bool ok = h != INVALID_HANDLE_VALUE;
   DWORD written = 0;
-  ok = ok && WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+  ok = ok && platform::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
        written == bytes.size();
-  if (h != INVALID_HANDLE_VALUE) ok = CloseHandle(h) && ok;
-  ok = ok && MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-  if (!ok) DeleteFileA(temp.c_str());
+  if (h != INVALID_HANDLE_VALUE) ok = platform::CloseHandle(h) && ok;
+  ok = ok && platform::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  if (!ok) platform::DeleteFileA(temp.c_str());
   return ok;
 }
 
@@ -102,7 +102,7 @@ class LoadedDrawing {
     const std::string module = env && *env ? std::string(env) : ModuleFolder() + QDW_DEFAULT_ADDIN;
     // The add-in stays mapped for the life of the process (its thread-local storage must not
     // go while the process runs).
-    static const HMODULE keep = LoadLibraryA(module.c_str());
+    static const HMODULE keep = platform::LoadLibraryA(module.c_str());
     (void)keep;
     if (!app_.LoadAddInModule(module, error)) return false;
     host_api::ViewerAddIn* addIn = app_.Registry().ForFile("drawing.qDw");
@@ -137,7 +137,7 @@ class LoadedDrawing {
   cairo_surface_t* Render(std::string* error) {
     std::string png;
     char dir[MAX_PATH];
-    if (!GetTempPathA(sizeof dir, dir) || !platform::CreateUniqueFile(dir, "qdwctl", "png", &png))
+    if (!platform::GetTempPathA(sizeof dir, dir) || !platform::CreateUniqueFile(dir, "qdwctl", "png", &png))
       return *error = "no temporary file", nullptr;
     qdw::host::RenderOptions options;
     options.width = kRenderWidth;
@@ -151,7 +151,7 @@ class LoadedDrawing {
         *error = "the rendered sheet cannot be read";
       }
     }
-    DeleteFileA(png.c_str());
+    platform::DeleteFileA(png.c_str());
     return image;
   }
   bool Print(const std::string& pdf, std::string* error) {
@@ -376,7 +376,7 @@ const char16_t kScript[] =
 
 HRESULT RunScript(bool doRegister) {
   char path[4096];
-  if (!GetModuleFileNameFromAddress(reinterpret_cast<const void*>(&DllGetClassObject), path,
+  if (!platform::GetModuleFileNameFromAddress(reinterpret_cast<const void*>(&DllGetClassObject), path,
                                     sizeof path))
     return E_FAIL;
   std::u16string module;

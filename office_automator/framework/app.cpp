@@ -24,10 +24,10 @@ bool Same(const char* a, const char* b) {
 
 LONG DeleteTree(const std::u16string& key) {
   HKEY probe = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &probe) != ERROR_SUCCESS)
+  if (platform::RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &probe) != ERROR_SUCCESS)
     return ERROR_SUCCESS;
-  RegCloseKey(probe);
-  return RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+  platform::RegCloseKey(probe);
+  return platform::RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
 }
 
 // The document's OLE class object: each instance is a new document of the template.
@@ -190,14 +190,14 @@ BOOL CWinApp::Unregister() {
     if (tmpl->GetDocString(id, CDocTemplate::regFileTypeId) && !id.empty()) {
       std::u16string clsid;
       HKEY key = nullptr;
-      if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (platform::Widen(id) + u"\\CLSID").c_str(), 0, KEY_READ,
+      if (platform::RegOpenKeyExW(HKEY_CLASSES_ROOT, (platform::Widen(id) + u"\\CLSID").c_str(), 0, KEY_READ,
                         &key) == ERROR_SUCCESS) {
         char16_t value[64] = {};
         DWORD size = sizeof value - sizeof(char16_t), type = 0;
-        if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
+        if (platform::RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
             ERROR_SUCCESS)
           clsid = value;
-        RegCloseKey(key);
+        platform::RegCloseKey(key);
       }
       ok = DeleteTree(platform::Widen(id)) == ERROR_SUCCESS && ok;
       if (!clsid.empty()) ok = DeleteTree(u"CLSID\\" + clsid) == ERROR_SUCCESS && ok;
@@ -232,12 +232,12 @@ BOOL COleTemplateServer::RegisterAll() {
   factory->AddRef();
   factory->tmpl = m_pTemplate;
   const DWORD flags = m_bMultiInstance ? REGCLS_SINGLEUSE : REGCLS_MULTIPLEUSE;
-  return SUCCEEDED(CoRegisterClassObject(m_clsid, static_cast<IClassFactory*>(factory.Get()),
+  return SUCCEEDED(platform::CoRegisterClassObject(m_clsid, static_cast<IClassFactory*>(factory.Get()),
                                          CLSCTX_LOCAL_SERVER, flags, &m_dwCookie));
 }
 
 void COleTemplateServer::RevokeAll() {
-  if (m_dwCookie) CoRevokeClassObject(m_dwCookie);
+  if (m_dwCookie) platform::CoRevokeClassObject(m_dwCookie);
   m_dwCookie = 0;
 }
 

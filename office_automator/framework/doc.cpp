@@ -16,7 +16,7 @@ BOOL CDocument::OnNewDocument() {
 
 BOOL CDocument::OnOpenDocument(const char* path) {
   if (!path) return FALSE;
-  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h = platform::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     m_strLastError = std::string("cannot open ") + path;
     return FALSE;
@@ -24,9 +24,9 @@ BOOL CDocument::OnOpenDocument(const char* path) {
   CReadOnlyFile file(
       [h](void* buffer, UINT count) {
         DWORD read = 0;
-        return ReadFile(h, buffer, count, &read, nullptr) ? static_cast<UINT>(read) : 0u;
+        return platform::ReadFile(h, buffer, count, &read, nullptr) ? static_cast<UINT>(read) : 0u;
       },
-      GetFileSize(h, nullptr));
+      platform::GetFileSize(h, nullptr));
   CArchive ar(&file, CArchive::load);
   BOOL ok = TRUE;
   try {
@@ -35,7 +35,7 @@ BOOL CDocument::OnOpenDocument(const char* path) {
     m_strLastError = e.what();
     ok = FALSE;
   }
-  CloseHandle(h);
+  platform::CloseHandle(h);
   SetModifiedFlag(FALSE);
   return ok;
 }

@@ -221,7 +221,7 @@ class COleControlSite : public CWnd {
 };
 
 bool COleControlSite::CreateControl(const DialogControl& c) {
-  if (FAILED(CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<IUnknown>(),
+  if (FAILED(platform::CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<IUnknown>(),
                               control_.PutVoid())))
     return false;
   ComPtr<IConnectionPointContainer> points = control_.As<IConnectionPointContainer>();

@@ -264,18 +264,18 @@ bool WriteCompoundFile(const std::string& path, const Node& root, std::string* e
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%08X.part", static_cast<unsigned>(random()));
     const std::string temp = path + suffix;
-    HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE file = platform::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      if (platform::GetLastError() == ERROR_FILE_EXISTS) continue;
       break;
     }
     DWORD written = 0;
-    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-              written == bytes.size() && FlushFileBuffers(file);
-    ok = CloseHandle(file) && ok;
-    if (ok && MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-    DeleteFileA(temp.c_str());
+    bool ok = platform::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size() && platform::FlushFileBuffers(file);
+    ok = platform::CloseHandle(file) && ok;
+    if (ok && platform::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    platform::DeleteFileA(temp.c_str());
     break;
   }
   if (error) *error = "cannot write " + path;

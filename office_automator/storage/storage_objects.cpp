@@ -271,9 +271,9 @@ HRESULT MakeRoot(std::shared_ptr<File> file, DWORD mode, IStorage** storage) {
 HRESULT CreateDocfile(const std::string& path, DWORD mode, IStorage** storage) {
   if (!storage) return STG_E_INVALIDPOINTER;
   *storage = nullptr;
-  HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE probe = platform::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
-    CloseHandle(probe);
+    platform::CloseHandle(probe);
     if (!(mode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
   }
   auto file = std::make_shared<File>();
@@ -287,9 +287,9 @@ HRESULT CreateDocfile(const std::string& path, DWORD mode, IStorage** storage) {
 HRESULT OpenDocfile(const std::string& path, DWORD mode, IStorage** storage) {
   if (!storage) return STG_E_INVALIDPOINTER;
   *storage = nullptr;
-  HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE probe = platform::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (probe == INVALID_HANDLE_VALUE) return STG_E_FILENOTFOUND;
-  CloseHandle(probe);
+  platform::CloseHandle(probe);
   auto file = std::make_shared<File>();
   file->path = path;
   file->root = std::make_unique<Node>();

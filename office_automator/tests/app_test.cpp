@@ -69,7 +69,7 @@ using Registration = ServerTest;
 TEST_F(Registration, EverySpellingRegistersOnlyTheScriptsKeysAndUnregisterKeepsTheNoRemoveKey) {
   for (const char* word : {"regserver", "/RegServer", "-REGSERVER", "RegServer"}) {
     SCOPED_TRACE(word);
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, nullptr);
+    platform::RegDeleteTreeW(HKEY_CLASSES_ROOT, nullptr);
     CQuorvaneOfficeAutomatorApp app;
     app.SetArguments({ProgramPath(), "some.qdrw", word});
     EXPECT_FALSE(app.InitInstance());

@@ -39,7 +39,7 @@ class DisplayControlTest : public testing::ServerTest {
   void SetUp() override {
     ServerTest::SetUp();
     RegisterControl();
-    ASSERT_GE(CoCreateInstance(CLSID_DisplayControl, nullptr, CLSCTX_INPROC_SERVER,
+    ASSERT_GE(platform::CoCreateInstance(CLSID_DisplayControl, nullptr, CLSCTX_INPROC_SERVER,
                                platform::IidOf<IDispatch>(), control_.PutVoid()),
               0);
     driver_.AttachDispatch(control_.Get(), false);

@@ -29,23 +29,23 @@ class EndToEnd : public testing::ServerTest {
             (std::string(QDWGEN_PATH) + " sample " + P("sample.qDw") + " >/dev/null").c_str()),
         0);
     fs::copy_file(P("sample.qDw"), P("bracket.qdrw"));
-    ASSERT_GE(CoInitialize(nullptr), 0);
+    ASSERT_GE(platform::CoInitialize(nullptr), 0);
   }
   void TearDown() override {
-    CoUninitialize();
+    platform::CoUninitialize();
     ServerTest::TearDown();
   }
 };
 
 TEST_F(EndToEnd, ClientSavesTheObjectAndASecondServerDrawsIt) {
   CLSID clsid{};
-  ASSERT_HRESULT_SUCCEEDED(CLSIDFromProgID(u"QuorvaneOfficeAutomator.Document", &clsid));
+  ASSERT_HRESULT_SUCCEEDED(platform::CLSIDFromProgID(u"QuorvaneOfficeAutomator.Document", &clsid));
   EXPECT_EQ(clsid, CLSID_QuorvaneOfficeAutomatorDocument);
   const std::string drawing = Read(P("bracket.qdrw"));
   ASSERT_GT(drawing.size(), 1000u);
   {
     ComPtr<IDispatch> object;
-    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER,
+    ASSERT_HRESULT_SUCCEEDED(platform::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER,
                                               platform::IidOf<IDispatch>(), object.PutVoid()));
     platform::DispatchDriver doc;
     doc.AttachDispatch(object.Get(), false);
@@ -98,7 +98,7 @@ TEST_F(EndToEnd, ClientSavesTheObjectAndASecondServerDrawsIt) {
 
   // A second server process loads the object and shows it in place.
   ComPtr<IPersistStorage> persist;
-  ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER,
+  ASSERT_HRESULT_SUCCEEDED(platform::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER,
                                             platform::IidOf<IPersistStorage>(), persist.PutVoid()));
   ComPtr<IStorage> root, storage;
   ASSERT_HRESULT_SUCCEEDED(storage::OpenDocfile(P("container.doc"), STGM_READ, root.Put()));

@@ -99,16 +99,16 @@ class ServerTest : public ::testing::Test {
       for (DWORD i = 0;; ++i) {
         WCHAR name[512];
         DWORD chars = 512;
-        if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+        if (platform::RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS)
           break;
         const std::string child =
             (path.empty() ? "" : path + "\\") + platform::Narrow(std::u16string(name, chars));
         keys.insert(child);
         HKEY sub = nullptr;
-        if (RegOpenKeyExW(key, name, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
+        if (platform::RegOpenKeyExW(key, name, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
           walk(sub, child);
-          RegCloseKey(sub);
+          platform::RegCloseKey(sub);
         }
       }
     };
@@ -117,12 +117,12 @@ class ServerTest : public ::testing::Test {
   }
   static std::string Value(const std::string& key, const char* name = nullptr) {
     HKEY h = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
+    if (platform::RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
       return "<no key>";
     char data[4096] = {};
     DWORD size = sizeof data - 1, type = 0;
-    const LONG rc = RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(h);
+    const LONG rc = platform::RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    platform::RegCloseKey(h);
     if (rc != ERROR_SUCCESS) return "<no value>";
     if (type == REG_DWORD) return std::to_string(*reinterpret_cast<DWORD*>(data));
     return data;

@@ -20,10 +20,10 @@ int main(int argc, char** argv) {
     HMODULE control = nullptr;
     for (const char* candidate :
          {"libQuorvaneDisplayControl.so", "../lib/libQuorvaneDisplayControl.so"})
-      if ((control = LoadLibraryA((folder + candidate).c_str()))) break;
+      if ((control = platform::LoadLibraryA((folder + candidate).c_str()))) break;
     auto regsvr =
         control
-            ? reinterpret_cast<DllRegisterServerFn>(GetProcAddress(control, "DllRegisterServer"))
+            ? reinterpret_cast<DllRegisterServerFn>(platform::GetProcAddress(control, "DllRegisterServer"))
             : nullptr;
     const bool ok = regsvr && SUCCEEDED(regsvr());
     std::fprintf(ok ? stdout : stderr,

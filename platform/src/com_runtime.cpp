@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "channel.h"
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "platform/com_runtime.h"
 #include "platform/registrar.h"
 #include "platform/registry.h"
 #include "platform/system.h"
-#include "channel.h"
 #include "registrar_internal.h"
 
 namespace {
@@ -72,20 +72,20 @@ Runtime& TheRuntime() {
 // The default value of HKEY_CLASSES_ROOT\<path>, or nothing.
 bool ReadClassesRootDefault(const std::u16string& path, std::u16string& value) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  if (platform::RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
   DWORD type = 0, size = 0;
   bool ok = false;
-  if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ &&
+  if (platform::RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ &&
       size >= sizeof(WCHAR)) {
     std::u16string buffer(size / sizeof(WCHAR), u'\0');
-    if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) ==
+    if (platform::RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) ==
         ERROR_SUCCESS) {
       buffer.resize(platform::WideLength(buffer.c_str()));
       value = std::move(buffer);
       ok = true;
     }
   }
-  RegCloseKey(key);
+  platform::RegCloseKey(key);
   return ok;
 }
 
@@ -108,22 +108,22 @@ HRESULT GetInprocServerClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     Runtime& rt = TheRuntime();
     std::lock_guard lock(rt.loaderMutex);
     auto it = rt.servers.find(file);
-    HMODULE module = it != rt.servers.end() ? it->second.handle : LoadLibraryA(file.c_str());
+    HMODULE module = it != rt.servers.end() ? it->second.handle : platform::LoadLibraryA(file.c_str());
     if (!module) return CO_E_DLLNOTFOUND;
-    getClassObject = reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(module, "DllGetClassObject"));
+    getClassObject = reinterpret_cast<DllGetClassObjectFn>(platform::GetProcAddress(module, "DllGetClassObject"));
     if (!getClassObject) {
-      if (it == rt.servers.end()) FreeLibrary(module);
+      if (it == rt.servers.end()) platform::FreeLibrary(module);
       return CO_E_ERRORINDLL;
     }
     if (it == rt.servers.end())
-      rt.servers[file] = {module, reinterpret_cast<DllCanUnloadNowFn>(GetProcAddress(module, "DllCanUnloadNow"))};
+      rt.servers[file] = {module, reinterpret_cast<DllCanUnloadNowFn>(platform::GetProcAddress(module, "DllCanUnloadNow"))};
   }
   return getClassObject(clsid, riid, ppv);
 }
 
 }  // namespace
 
-extern "C" {
+namespace platform {
 
 void* QDW_STDCALL CoTaskMemAlloc(std::size_t size) { return std::malloc(size ? size : 1); }
 void* QDW_STDCALL CoTaskMemRealloc(void* p, std::size_t size) { return std::realloc(p, size ? size : 1); }
@@ -267,7 +267,7 @@ HRESULT QDW_STDCALL OleRun(IUnknown* object) {
   return runnable->Run(nullptr);
 }
 
-}  // extern "C"
+}  // namespace platform
 
 namespace platform {
 

@@ -1,13 +1,73 @@
-// Texts of the error numbers the platform and its components produce.
+// Error codes and their texts: the Win32 codes this platform reports for the C library's error
+// numbers, the system's own wording of a code (the C library's, or the platform's for reasons
+// no error number stands for), and the message table's wording of the HRESULTs and Win32 codes
+// the components produce. An error number without a code of its own is kept as an
+// application-defined code (bit 29 set), so that its text is never lost.
 #include "platform/error_text.h"
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/system.h"
+#include "system_text.h"
 
 namespace platform {
-
 namespace {
+
+constexpr DWORD kApplicationDefined = 0x20000000u;
+
+struct ErrnoCode {
+  int errnoValue;
+  DWORD code;
+};
+
+// The first row of a code gives its text; later rows only map further errno values to it.
+constexpr ErrnoCode kErrnoCodes[] = {
+    {ENOENT, ERROR_FILE_NOT_FOUND},
+    {ENOTDIR, ERROR_PATH_NOT_FOUND},
+    {EMFILE, kErrorTooManyOpenFiles},
+    {ENFILE, kErrorTooManyOpenFiles},
+    {EACCES, ERROR_ACCESS_DENIED},
+    {EPERM, ERROR_ACCESS_DENIED},
+    {EISDIR, ERROR_ACCESS_DENIED},
+    {EBADF, ERROR_INVALID_HANDLE},
+    {ESRCH, ERROR_INVALID_HANDLE},
+    {ECHILD, ERROR_INVALID_HANDLE},
+    {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+    {EROFS, kErrorWriteProtect},
+    {EXDEV, kErrorNotSameDevice},
+    {EIO, kErrorIoDevice},
+    {ETXTBSY, kErrorSharingViolation},
+    {EOPNOTSUPP, kErrorNotSupported},
+    {ENXIO, kErrorDeviceNotExist},
+    {ENODEV, kErrorDeviceNotExist},
+    {EEXIST, ERROR_FILE_EXISTS},
+    {EINVAL, ERROR_INVALID_PARAMETER},
+    {EPIPE, kErrorBrokenPipe},
+    {ENOSPC, kErrorDiskFull},
+    {ENOTEMPTY, kErrorDirNotEmpty},
+    {EBUSY, kErrorBusy},
+    {ENAMETOOLONG, kErrorFilenameTooLong},
+    {EFBIG, kErrorFileTooLarge},
+    {EDQUOT, kErrorDiskQuotaExceeded},
+    {ELOOP, kErrorCantResolveFilename},
+    {ENOEXEC, ERROR_BAD_FORMAT},
+};
+
+// Codes that no errno stands for: the platform's own reasons.
+struct OwnText {
+  DWORD code;
+  const char* text;
+};
+constexpr OwnText kOwnTexts[] = {
+    {kErrorInvalidData, "Invalid data"},
+    {kErrorBadFileType, "Not a regular file"},
+    {kErrorFileCorrupt, "File is damaged"},
+    {kErrorNotEnoughQuota, "Not enough quota"},
+    {kErrorInsufficientBuffer, "Buffer too small"},
+    {kErrorGenFailure, "System failure"},
+};
 
 constexpr std::uint32_t kErrnoBase = 0xA0FE0000u;  // severity, customer bit, facility 0x0FE
 
@@ -104,6 +164,25 @@ std::string Lookup(std::uint32_t id) {
 }
 
 }  // namespace
+
+DWORD ErrorFromErrno(int errnoValue) {
+  for (const ErrnoCode& row : kErrnoCodes)
+    if (row.errnoValue == errnoValue) return row.code;
+  return errnoValue > 0 && errnoValue < 0x10000 ? kApplicationDefined | static_cast<DWORD>(errnoValue)
+                                                 : kErrorGenFailure;
+}
+
+std::string SystemMessage(DWORD code) {
+  int errnoValue = 0;
+  if ((code & 0xFFFF0000u) == kApplicationDefined) errnoValue = static_cast<int>(code & 0xFFFFu);
+  for (const ErrnoCode& row : kErrnoCodes)
+    if (!errnoValue && row.code == code) errnoValue = row.errnoValue;
+  if (errnoValue) return std::strerror(errnoValue);
+  for (const OwnText& row : kOwnTexts)
+    if (row.code == code) return row.text;
+  if (code == 0) return "Success";
+  return "Error " + std::to_string(code);
+}
 
 HRESULT HResultFromErrno(int error) {
   if (error <= 0) return S_OK;

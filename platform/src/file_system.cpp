@@ -34,7 +34,7 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 DWORD GetFileAttributesA(LPCSTR path) {
   struct stat st;
   if (!path || !*path || ::stat(path, &st) != 0) {
-    SetLastError(path && *path ? detail::Win32ErrorFromErrno(errno) : ERROR_PATH_NOT_FOUND);
+    SetLastError(path && *path ? ErrorFromErrno(errno) : ERROR_PATH_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;
   }
   if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
@@ -43,10 +43,10 @@ DWORD GetFileAttributesA(LPCSTR path) {
 
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
   struct stat st;
-  if (!path || ::stat(path, &st) != 0) return FailWith(path ? detail::Win32ErrorFromErrno(errno) : ERROR_INVALID_PARAMETER);
+  if (!path || ::stat(path, &st) != 0) return FailWith(path ? ErrorFromErrno(errno) : ERROR_INVALID_PARAMETER);
   const mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)
                                                              : st.st_mode | S_IWUSR;
-  return ::chmod(path, mode & 07777) == 0 ? TRUE : FailWith(detail::Win32ErrorFromErrno(errno));
+  return ::chmod(path, mode & 07777) == 0 ? TRUE : FailWith(ErrorFromErrno(errno));
 }
 
 bool FileExists(std::string_view path) {
@@ -66,7 +66,7 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
   struct stat st;
   if (failIfExists && ::lstat(to, &st) == 0) return FailWith(ERROR_FILE_EXISTS);
   const int in = ::open(from, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return FailWith(detail::Win32ErrorFromErrno(errno));
+  if (in < 0) return FailWith(ErrorFromErrno(errno));
   if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(in);
     return FailWith(ERROR_ACCESS_DENIED);
@@ -74,7 +74,7 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
   std::string temporary = std::string(to) + ".XXXXXX";
   const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (out < 0) {
-    const DWORD error = detail::Win32ErrorFromErrno(errno);
+    const DWORD error = ErrorFromErrno(errno);
     ::close(in);
     return FailWith(error);
   }
@@ -90,13 +90,13 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
       break;
     }
   }
-  const DWORD error = ok ? 0 : detail::Win32ErrorFromErrno(errno);
+  const DWORD error = ok ? 0 : ErrorFromErrno(errno);
   ok = ok && ::fchmod(out, st.st_mode & 0777) == 0;
   ok = ::close(out) == 0 && ok;
   ::close(in);
   if (ok && failIfExists && ::link(temporary.c_str(), to) != 0) ok = false;
   else if (ok && !failIfExists && ::rename(temporary.c_str(), to) != 0) ok = false;
-  const DWORD finalError = ok ? 0 : error ? error : detail::Win32ErrorFromErrno(errno);
+  const DWORD finalError = ok ? 0 : error ? error : ErrorFromErrno(errno);
   if (!ok || failIfExists) ::unlink(temporary.c_str());
   return ok ? TRUE : FailWith(finalError);
 }

@@ -10,7 +10,6 @@
 #include <random>
 #include <string>
 
-#include "errors_internal.h"
 #include "handles.h"
 #include "platform/system.h"
 #include "system_text.h"
@@ -60,6 +59,26 @@ DWORD GetFileType(HANDLE file) {
   return kFileTypeUnknown;
 }
 
+HANDLE GetStdHandle(DWORD which) {
+  static FileHandle streams[] = {{0}, {1}, {2}};
+  switch (which) {
+    case STD_INPUT_HANDLE: return &streams[0];
+    case STD_OUTPUT_HANDLE: return &streams[1];
+    case STD_ERROR_HANDLE: return &streams[2];
+    default:
+      t_lastError = ERROR_INVALID_PARAMETER;
+      return INVALID_HANDLE_VALUE;
+  }
+}
+
+BOOL GetConsoleMode(HANDLE console, DWORD* mode) {
+  FileHandle* f = AsFile(console);
+  if (!f || !mode) return FALSE;
+  if (!::isatty(f->fd)) return FailWithErrno();
+  *mode = 0;
+  return TRUE;
+}
+
 HANDLE CreateUnnamedTemporaryFile() {
   char dir[MAX_PATH];
   const DWORD length = GetTempPathA(sizeof dir, dir);
@@ -92,7 +111,7 @@ using platform::AsFile;
 using platform::FailWithErrno;
 using platform::FileHandle;
 
-extern "C" {
+namespace platform {
 
 DWORD QDW_STDCALL GetLastError() { return t_lastError; }
 void QDW_STDCALL SetLastError(DWORD error) { t_lastError = error; }
@@ -288,13 +307,8 @@ unsigned QDW_STDCALL GetTempFileNameA(LPCSTR dir, LPCSTR prefix, unsigned unique
   return 0;
 }
 
-}  // extern "C"
+}  // namespace platform
 
-namespace platform::detail {
-
-DWORD Win32ErrorFromErrno(int e) { return ErrorFromErrno(e); }
-
-}  // namespace platform::detail
 
 namespace platform {
 

@@ -1,5 +1,4 @@
-// What a HANDLE of this platform points to: an open file descriptor, and for a process the
-// state its waits learn. Shared by the files and the processes.
+// What a HANDLE of this platform points to: an open file descriptor.
 #pragma once
 
 #include "platform/system.h"
@@ -8,12 +7,6 @@ namespace platform {
 
 struct FileHandle {
   int fd;
-  // Processes: the descriptor is a process descriptor of a child.
-  bool isProcess = false;
-  bool ended = false;  // reaped; exitCode holds how it ended
-  DWORD exitCode = 0;
-  bool terminated = false;  // ended by TerminateProcess, which gives terminateCode
-  DWORD terminateCode = 0;
 };
 
 // A new handle owning fd (closed when the handle cannot be made); INVALID_HANDLE_VALUE with

@@ -1,5 +1,7 @@
 #include "platform/wintypes.h"
 
+namespace platform {
+
 const char* HResultName(HRESULT hr) {
   switch (static_cast<std::uint32_t>(hr)) {
     case 0x00000000u: return "S_OK";
@@ -27,3 +29,5 @@ const char* HResultName(HRESULT hr) {
     default: return nullptr;
   }
 }
+
+}  // namespace platform

@@ -8,12 +8,14 @@
 
 #include "platform/system.h"
 
-extern "C" {
+namespace platform {
 
 HMODULE QDW_STDCALL LoadLibraryA(LPCSTR name) {
   if (!name) return nullptr;
   void* h = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (!h) SetLastError(ERROR_FILE_NOT_FOUND);
+  // A file that is there but cannot be loaded (not a module, or one whose imports are
+  // missing) is told apart from one that is not there.
+  if (!h) SetLastError(std::strchr(name, '/') && ::access(name, F_OK) == 0 ? DWORD(ERROR_BAD_FORMAT) : DWORD(ERROR_FILE_NOT_FOUND));
   return h;
 }
 
@@ -38,7 +40,7 @@ DWORD QDW_STDCALL GetModuleFileNameFromAddress(const void* address, LPSTR buffer
   return static_cast<DWORD>(n);
 }
 
-}  // extern "C"
+}  // namespace platform
 
 namespace platform {
 
@@ -51,6 +53,25 @@ DWORD GetProgramFileName(LPSTR buffer, DWORD bufferChars) {
   }
   buffer[n] = '\0';
   return static_cast<DWORD>(n);
+}
+
+std::string ProgramFileName() {
+  char path[4096];
+  return GetProgramFileName(path, sizeof path) ? std::string(path) : std::string();
+}
+
+void RestartWithHugePageHeap(char** argv) {
+#if defined(__GLIBC__)
+  constexpr const char* kTunable = "glibc.malloc.hugetlb";
+  const char* current = std::getenv("GLIBC_TUNABLES");
+  if (current && std::strstr(current, kTunable)) return;
+  std::string value = current && *current ? std::string(current) + ":" : std::string();
+  value += std::string(kTunable) + "=1";
+  if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+  ::execv("/proc/self/exe", argv);
+#else
+  (void)argv;
+#endif
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "platform/system.h"
+#include "system_text.h"
 
 extern char** environ;
 
@@ -38,28 +40,22 @@ void ReapDetached() {
   });
 }
 
-DWORD Win32ErrorFromErrno(int e) {
-  switch (e) {
-    case ENOENT:
-      return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-      return ERROR_ACCESS_DENIED;
-    case ENOEXEC:
-      return ERROR_BAD_FORMAT;
-    case ENOMEM:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-      return ERROR_INVALID_PARAMETER;
-  }
-}
-
 DWORD StatusToExitCode(int status) {
   if (WIFEXITED(status)) return static_cast<DWORD>(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return 128u + static_cast<DWORD>(WTERMSIG(status));
   return STILL_ACTIVE;
+}
+
+// A descriptor that becomes readable when the child ends; -1 on kernels without them, whose
+// waits then look every few milliseconds.
+int OpenDescriptor(int pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// The time left until deadline in whole milliseconds for a wait of timeoutMs (INFINITE: a
+// second at a time); 0 once it has passed.
+int SliceMs(DWORD timeoutMs, std::chrono::steady_clock::time_point deadline) {
+  if (timeoutMs == INFINITE) return 1000;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 0x7FFFFFFF));
 }
 
 }  // namespace
@@ -69,6 +65,7 @@ Process& Process::operator=(Process&& o) noexcept {
     this->~Process();
     pid_ = std::exchange(o.pid_, 0);
     exitCode_ = o.exitCode_;
+    signal_ = o.signal_;
     exited_ = o.exited_;
   }
   return *this;
@@ -125,55 +122,64 @@ HRESULT Process::Start(const std::vector<std::string>& arguments, const ProcessO
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
-    SetLastError(Win32ErrorFromErrno(rc));
-    return HRESULT_FROM_WIN32(static_cast<LONG>(Win32ErrorFromErrno(rc)));
+    SetLastError(ErrorFromErrno(rc));
+    return HRESULT_FROM_WIN32(static_cast<LONG>(ErrorFromErrno(rc)));
   }
   pid_ = pid;
   exited_ = false;
   exitCode_ = STILL_ACTIVE;
+  signal_ = 0;
   return S_OK;
+}
+
+bool Process::Reap() {
+  if (exited_) return true;
+  int status = 0;
+  const int rc = ::waitpid(pid_, &status, WNOHANG);
+  if (rc == pid_) {
+    exitCode_ = StatusToExitCode(status);
+    signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    exited_ = true;
+  } else if (rc < 0 && errno != EINTR) {  // not our child any more: nothing to wait for
+    exited_ = true;
+  }
+  return exited_;
 }
 
 bool Process::Wait(DWORD timeoutMs) {
   if (!pid_) return true;
-  if (exited_) return true;
+  Process* self = this;
+  return WaitForAny(std::span<Process* const>(&self, 1), timeoutMs) == 0;
+}
+
+int Process::WaitForAny(std::span<Process* const> processes, DWORD timeoutMs) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline =
-      Clock::now() + std::chrono::milliseconds(timeoutMs == INFINITE ? 0 : timeoutMs);
-  // A process descriptor lets the wait sleep until the child ends; without one (older
-  // kernels) the wait looks every few milliseconds.
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-  bool done = false;
-  for (;;) {
-    int status = 0;
-    const int rc = ::waitpid(pid_, &status, WNOHANG);
-    if (rc == pid_) {
-      exitCode_ = StatusToExitCode(status);
-      exited_ = true;
-      done = true;
-      break;
-    }
-    if (rc < 0 && errno != EINTR) {  // not our child any more: nothing to wait for
-      exited_ = true;
-      done = true;
-      break;
-    }
-    const auto now = Clock::now();
-    if (timeoutMs != INFINITE && now >= deadline) break;
-    int sliceMs = timeoutMs == INFINITE
-                      ? 1000
-                      : static_cast<int>(
-                            std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
-    if (pidfd >= 0) {
-      pollfd p{pidfd, POLLIN, 0};
-      ::poll(&p, 1, sliceMs);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(sliceMs, 5)));
-    }
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs == INFINITE ? 0 : timeoutMs);
+  auto firstEnded = [&] {
+    for (std::size_t i = 0; i < processes.size(); ++i)
+      if (!processes[i] || !processes[i]->pid_ || processes[i]->Reap()) return static_cast<int>(i);
+    return -1;
+  };
+  int ended = firstEnded();
+  if (ended >= 0 || timeoutMs == 0) {
+    ReapDetached();
+    return ended;
   }
-  if (pidfd >= 0) ::close(pidfd);
+  std::vector<pollfd> watched;
+  for (Process* p : processes) watched.push_back({OpenDescriptor(p->pid_), POLLIN, 0});
+  const bool everyOneWatched =
+      std::all_of(watched.begin(), watched.end(), [](const pollfd& p) { return p.fd >= 0; });
+  for (;;) {
+    const int sliceMs = SliceMs(timeoutMs, deadline);
+    if (everyOneWatched) ::poll(watched.data(), watched.size(), sliceMs);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(std::min(sliceMs, 5)));
+    ended = firstEnded();
+    if (ended >= 0 || (timeoutMs != INFINITE && Clock::now() >= deadline)) break;
+  }
+  for (const pollfd& p : watched)
+    if (p.fd >= 0) ::close(p.fd);
   ReapDetached();
-  return done;
+  return ended;
 }
 
 DWORD Process::ExitCode() {

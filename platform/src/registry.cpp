@@ -276,7 +276,7 @@ LONG ValueFromData(DWORD type, const BYTE* data, DWORD size, bool narrow, Value&
 
 }  // namespace
 
-extern "C" {
+namespace platform {
 
 LONG QDW_STDCALL RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM sam, void*,
                                  PHKEY result, DWORD* disposition) {
@@ -453,4 +453,4 @@ LONG QDW_STDCALL RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const 
   return SetValue(key, std::move(value));
 }
 
-}  // extern "C"
+}  // namespace platform

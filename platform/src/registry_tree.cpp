@@ -3,8 +3,8 @@
 #include <charconv>
 #include <vector>
 
+#include "base/utf8.h"
 #include "platform/system.h"
-#include "utf8.h"
 
 namespace platform::reg {
 
@@ -92,7 +92,7 @@ void AppendQuoted(std::string& out, std::u16string_view s) {
     char16_t c = s[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
         s[i + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (s[i + 1] - 0xDC00));
+      base::AppendUtf8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (s[i + 1] - 0xDC00));
       ++i;
     } else if (c == u'"' || c == u'\\') {
       out += '\\';
@@ -107,7 +107,7 @@ void AppendQuoted(std::string& out, std::u16string_view s) {
       out += "\\u";
       for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
     } else {
-      AppendUtf8(out, c);
+      base::AppendUtf8(out, c);
     }
   }
   out += '"';
@@ -238,7 +238,7 @@ class LineReader {
   }
   // Strict UTF-8: no overlong forms, no encoded surrogates, nothing above U+10FFFF.
   bool Utf8(char32_t& c) {
-    const std::size_t length = platform::Utf8SequenceAt(s_, pos_, &c);
+    const std::size_t length = base::Utf8SequenceAt(s_, pos_, &c);
     pos_ += length;
     return length != 0;
   }

@@ -6,12 +6,16 @@
 
 #include "platform/wintypes.h"
 
-namespace platform::detail {
+namespace platform {
 
 // The Win32 error code that stands for a C library error number.
-DWORD Win32ErrorFromErrno(int error);
+DWORD ErrorFromErrno(int errnoValue);
+
+namespace detail {
+
 // Text from elsewhere made safe to write to a terminal: control characters (but line breaks and
 // tabs when kept) are shown as '?'.
 std::string ForTerminal(std::string_view text, bool keepLineBreaks);
 
-}  // namespace platform::detail
+}  // namespace detail
+}  // namespace platform

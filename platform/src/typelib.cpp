@@ -68,7 +68,7 @@ bool ParseTypeLibHeader(std::string_view text, TypeLibHeader& header) {
 
 }  // namespace platform
 
-extern "C" {
+namespace platform {
 
 HRESULT QDW_STDCALL RegisterTypeLibText(const char* description, std::size_t size, LPCWSTR libraryPath,
                                         LPCWSTR helpDir) {
@@ -93,4 +93,4 @@ HRESULT QDW_STDCALL UnRegisterTypeLib(REFGUID libid, USHORT major, USHORT minor,
   return rc == ERROR_SUCCESS ? S_OK : TYPE_E_REGISTRYACCESS;
 }
 
-}  // extern "C"
+}  // namespace platform

@@ -1,13 +1,12 @@
-// Reference counts of COM objects, and locks. While the process has one thread counts are
-// updated without atomic instructions and locks are skipped; both must hold once threads exist.
+// Reference counts of COM objects. While the process has one thread counts are updated
+// without atomic instructions; they must stay exact once threads exist.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "base/thread_mode.h"
 #include "platform/com_object.h"
-#include "platform/thread_mode.h"
 
 namespace {
 
@@ -29,35 +28,13 @@ TEST(ComObject, CountsStayExactWhenThreadsStartAfterTheObjectWasMade) {
         object->Release();
       }
     });
-  EXPECT_FALSE(platform::SingleThreaded());
+  EXPECT_FALSE(base::SingleThreaded());
   for (auto& thread : threads) thread.join();
 
   EXPECT_EQ(object->AddRef(), 1002u);
   for (int i = 0; i < 1001; ++i) object->Release();
   EXPECT_EQ(object->Release(), 0u);
   EXPECT_EQ(platform::ModuleLockCount(), locks);
-}
-
-TEST(LockUnlessSingleThreaded, ExcludesOnceThreadsExist) {
-  std::mutex mutex;
-  long long counter = 0;  // plain: only the lock keeps the updates apart
-  {
-    platform::LockUnlessSingleThreaded lock(mutex);  // skipped if this process has no threads yet
-    ++counter;
-  }
-  constexpr int kThreads = 4, kRounds = 100'000;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&] {
-      for (int i = 0; i < kRounds; ++i) {
-        platform::LockUnlessSingleThreaded lock(mutex);
-        ++counter;
-      }
-    });
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(counter, 1 + kThreads * kRounds);
-  EXPECT_TRUE(mutex.try_lock());  // nothing left it held
-  mutex.unlock();
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <thread>
 
+#include "helpers/temp_folder.h"
 #include "platform/files.h"
 #include "platform/internet.h"
 #include "platform/locale.h"
 #include "platform/modules.h"
 #include "platform/shell.h"
-#include "helpers/temp_folder.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST(Files, CopiesReplaceWhatStandsAtTheDestinationAndAttributesAreThePermission
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "KEEP");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "NEW");
   EXPECT_FALSE(platform::CopyFileA((root / "source").c_str(), (root / "copy").c_str(), TRUE));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+  EXPECT_EQ(platform::GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
   EXPECT_FALSE(platform::CopyFileA((root / "missing").c_str(), (root / "other").c_str(), FALSE));
   EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3);  // no leftovers
 
@@ -152,7 +152,7 @@ TEST(Modules, FoundByFileNameWithTheProgramAsTheNullModule) {
   ASSERT_GT(platform::GetModuleFileNameA(platformLibrary, path, sizeof path), 0u);
   EXPECT_EQ(fs::path(path).filename(), "libqdwplatform.so");
   EXPECT_EQ(platform::GetModuleFileNameA(platformLibrary, path, 4), 0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(platform::GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_FALSE(platform::GetModuleHandleA("QDWAutoCAD2006.arx"));
 }
 
@@ -209,7 +209,7 @@ TEST(Internet, AddressesSplitIntoTheirPartsWithTheQueryInThePath) {
   parts.lpszHostName = host;
   parts.dwHostNameLength = sizeof host;
   EXPECT_FALSE(platform::InternetCrackUrlA("http://h.test/", 0, 0, &parts));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(platform::GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(parts.dwHostNameLength, 7u);
 }
 
@@ -239,7 +239,7 @@ TEST(Internet, RequestsTakeTheirConnectionsCredentialsUntilTheyHaveTheirOwn) {
   EXPECT_TRUE(platform::InternetCloseHandle(root));
   EXPECT_FALSE(platform::HttpSendRequestA(root, nullptr, 0, nullptr, 0));
   EXPECT_FALSE(platform::HttpSendRequestA(request, nullptr, 0, nullptr, 0));  // nothing listens on port 1
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_CANNOT_CONNECT));
+  EXPECT_EQ(platform::GetLastError(), static_cast<DWORD>(ERROR_INTERNET_CANNOT_CONNECT));
   EXPECT_TRUE(platform::InternetCloseHandle(connection));
   EXPECT_TRUE(platform::InternetCloseHandle(request));
   EXPECT_FALSE(platform::InternetCloseHandle(request));

@@ -210,7 +210,7 @@ class LocalServerTest : public ::testing::Test {
 
   static ComPtr<IDispatch> Create() {
     ComPtr<IDispatch> object;
-    EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
+    EXPECT_EQ(platform::CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
                                platform::IidOf<IDispatch>(), object.PutVoid()),
               S_OK);
     return object;
@@ -229,7 +229,7 @@ class LocalServerTest : public ::testing::Test {
 
 TEST_F(LocalServerTest, CreatedByProgIdCallsCarryStringsVariantsAndExceptions) {
   CLSID clsid{};
-  ASSERT_EQ(CLSIDFromProgID(kQdwTestServerProgId, &clsid), S_OK);
+  ASSERT_EQ(platform::CLSIDFromProgID(kQdwTestServerProgId, &clsid), S_OK);
   platform::DispatchDriver server;
   ASSERT_EQ(server.CreateDispatch(kQdwTestServerProgId), S_OK);
   EXPECT_NE(ProcessIdOf(server.Get()), static_cast<LONG>(::getpid()));
@@ -341,7 +341,7 @@ TEST_F(LocalServerTest, InterfacesTravelBothWaysAndTheServerCallsBack) {
 
 TEST_F(LocalServerTest, ProxiesAndStreamsKeepTheComLayout) {
   ComPtr<IClassFactory> factory;
-  ASSERT_EQ(CoGetClassObject(CLSID_QdwTestServer, CLSCTX_LOCAL_SERVER, nullptr,
+  ASSERT_EQ(platform::CoGetClassObject(CLSID_QdwTestServer, CLSCTX_LOCAL_SERVER, nullptr,
                              platform::IidOf<IClassFactory>(), factory.PutVoid()),
             S_OK);
   ComPtr<IDispatch> object;
@@ -429,21 +429,21 @@ TEST_F(LocalServerTest, AServerThatDiesOrHangsFailsTheCallInsteadOfTheCaller) {
 TEST_F(LocalServerTest, ActivationIsBoundedAndOnlyTheSameUserMeets) {
   ComPtr<IDispatch> object;
   const CLSID unknown = platform::Guid("{00000000-1111-2222-3333-444444444444}");
-  EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IDispatch>(),
+  EXPECT_EQ(platform::CoCreateInstance(unknown, nullptr, CLSCTX_LOCAL_SERVER, platform::IidOf<IDispatch>(),
                              object.PutVoid()),
             REGDB_E_CLASSNOTREG);
 
   ::setenv("QDW_TEST_SERVER_MODE", "never-register", 1);
   platform::SetComTimeouts(0, 500);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
+  EXPECT_EQ(platform::CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
                              platform::IidOf<IDispatch>(), object.PutVoid()),
             CO_E_SERVER_EXEC_FAILURE);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   platform::SetComTimeouts(0, 0);
 
   ::setenv("QDW_TEST_SERVER_MODE", "refuse-peer", 1);  // the server refuses this client
-  EXPECT_TRUE(FAILED(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
+  EXPECT_TRUE(FAILED(platform::CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
                                       platform::IidOf<IDispatch>(), object.PutVoid())));
   ::unsetenv("QDW_TEST_SERVER_MODE");
 
@@ -453,7 +453,7 @@ TEST_F(LocalServerTest, ActivationIsBoundedAndOnlyTheSameUserMeets) {
     seen.push_back(uid);
     return uid == ::geteuid() + 1;  // as if this process ran as another user
   });
-  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
+  EXPECT_EQ(platform::CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
                              platform::IidOf<IDispatch>(), object.PutVoid()),
             E_ACCESSDENIED);
   platform::SetPeerUserCheck(std::move(previous));
@@ -463,14 +463,14 @@ TEST_F(LocalServerTest, ActivationIsBoundedAndOnlyTheSameUserMeets) {
   const fs::path folder = base_ / "qdw-com";
   fs::create_directories(folder);
   ::chmod(folder.c_str(), 0755);
-  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
+  EXPECT_EQ(platform::CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
                              platform::IidOf<IDispatch>(), object.PutVoid()),
             E_ACCESSDENIED);
   fs::remove(folder);
   fs::create_directories(base_ / "elsewhere");
   ::chmod((base_ / "elsewhere").c_str(), 0700);
   fs::create_directory_symlink(base_ / "elsewhere", folder);
-  EXPECT_EQ(CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
+  EXPECT_EQ(platform::CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
                              platform::IidOf<IDispatch>(), object.PutVoid()),
             E_ACCESSDENIED);
   fs::remove(folder);

@@ -77,11 +77,11 @@ TEST(ErrorText, SystemTextsOfTheNumbersWeProduce) {
   EXPECT_EQ(platform::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x8BADF00Du, 0, buffer,
                                      sizeof buffer, nullptr),
             0u);
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_MR_MID_NOT_FOUND));
+  EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_MR_MID_NOT_FOUND));
   EXPECT_EQ(platform::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
                                      static_cast<DWORD>(E_FAIL), 0, buffer, 10, nullptr),
             0u);
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(platform::ErrorText(0x8BADF00D), "");
 }
 

@@ -59,7 +59,7 @@ TEST(MessageQueue, PostedMessagesComeInOrderThenQuit) {
     EXPECT_EQ(seen.back().first, WM_DESTROY);
     EXPECT_FALSE(platform::IsWindow(w));
     EXPECT_FALSE(platform::PostMessage(w, WM_USER, 0, 0));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
     g_seen = nullptr;
   });
 }
@@ -82,7 +82,7 @@ TEST(MessageQueue, AnotherThreadWakesGetMessage) {
   EXPECT_EQ(received.message, WM_APP);
   EXPECT_EQ(received.lParam, 10);
   EXPECT_FALSE(platform::PostThreadMessage(target, WM_APP, 0, 0));  // the thread is gone
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_THREAD_ID));
+  EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_INVALID_THREAD_ID));
 }
 
 int g_ticks = 0;
@@ -124,7 +124,7 @@ TEST(MessageQueue, TimersTranslationAndTheQueueLimit) {
     int posted = 0;
     while (platform::PostMessage(nullptr, WM_USER, 0, 0)) ++posted;
     EXPECT_EQ(posted, 10000);
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_QUOTA));
+    EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_NOT_ENOUGH_QUOTA));
   });
 }
 

@@ -2,6 +2,7 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "helpers/temp_folder.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -119,6 +121,40 @@ TEST_F(ProcessTest, ExitCodesTimeoutsKillAndMissingPrograms) {
   ASSERT_EQ(bare.Start({"true"}), S_OK);
   EXPECT_TRUE(bare.Wait(30000));
   EXPECT_EQ(bare.ExitCode(), 0u);
+}
+
+// Runs sh with a script.
+platform::Process Shell(const std::string& script) {
+  platform::Process process;
+  EXPECT_EQ(process.Start({"/bin/sh", "-c", script}), S_OK);
+  return process;
+}
+
+TEST(Processes, WaitsForAnyOfSeveralWithinATimeLimit) {
+  platform::Process quick = Shell("exit 3");
+  platform::Process slow = Shell("exec sleep 30");
+  platform::Process* both[] = {&slow, &quick};
+  EXPECT_EQ(platform::Process::WaitForAny(both, 20000), 1);
+  EXPECT_EQ(quick.ExitCode(), 3u);
+  EXPECT_EQ(quick.Signal(), 0);
+  EXPECT_EQ(slow.ExitCode(), platform::STILL_ACTIVE);
+
+  platform::Process* one[] = {&slow};
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::Process::WaitForAny(one, 50), -1);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
+  ASSERT_TRUE(slow.Kill());
+  EXPECT_EQ(platform::Process::WaitForAny(one, platform::INFINITE), 0);
+  EXPECT_EQ(slow.Signal(), SIGKILL);
+
+  platform::Process crash = Shell("kill -SEGV $$");
+  platform::Process* crashed[] = {&crash};
+  ASSERT_EQ(platform::Process::WaitForAny(crashed, 20000), 0);
+  EXPECT_EQ(crash.Signal(), SIGSEGV);
+
+  platform::Process missing;
+  EXPECT_EQ(missing.Start({"/no/such/program"}), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ class RegistrarTest : public ::testing::Test {
     base_ = pattern;
     ::setenv("QDW_REGISTRY_DIR", (base_ / "registry").c_str(), 1);
     platform::ResetRegistryForTesting();
-    ASSERT_EQ(CoCreateInstance(CLSID_Registrar, nullptr, CLSCTX_INPROC_SERVER,
+    ASSERT_EQ(platform::CoCreateInstance(CLSID_Registrar, nullptr, CLSCTX_INPROC_SERVER,
                                platform::IidOf<IRegistrar>(), registrar_.PutVoid()),
               S_OK);
   }
@@ -86,19 +86,19 @@ class RegistrarTest : public ::testing::Test {
 
 bool Exists(HKEY root, const std::u16string& path) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
+  if (platform::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  platform::RegCloseKey(key);
   return true;
 }
 
 // A value of root\path as text: strings as they are, numbers in decimal; "<missing>" when absent.
 std::u16string Get(HKEY root, const std::u16string& path, const char16_t* name = nullptr) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return u"<missing>";
+  if (platform::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return u"<missing>";
   BYTE data[1024];
   DWORD type = 0, size = sizeof data;
-  LONG rc = RegQueryValueExW(key, name, nullptr, &type, data, &size);
-  RegCloseKey(key);
+  LONG rc = platform::RegQueryValueExW(key, name, nullptr, &type, data, &size);
+  platform::RegCloseKey(key);
   if (rc != ERROR_SUCCESS) return u"<missing>";
   if (type == REG_DWORD) {
     DWORD n;
@@ -112,12 +112,12 @@ std::u16string Get(HKEY root, const std::u16string& path, const char16_t* name =
 void Put(HKEY root, const std::u16string& path, const char16_t* name, const std::u16string& text) {
   HKEY key = nullptr;
   ASSERT_EQ(
-      RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+      platform::RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
       ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+  ASSERT_EQ(platform::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                            static_cast<DWORD>((text.size() + 1) * 2)),
             ERROR_SUCCESS);
-  RegCloseKey(key);
+  platform::RegCloseKey(key);
 }
 
 TEST_F(RegistrarTest, ClassScriptRegistersAndUnregistersCleanly) {
@@ -210,16 +210,16 @@ TEST_F(RegistrarTest, ServerScriptWithBareKeysAndNumberedNames) {
 
   ASSERT_EQ(registrar_->StringUnregister(script), S_OK);
   HKEY root = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"", 0, KEY_READ, &root), ERROR_SUCCESS);
+  ASSERT_EQ(platform::RegOpenKeyExW(HKEY_CLASSES_ROOT, u"", 0, KEY_READ, &root), ERROR_SUCCESS);
   char16_t name[64];
   DWORD chars = 64;
-  ASSERT_EQ(RegEnumKeyExW(root, 0, name, &chars, nullptr, nullptr, nullptr, nullptr),
+  ASSERT_EQ(platform::RegEnumKeyExW(root, 0, name, &chars, nullptr, nullptr, nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(name, chars), u"CLSID");  // the only key left, and empty
   chars = 64;
-  EXPECT_EQ(RegEnumKeyExW(root, 1, name, &chars, nullptr, nullptr, nullptr, nullptr),
+  EXPECT_EQ(platform::RegEnumKeyExW(root, 1, name, &chars, nullptr, nullptr, nullptr, nullptr),
             ERROR_NO_MORE_ITEMS);
-  RegCloseKey(root);
+  platform::RegCloseKey(root);
   EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, key));
 }
 

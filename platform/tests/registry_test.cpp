@@ -63,30 +63,30 @@ void WriteFile(const fs::path& p, const std::string& text) {
 
 HKEY Create(HKEY root, const std::u16string& path, DWORD* disposition = nullptr) {
   HKEY key = nullptr;
-  LONG rc = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+  LONG rc = platform::RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                             disposition);
   EXPECT_EQ(rc, ERROR_SUCCESS);
   return key;
 }
 
 LONG Open(HKEY root, const std::u16string& path, HKEY* key, REGSAM sam = KEY_ALL_ACCESS) {
-  return RegOpenKeyExW(root, path.c_str(), 0, sam, key);
+  return platform::RegOpenKeyExW(root, path.c_str(), 0, sam, key);
 }
 
 bool Exists(HKEY root, const std::u16string& path) {
   HKEY key = nullptr;
   if (Open(root, path, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
+  platform::RegCloseKey(key);
   return true;
 }
 
 LONG SetString(HKEY key, const char16_t* name, const std::u16string& text) {
-  return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+  return platform::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                         static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
 }
 
 LONG SetNumber(HKEY key, const char16_t* name, DWORD number) {
-  return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+  return platform::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
                         sizeof number);
 }
 
@@ -95,11 +95,11 @@ std::u16string GetString(HKEY root, const std::u16string& path, const char16_t* 
   HKEY key = nullptr;
   if (LONG rc = Open(root, path, &key); rc != ERROR_SUCCESS) return u"<open error>";
   DWORD type = 0, size = 0;
-  LONG rc = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
+  LONG rc = platform::RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
   std::u16string text(size / 2, u'?');
   if (rc == ERROR_SUCCESS)
-    rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size);
-  RegCloseKey(key);
+    rc = platform::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size);
+  platform::RegCloseKey(key);
   if (rc != ERROR_SUCCESS || type != REG_SZ) return u"<error>";
   if (text.empty() || text.back() != u'\0') return u"<unterminated>";
   text.pop_back();
@@ -111,7 +111,7 @@ std::vector<std::u16string> SubkeyNames(HKEY key) {
   for (DWORD i = 0;; ++i) {
     char16_t name[256];
     DWORD chars = 256;
-    LONG rc = RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr);
+    LONG rc = platform::RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr);
     if (rc != ERROR_SUCCESS) {
       EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
       return names;
@@ -125,12 +125,12 @@ TEST_F(RegistryTest, ChangesPersistAcrossReloadInEveryHive) {
       Create(HKEY_CLASSES_ROOT, u"CLSID\\{3E10F659-F634-4F94-9B22-4BA7A1AFFE3F}\\InprocServer32");
   ASSERT_EQ(SetString(cls, nullptr, u"/opt/qdw/libOrvexQDW.so"), ERROR_SUCCESS);
   ASSERT_EQ(SetString(cls, u"ThreadingModel", u"Both"), ERROR_SUCCESS);
-  RegCloseKey(cls);
+  platform::RegCloseKey(cls);
   HKEY user = Create(HKEY_CURRENT_USER, u"Software\\Quorvanes\\q2007");
   ASSERT_EQ(SetString(user, u"DownloadFrom", u"mirror"), ERROR_SUCCESS);
   ASSERT_EQ(SetNumber(user, u"Count", 65536), ERROR_SUCCESS);
-  RegCloseKey(user);
-  RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"Software\\Machine"));
+  platform::RegCloseKey(user);
+  platform::RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"Software\\Machine"));
 
   Reload();
   const std::u16string server = u"CLSID\\{3E10F659-F634-4F94-9B22-4BA7A1AFFE3F}\\InprocServer32";
@@ -142,11 +142,11 @@ TEST_F(RegistryTest, ChangesPersistAcrossReloadInEveryHive) {
   ASSERT_EQ(Open(HKEY_CURRENT_USER, u"Software\\Quorvanes\\q2007", &key), ERROR_SUCCESS);
   DWORD type = 0, number = 0, size = sizeof number;
   EXPECT_EQ(
-      RegQueryValueExW(key, u"Count", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size),
+      platform::RegQueryValueExW(key, u"Count", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size),
       ERROR_SUCCESS);
   EXPECT_EQ(type, REG_DWORD);
   EXPECT_EQ(number, 65536u);
-  RegCloseKey(key);
+  platform::RegCloseKey(key);
   EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, u"Software\\Machine"));
   EXPECT_FALSE(Exists(HKEY_CURRENT_USER, u"Software\\Machine"));
 
@@ -177,13 +177,13 @@ TEST_F(RegistryTest, AnyUtf16NameAndValueRoundTripsThroughTheFile) {
   int i = 0;
   for (const std::u16string& text : texts) {
     std::u16string name = u"v" + std::u16string(1, static_cast<char16_t>(u'a' + i++)) + text;
-    if (name.find(u'\\') == std::u16string::npos) RegCloseKey(Create(root, name));
+    if (name.find(u'\\') == std::u16string::npos) platform::RegCloseKey(Create(root, name));
     ASSERT_EQ(
-        RegSetValueExW(root, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+        platform::RegSetValueExW(root, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
                        static_cast<DWORD>(text.size() * 2)),
         ERROR_SUCCESS);
   }
-  RegCloseKey(root);
+  platform::RegCloseKey(root);
 
   Reload();
   ASSERT_EQ(Open(HKEY_CURRENT_USER, u"Texts", &root), ERROR_SUCCESS);
@@ -192,7 +192,7 @@ TEST_F(RegistryTest, AnyUtf16NameAndValueRoundTripsThroughTheFile) {
     std::u16string name = u"v" + std::u16string(1, static_cast<char16_t>(u'a' + i++)) + text;
     std::u16string data(text.size() + 1, u'?');
     DWORD type = 0, size = static_cast<DWORD>(data.size() * 2);
-    ASSERT_EQ(RegQueryValueExW(root, name.c_str(), nullptr, &type,
+    ASSERT_EQ(platform::RegQueryValueExW(root, name.c_str(), nullptr, &type,
                                reinterpret_cast<BYTE*>(data.data()), &size),
               ERROR_SUCCESS);
     EXPECT_EQ(size, (text.size() + 1) * 2);
@@ -201,11 +201,11 @@ TEST_F(RegistryTest, AnyUtf16NameAndValueRoundTripsThroughTheFile) {
       EXPECT_TRUE(Exists(root, name));
     }
   }
-  RegCloseKey(root);
+  platform::RegCloseKey(root);
 }
 
 TEST_F(RegistryTest, NamesCompareWithoutCaseAndKeepTheCaseTheyWereCreatedWith) {
-  RegCloseKey(Create(HKEY_CLASSES_ROOT, u"OrvexQDW.Line\\CurVer"));
+  platform::RegCloseKey(Create(HKEY_CLASSES_ROOT, u"OrvexQDW.Line\\CurVer"));
   DWORD disposition = 0;
   HKEY key = Create(HKEY_CLASSES_ROOT, u"ORVEXQDW.LINE", &disposition);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
@@ -216,17 +216,17 @@ TEST_F(RegistryTest, NamesCompareWithoutCaseAndKeepTheCaseTheyWereCreatedWith) {
 
   char16_t name[32];
   DWORD chars = 32;
-  ASSERT_EQ(RegEnumValueW(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(platform::RegEnumValueW(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(name, chars), u"Name");
   chars = 32;
-  EXPECT_EQ(RegEnumValueW(key, 1, name, &chars, nullptr, nullptr, nullptr, nullptr),
+  EXPECT_EQ(platform::RegEnumValueW(key, 1, name, &chars, nullptr, nullptr, nullptr, nullptr),
             ERROR_NO_MORE_ITEMS);
-  RegCloseKey(key);
+  platform::RegCloseKey(key);
 
   HKEY root = nullptr;
   ASSERT_EQ(Open(HKEY_CLASSES_ROOT, u"", &root), ERROR_SUCCESS);
   EXPECT_EQ(SubkeyNames(root), std::vector<std::u16string>{u"OrvexQDW.Line"});
-  RegCloseKey(root);
+  platform::RegCloseKey(root);
 }
 
 TEST_F(RegistryTest, QueryValueFollowsTheWin32BufferContract) {
@@ -235,48 +235,48 @@ TEST_F(RegistryTest, QueryValueFollowsTheWin32BufferContract) {
   ASSERT_EQ(SetNumber(key, u"Number", 0xDEADBEEF), ERROR_SUCCESS);
 
   DWORD type = 0, size = 0;
-  EXPECT_EQ(RegQueryValueExW(key, u"Text", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(platform::RegQueryValueExW(key, u"Text", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
   EXPECT_EQ(type, REG_SZ);
   EXPECT_EQ(size, 8u);  // three units and the terminating 0
   char16_t small[3] = {u'x', u'x', u'x'};
   size = sizeof small;
-  EXPECT_EQ(RegQueryValueExW(key, u"Text", nullptr, &type, reinterpret_cast<BYTE*>(small), &size),
+  EXPECT_EQ(platform::RegQueryValueExW(key, u"Text", nullptr, &type, reinterpret_cast<BYTE*>(small), &size),
             ERROR_MORE_DATA);
   EXPECT_EQ(size, 8u);
   char16_t exact[4];
-  EXPECT_EQ(RegQueryValueExW(key, u"Text", nullptr, nullptr, reinterpret_cast<BYTE*>(exact), &size),
+  EXPECT_EQ(platform::RegQueryValueExW(key, u"Text", nullptr, nullptr, reinterpret_cast<BYTE*>(exact), &size),
             ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(exact), u"abc");
   EXPECT_EQ(
-      RegQueryValueExW(key, u"Text", nullptr, nullptr, reinterpret_cast<BYTE*>(exact), nullptr),
+      platform::RegQueryValueExW(key, u"Text", nullptr, nullptr, reinterpret_cast<BYTE*>(exact), nullptr),
       ERROR_INVALID_PARAMETER);
 
   DWORD number = 0;
   size = sizeof number;
   EXPECT_EQ(
-      RegQueryValueExW(key, u"number", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size),
+      platform::RegQueryValueExW(key, u"number", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size),
       ERROR_SUCCESS);
   EXPECT_EQ(type, REG_DWORD);
   EXPECT_EQ(number, 0xDEADBEEFu);
 
   size = 123;
-  EXPECT_EQ(RegQueryValueExW(key, u"Missing", nullptr, &type, nullptr, &size),
+  EXPECT_EQ(platform::RegQueryValueExW(key, u"Missing", nullptr, &type, nullptr, &size),
             ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size),
+  EXPECT_EQ(platform::RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size),
             ERROR_FILE_NOT_FOUND);  // no default yet
 
   // The 8-bit forms speak UTF-8.
   ASSERT_EQ(
-      RegSetValueExA(key, "Narrow", 0, REG_SZ, reinterpret_cast<const BYTE*>("caf\xC3\xA9"), 6),
+      platform::RegSetValueExA(key, "Narrow", 0, REG_SZ, reinterpret_cast<const BYTE*>("caf\xC3\xA9"), 6),
       ERROR_SUCCESS);
   EXPECT_EQ(GetString(HKEY_CURRENT_USER, u"Values", u"Narrow"), u"caf\u00e9");
   char narrow[16];
   size = sizeof narrow;
-  EXPECT_EQ(RegQueryValueExA(key, "Narrow", nullptr, &type, reinterpret_cast<BYTE*>(narrow), &size),
+  EXPECT_EQ(platform::RegQueryValueExA(key, "Narrow", nullptr, &type, reinterpret_cast<BYTE*>(narrow), &size),
             ERROR_SUCCESS);
   EXPECT_EQ(size, 6u);
   EXPECT_STREQ(narrow, "caf\xC3\xA9");
-  RegCloseKey(key);
+  platform::RegCloseKey(key);
 }
 
 TEST_F(RegistryTest, RefusesBadValueDataAndMissingRights) {
@@ -291,59 +291,59 @@ TEST_F(RegistryTest, RefusesBadValueDataAndMissingRights) {
                {3 /* REG_BINARY */, 4},
                {7 /* REG_MULTI_SZ */, 4}};
   for (const Case& c : cases)
-    EXPECT_EQ(RegSetValueExW(key, u"Bad", 0, c.type, bytes, c.size), ERROR_INVALID_PARAMETER)
+    EXPECT_EQ(platform::RegSetValueExW(key, u"Bad", 0, c.type, bytes, c.size), ERROR_INVALID_PARAMETER)
         << c.type << "/" << c.size;
-  EXPECT_EQ(RegQueryValueExW(key, u"Bad", nullptr, nullptr, nullptr, nullptr),
+  EXPECT_EQ(platform::RegQueryValueExW(key, u"Bad", nullptr, nullptr, nullptr, nullptr),
             ERROR_FILE_NOT_FOUND);
-  RegCloseKey(key);
+  platform::RegCloseKey(key);
 
   HKEY reader = nullptr;
   ASSERT_EQ(Open(HKEY_CURRENT_USER, u"Values", &reader, KEY_READ), ERROR_SUCCESS);
   EXPECT_EQ(SetNumber(reader, u"X", 1), ERROR_ACCESS_DENIED);
   HKEY sub = nullptr;
-  EXPECT_EQ(RegCreateKeyExW(reader, u"Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+  EXPECT_EQ(platform::RegCreateKeyExW(reader, u"Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
             ERROR_ACCESS_DENIED);
-  RegCloseKey(reader);
+  platform::RegCloseKey(reader);
 
   int notAKey = 0;
   HKEY bogus = reinterpret_cast<HKEY>(&notAKey);
-  EXPECT_EQ(RegSetValueExW(bogus, u"X", 0, REG_DWORD, bytes, 4), ERROR_INVALID_HANDLE);
-  EXPECT_EQ(RegCloseKey(bogus), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(platform::RegSetValueExW(bogus, u"X", 0, REG_DWORD, bytes, 4), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(platform::RegCloseKey(bogus), ERROR_INVALID_HANDLE);
   HKEY out = nullptr;
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"\\Leading", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+  EXPECT_EQ(platform::RegCreateKeyExW(HKEY_CURRENT_USER, u"\\Leading", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                             &out, nullptr),
             ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"A\\\\B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+  EXPECT_EQ(platform::RegCreateKeyExW(HKEY_CURRENT_USER, u"A\\\\B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                             &out, nullptr),
             ERROR_INVALID_PARAMETER);
   std::u16string tooLong(256, u'k');
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, tooLong.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+  EXPECT_EQ(platform::RegCreateKeyExW(HKEY_CURRENT_USER, tooLong.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, &out, nullptr),
             ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(RegistryTest, DeleteKeyRefusesSubkeysAndDeleteTreeRemovesEverythingBelow) {
-  RegCloseKey(Create(HKEY_CLASSES_ROOT, u"A\\B\\C"));
+  platform::RegCloseKey(Create(HKEY_CLASSES_ROOT, u"A\\B\\C"));
   HKEY a = Create(HKEY_CLASSES_ROOT, u"A");
   ASSERT_EQ(SetString(a, u"V", u"x"), ERROR_SUCCESS);
-  EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u"A"), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u"A\\Missing"), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegDeleteKeyW(a, u"b\\c"), ERROR_SUCCESS);
+  EXPECT_EQ(platform::RegDeleteKeyW(HKEY_CLASSES_ROOT, u"A"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(platform::RegDeleteKeyW(HKEY_CLASSES_ROOT, u"A\\Missing"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(platform::RegDeleteKeyW(a, u"b\\c"), ERROR_SUCCESS);
   EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, u"A\\B\\C"));
   EXPECT_TRUE(Exists(HKEY_CLASSES_ROOT, u"A\\B"));
 
-  RegCloseKey(Create(HKEY_CLASSES_ROOT, u"A\\B\\C\\D"));
-  EXPECT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, u"A\\B"), ERROR_SUCCESS);
+  platform::RegCloseKey(Create(HKEY_CLASSES_ROOT, u"A\\B\\C\\D"));
+  EXPECT_EQ(platform::RegDeleteTreeW(HKEY_CLASSES_ROOT, u"A\\B"), ERROR_SUCCESS);
   EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, u"A\\B"));
-  EXPECT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, u"A\\B"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(platform::RegDeleteTreeW(HKEY_CLASSES_ROOT, u"A\\B"), ERROR_FILE_NOT_FOUND);
 
   // Without a subkey name: everything below the key, which stays.
-  RegCloseKey(Create(HKEY_CLASSES_ROOT, u"A\\E\\F"));
-  EXPECT_EQ(RegDeleteTreeW(a, nullptr), ERROR_SUCCESS);
+  platform::RegCloseKey(Create(HKEY_CLASSES_ROOT, u"A\\E\\F"));
+  EXPECT_EQ(platform::RegDeleteTreeW(a, nullptr), ERROR_SUCCESS);
   EXPECT_TRUE(Exists(HKEY_CLASSES_ROOT, u"A"));
   EXPECT_TRUE(SubkeyNames(a).empty());
-  EXPECT_EQ(RegQueryValueExW(a, u"V", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
-  RegCloseKey(a);
+  EXPECT_EQ(platform::RegQueryValueExW(a, u"V", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+  platform::RegCloseKey(a);
 
   Reload();
   EXPECT_TRUE(Exists(HKEY_CLASSES_ROOT, u"A"));
@@ -353,51 +353,51 @@ TEST_F(RegistryTest, DeleteKeyRefusesSubkeysAndDeleteTreeRemovesEverythingBelow)
 TEST_F(RegistryTest, HandleOfAKeyDeletedElsewhereFailsCleanly) {
   HKEY held = Create(HKEY_CURRENT_USER, u"Gone\\Soon");
   ASSERT_EQ(SetString(held, u"V", u"x"), ERROR_SUCCESS);
-  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, u"Gone"), ERROR_SUCCESS);
+  ASSERT_EQ(platform::RegDeleteTreeW(HKEY_CURRENT_USER, u"Gone"), ERROR_SUCCESS);
 
-  EXPECT_EQ(RegQueryValueExW(held, u"V", nullptr, nullptr, nullptr, nullptr), kErrorKeyDeleted);
+  EXPECT_EQ(platform::RegQueryValueExW(held, u"V", nullptr, nullptr, nullptr, nullptr), kErrorKeyDeleted);
   EXPECT_EQ(SetString(held, u"V", u"y"), kErrorKeyDeleted);
   HKEY sub = nullptr;
-  EXPECT_EQ(RegCreateKeyExW(held, u"Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+  EXPECT_EQ(platform::RegCreateKeyExW(held, u"Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
             kErrorKeyDeleted);
   EXPECT_EQ(sub, nullptr);
   char16_t name[8];
   DWORD chars = 8;
-  EXPECT_EQ(RegEnumKeyExW(held, 0, name, &chars, nullptr, nullptr, nullptr, nullptr),
+  EXPECT_EQ(platform::RegEnumKeyExW(held, 0, name, &chars, nullptr, nullptr, nullptr, nullptr),
             kErrorKeyDeleted);
   EXPECT_FALSE(Exists(HKEY_CURRENT_USER, u"Gone"));  // nothing brought it back
-  EXPECT_EQ(RegCloseKey(held), ERROR_SUCCESS);
-  EXPECT_EQ(RegCloseKey(held), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(platform::RegCloseKey(held), ERROR_SUCCESS);
+  EXPECT_EQ(platform::RegCloseKey(held), ERROR_INVALID_HANDLE);
 }
 
 TEST_F(RegistryTest, EnumerationReportsShortBuffersAndTheEnd) {
   HKEY key = Create(HKEY_LOCAL_MACHINE, u"List");
-  for (const char16_t* name : {u"Beta", u"alpha", u"Gamma"}) RegCloseKey(Create(key, name));
+  for (const char16_t* name : {u"Beta", u"alpha", u"Gamma"}) platform::RegCloseKey(Create(key, name));
   EXPECT_EQ(SubkeyNames(key), (std::vector<std::u16string>{u"alpha", u"Beta", u"Gamma"}));
   char16_t name[5];
   DWORD chars = 5;  // "Gamma" needs 6 with its 0
-  EXPECT_EQ(RegEnumKeyExW(key, 2, name, &chars, nullptr, nullptr, nullptr, nullptr),
+  EXPECT_EQ(platform::RegEnumKeyExW(key, 2, name, &chars, nullptr, nullptr, nullptr, nullptr),
             ERROR_MORE_DATA);
   chars = 5;
-  EXPECT_EQ(RegEnumKeyExW(key, 3, name, &chars, nullptr, nullptr, nullptr, nullptr),
+  EXPECT_EQ(platform::RegEnumKeyExW(key, 3, name, &chars, nullptr, nullptr, nullptr, nullptr),
             ERROR_NO_MORE_ITEMS);
 
   ASSERT_EQ(SetNumber(key, u"N", 7), ERROR_SUCCESS);
   DWORD type = 0, data = 0, size = sizeof data;
   chars = 5;
   ASSERT_EQ(
-      RegEnumValueW(key, 0, name, &chars, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size),
+      platform::RegEnumValueW(key, 0, name, &chars, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size),
       ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(name, chars), u"N");
   EXPECT_EQ(type, REG_DWORD);
   EXPECT_EQ(data, 7u);
-  RegCloseKey(key);
+  platform::RegCloseKey(key);
 }
 
 TEST_F(RegistryTest, LeftoverTemporaryFileOfACrashedWriterIsIgnored) {
   HKEY key = Create(HKEY_CURRENT_USER, u"Kept");
   ASSERT_EQ(SetString(key, u"V", u"committed"), ERROR_SUCCESS);
-  RegCloseKey(key);
+  platform::RegCloseKey(key);
   // A writer that died before its rename leaves a partial temporary file behind.
   fs::path temp = HiveFile("HKEY_CURRENT_USER").string() + ".tmp";
   WriteFile(temp, "qdw-registry-hive 1 0123\nkey \"Kept\"\n  value \"V\" sz \"half-writ");
@@ -405,14 +405,14 @@ TEST_F(RegistryTest, LeftoverTemporaryFileOfACrashedWriterIsIgnored) {
   Reload();
   EXPECT_EQ(GetString(HKEY_CURRENT_USER, u"Kept", u"V"), u"committed");
   key = Create(HKEY_CURRENT_USER, u"After");
-  RegCloseKey(key);
+  platform::RegCloseKey(key);
   Reload();
   EXPECT_EQ(GetString(HKEY_CURRENT_USER, u"Kept", u"V"), u"committed");
   EXPECT_TRUE(Exists(HKEY_CURRENT_USER, u"After"));
 }
 
 TEST_F(RegistryTest, ConcurrentProcessesKeepEachOthersChanges) {
-  RegCloseKey(Create(HKEY_CLASSES_ROOT, u"Shared"));
+  platform::RegCloseKey(Create(HKEY_CLASSES_ROOT, u"Shared"));
   EXPECT_EQ(SubkeyNames(HKEY_CLASSES_ROOT),
             std::vector<std::u16string>{u"Shared"});  // cached here now
 
@@ -426,10 +426,10 @@ TEST_F(RegistryTest, ConcurrentProcessesKeepEachOthersChanges) {
       for (int k = 0; k < kKeys; ++k) {
         std::string path = "Shared\\W" + std::to_string(w) + "\\K" + std::to_string(k);
         HKEY key = nullptr;
-        ok = ok && RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+        ok = ok && platform::RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                                    nullptr, &key, nullptr) == ERROR_SUCCESS;
         ok = ok && SetNumber(key, u"Index", static_cast<DWORD>(k)) == ERROR_SUCCESS;
-        RegCloseKey(key);
+        platform::RegCloseKey(key);
       }
       ::_exit(ok ? 0 : 1);
     }
@@ -447,7 +447,7 @@ TEST_F(RegistryTest, ConcurrentProcessesKeepEachOthersChanges) {
                    u"Shared\\W" + std::u16string(1, static_cast<char16_t>(u'0' + w)), &key),
               ERROR_SUCCESS);
     EXPECT_EQ(SubkeyNames(key).size(), static_cast<std::size_t>(kKeys));
-    RegCloseKey(key);
+    platform::RegCloseKey(key);
   }
 }
 
@@ -456,12 +456,12 @@ TEST_F(RegistryTest, UnwritableLocationFailsWritesAndKeepsReading) {
   WriteFile(base_ / "file", "x");
   UseDirectory(base_ / "file" / "registry");
   HKEY key = nullptr;
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+  EXPECT_EQ(platform::RegCreateKeyExW(HKEY_CURRENT_USER, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                             nullptr),
             ERROR_ACCESS_DENIED);
   EXPECT_EQ(key, nullptr);
   EXPECT_EQ(Open(HKEY_CURRENT_USER, u"New", &key), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, nullptr), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(platform::RegDeleteTreeW(HKEY_CURRENT_USER, nullptr), ERROR_ACCESS_DENIED);
 
   // A registry with content whose lock file cannot be made: reading goes on, writing fails.
   UseDirectory(base_ / "registry");
@@ -470,15 +470,15 @@ TEST_F(RegistryTest, UnwritableLocationFailsWritesAndKeepsReading) {
   fs::remove(base_ / "registry" / "registry.lock");
   fs::create_directory(base_ / "registry" / "registry.lock");
   EXPECT_NE(SetString(key, u"V", u"changed"), ERROR_SUCCESS);
-  EXPECT_NE(RegDeleteKeyW(HKEY_CURRENT_USER, u"Existing"), ERROR_SUCCESS);
+  EXPECT_NE(platform::RegDeleteKeyW(HKEY_CURRENT_USER, u"Existing"), ERROR_SUCCESS);
   HKEY existing = nullptr;
   DWORD disposition = 0;
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Existing", 0, nullptr, 0, KEY_READ, nullptr,
+  EXPECT_EQ(platform::RegCreateKeyExW(HKEY_CURRENT_USER, u"Existing", 0, nullptr, 0, KEY_READ, nullptr,
                             &existing, &disposition),
             ERROR_SUCCESS);  // opening an existing key writes nothing
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
-  RegCloseKey(existing);
-  RegCloseKey(key);
+  platform::RegCloseKey(existing);
+  platform::RegCloseKey(key);
   Reload();
   EXPECT_EQ(GetString(HKEY_CURRENT_USER, u"Existing", u"V"), u"kept");
 }
@@ -519,7 +519,7 @@ TEST_F(RegistryTest, CorruptHiveReadsAsEmptyAndIsNeverOverwritten) {
     Reload();
     EXPECT_FALSE(Exists(HKEY_CURRENT_USER, u"Visible"));
     HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+    EXPECT_EQ(platform::RegCreateKeyExW(HKEY_CURRENT_USER, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                               &key, nullptr),
               ERROR_BADDB);
     EXPECT_EQ(ReadFile(HiveFile("HKEY_CURRENT_USER")), c.text);
@@ -534,14 +534,14 @@ TEST_F(RegistryTest, CorruptHiveReadsAsEmptyAndIsNeverOverwritten) {
             "\tvalue \"V\" sz \"\\uD83D\\uDE00\"\r\n  value \"N\" dword 7\r\nend\r\n");
   Reload();
   EXPECT_EQ(GetString(HKEY_CURRENT_USER, u"Visible", u"V"), u"\U0001F600");
-  RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"Fine"));
+  platform::RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"Fine"));
 
   // A file beyond the size limit is not read at all.
   fs::resize_file(HiveFile("HKEY_CURRENT_USER"), (16u << 20) + 1);
   Reload();
   EXPECT_FALSE(Exists(HKEY_CURRENT_USER, u"Visible"));
   HKEY key = nullptr;
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+  EXPECT_EQ(platform::RegCreateKeyExW(HKEY_CURRENT_USER, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                             nullptr),
             ERROR_BADDB);
 }

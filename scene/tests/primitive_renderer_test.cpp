@@ -76,7 +76,7 @@ TEST_F(RendererTest, LinesInTheirColourAndWeightSegments) {
   qdwgen::Style green;
   green.attributes = qdwgen::AsAttributes(drawing.MakeCurveAttributes(0x0000FF00, 0));
   auto other = drawing.AddLine(view.Get(), green, {0, 0}, {1, 1});
-  PrimitiveRenderer r(g);
+  PrimitiveRenderer r(g, nullptr);
   r.DrawLine(line.Get());
   r.DrawLine(same.Get());
   r.DrawLine(other.Get());
@@ -115,7 +115,7 @@ TEST_F(RendererTest, ItemsReopenTheirAttributeSegmentsByKey) {
   qdwgen::Style greenStyle;
   greenStyle.attributes = qdwgen::AsAttributes(drawing.MakeCurveAttributes(0x0000FF00, 0));
   auto green = drawing.AddLine(view.Get(), greenStyle, {0, 0}, {1, 1});
-  PrimitiveRenderer r(g);
+  PrimitiveRenderer r(g, nullptr);
   r.BeginItems();
   r.DrawLine(red.Get());
   r.DrawLine(green.Get());
@@ -159,7 +159,7 @@ TEST_F(RendererTest, UnopenedAttributeSegmentsAreNotClosed) {
   style.attributes = qdwgen::AsAttributes(drawing.MakeCurveAttributes(0x000000FF, 2));
   auto line = drawing.AddLine(view.Get(), style, {1, 2}, {3, 4});
   {
-    PrimitiveRenderer r(graphics);
+    PrimitiveRenderer r(graphics, nullptr);
     r.DrawLine(line.Get());
     r.CloseAttributeSegments();
   }
@@ -178,7 +178,7 @@ TEST_F(RendererTest, PatternFromTheLayer) {
   style.lineStyleFrom = eLayer;
   style.lineWidthFrom = eLayer;
   auto line = drawing.AddLine(view.Get(), style, {0, 0}, {1, 0});
-  PrimitiveRenderer r(g);
+  PrimitiveRenderer r(g, nullptr);
   const DrawAttributes a = r.ResolveAttributes(line.Get());
   EXPECT_TRUE(a.hasColor);
   EXPECT_EQ(a.color, 0x0000FF00u);
@@ -198,13 +198,13 @@ TEST_F(RendererTest, ColourFromTheBlockSetsNothing) {
   style.colourFrom = eBlock;
   style.lineWidthFrom = eBlock;
   auto line = drawing.AddLine(view.Get(), style, {0, 0}, {1, 0});
-  PrimitiveRenderer r(g);
+  PrimitiveRenderer r(g, nullptr);
   const DrawAttributes a = r.ResolveAttributes(line.Get());
   EXPECT_FALSE(a.hasColor || a.hasWeight || a.hasPattern);
 }
 
 TEST_F(RendererTest, ArcsCirclesPointsPolygons) {
-  PrimitiveRenderer r(g);
+  PrimitiveRenderer r(g, nullptr);
   // A half circle from (10, 0) over (0, 10) to (-10, 0).
   r.DrawArc(drawing.AddArc(view.Get(), {}, {0, 0}, {10, 0}, {-10, 0}).Get());
   r.DrawCircle(drawing.AddCircle(view.Get(), {}, {10, 10}, 5).Get());
@@ -226,7 +226,7 @@ TEST_F(RendererTest, ArcsCirclesPointsPolygons) {
 }
 
 TEST_F(RendererTest, DegenerateArcsBecomeLines) {
-  PrimitiveRenderer r(g);
+  PrimitiveRenderer r(g, nullptr);
   r.DrawArc(drawing.AddArc(view.Get(), {}, {0, 0}, {5, 0}, {5, 0}).Get());  // start at the end
   r.DrawArc(drawing.AddArc(view.Get(), {}, {1, 1}, {1, 1}, {1, 1}).Get());  // radius 0
   EXPECT_EQ(g.calls, (std::vector<std::string>{"InsertPolyline 2 (5 0 0 5 0 0)",
@@ -234,7 +234,7 @@ TEST_F(RendererTest, DegenerateArcsBecomeLines) {
 }
 
 TEST_F(RendererTest, BlockSegmentsCountOnAndCarryAttributes) {
-  PrimitiveRenderer r(g);
+  PrimitiveRenderer r(g, nullptr);
   DrawAttributes a;
   a.hasWeight = true;
   a.weight = 3;

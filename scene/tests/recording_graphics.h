@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host_api/graphics.h"
+#include "host/api/graphics.h"
 
 namespace scene::testing {
 

@@ -18,16 +18,11 @@ namespace {
 
 class BudgetTest : public ::testing::Test {
  protected:
-  BudgetTest() { TextEngine::Create(); }
-
   // Builds into the recorder with limit; gives the result code (S_OK when built).
   HRESULT Build(std::uint64_t limit, std::uint64_t* made = nullptr) {
-    SceneBuilder builder(g, limit);
-    try {
-      builder.Build(drawing.Document());
-    } catch (const BuildError& e) {
-      return e.hr;
-    }
+    SceneBuilder builder(g, &engine, limit);
+    const BuildResult found = builder.Build(drawing.Document());
+    if (FAILED(found.result)) return found.result;
     if (made) *made = builder.ElementsMade();
     return S_OK;
   }
@@ -38,6 +33,7 @@ class BudgetTest : public ::testing::Test {
   qdwgen::ModuleRegistration module;
   qdwgen::DrawingBuilder drawing;
   testing::RecordingGraphics g;
+  TextEngine engine;
 };
 
 TEST_F(BudgetTest, TheEstimateIsWhatTheBuildMakes) {

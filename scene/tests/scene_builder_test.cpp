@@ -16,12 +16,12 @@
 
 #include "graphics/dump.h"
 #include "graphics/segment_tree.h"
-#include "host_api/model.h"
+#include "host/api/model.h"
 #include "model/core/release_links.h"
 #include "recording_graphics.h"
 #include "scene/text.h"
-#include "tools/qdwgen/builder.h"
 #include "tests/support/golden.h"
+#include "tools/qdwgen/builder.h"
 
 namespace scene {
 namespace {
@@ -33,8 +33,6 @@ const Vertex kSquare[] = {
 
 class SceneTest : public ::testing::Test {
  protected:
-  SceneTest() { TextEngine::Create(); }
-
   // A body of one face (a square of two triangles) in part, shown in the views given.
   ComPtr<IBody> AddBody(IPart* part, std::span<IView* const> showIn, ULONG colour = 0x000000FF) {
     auto body = drawing.AddBody(part, {}, showIn);
@@ -53,7 +51,7 @@ class SceneTest : public ::testing::Test {
 
   // Builds into the recorder.
   void Record() {
-    SceneBuilder builder(g);
+    SceneBuilder builder(g, &engine);
     builder.Build(drawing.Document());
   }
 
@@ -66,7 +64,7 @@ class SceneTest : public ::testing::Test {
     qdw::host::Graphics graphics(tree);
     graphics.OpenSegment(modelSegment);
     {
-      SceneBuilder builder(graphics);
+      SceneBuilder builder(graphics, &engine);
       builder.Build(drawing.Document());
     }
     graphics.CloseSegment();
@@ -78,6 +76,7 @@ class SceneTest : public ::testing::Test {
   qdwgen::ModuleRegistration module;
   qdwgen::DrawingBuilder drawing{0x00EEDDCC};
   RecordingGraphics g;
+  TextEngine engine;
 };
 
 // Two sheets, the second active; the first holds a view of a part, a hyperlink and a line,
@@ -102,16 +101,16 @@ TEST_F(SceneTest, TwoSheetDocumentGivesTheGoldenTree) {
   std::vector<std::string> errors;
   tree.SetErrorHandler([&](const std::string& m) { errors.push_back(m); });
   qdw::host::Graphics graphics(tree);
-  ClearHas3DModel();
   graphics.OpenSegment("/model/document");
+  BuildResult found;
   {
-    SceneBuilder builder(graphics);
-    builder.Build(drawing.Document());
+    SceneBuilder builder(graphics, &engine);
+    found = builder.Build(drawing.Document());
   }
   graphics.CloseSegment();
   EXPECT_TRUE(errors.empty()) << errors.front();
-  EXPECT_TRUE(Has3DModel());
-  EXPECT_EQ(BackgroundColor(), 0x00EEDDCCu);
+  EXPECT_TRUE(found.has3DModel);
+  EXPECT_EQ(found.backgroundColor, 0x00EEDDCCu);
   EXPECT_FALSE(host_api::SceneUtils::SegmentExists(&graphics, "?driver/opengl/image"));
 
   std::string error;
@@ -302,13 +301,8 @@ TEST_F(SceneTest, ReferencesPlaceTheirBlock) {
 }
 
 TEST_F(SceneTest, MissingPointersEndTheBuild) {
-  SceneBuilder builder(g);
-  try {
-    builder.Build(nullptr);
-    FAIL() << "no error";
-  } catch (const BuildError& e) {
-    EXPECT_EQ(e.hr, E_POINTER);
-  }
+  SceneBuilder builder(g, &engine);
+  EXPECT_EQ(builder.Build(nullptr).result, E_POINTER);
 }
 
 // Blocks that hold references to themselves, and deep nesting, end.

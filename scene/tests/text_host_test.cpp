@@ -13,7 +13,8 @@
 
 #include "graphics/dump.h"
 #include "graphics/segment_tree.h"
-#include "host_api/model.h"
+#include "host/api/model.h"
+#include "scene/process_numbering.h"
 #include "scene/text.h"
 #include "tests/support/golden.h"
 
@@ -30,7 +31,6 @@ class TextOnTree : public ::testing::Test {
  protected:
   TextOnTree() : g(tree) {
     tree.SetErrorHandler([this](const std::string& m) { errors.push_back(m); });
-    TextEngine::Create();
   }
   bool Exists(const char* path) { return host_api::SceneUtils::SegmentExists(&g, path); }
   // The dump of path with style segment numbers made relative to base ("text--+1").
@@ -68,6 +68,7 @@ class TextOnTree : public ::testing::Test {
   SegmentTree tree;
   Graphics g;
   std::vector<std::string> errors;
+  TextEngine textEngine;
 };
 
 TextStyle RomanS(float size) {
@@ -81,13 +82,13 @@ TextStyle RomanS(float size) {
 
 TEST_F(TextOnTree, EachBuildGetsFreshDriversAndLeavesNone) {
   for (int build = 0; build < 2; ++build) {
-    TextEngine* engine = TextEngine::Instance();
+    TextEngine* engine = &textEngine;
     engine->SetUpDrivers(g);
     EXPECT_TRUE(Exists("?driver/null/1"));
     EXPECT_TRUE(Exists("?driver/opengl/image"));
     g.OpenSegment("/doc");
     const float at[3] = {0, 0, 0};
-    DrawTextString(g, "measured", at, RomanS(1), 1, at);
+    DrawTextString(g, &textEngine, "measured", at, RomanS(1), 1, at);
     g.CloseSegment();
     // The measuring style segment lies below the driver until it is torn down.
     EXPECT_TRUE(Exists("?driver/opengl/image/text--*"));
@@ -98,16 +99,16 @@ TEST_F(TextOnTree, EachBuildGetsFreshDriversAndLeavesNone) {
     g.DeleteSegment("/doc");
   }
   // Tearing down twice is harmless.
-  TextEngine::Instance()->TearDownDrivers(g);
+  textEngine.TearDownDrivers(g);
   EXPECT_EQ(errors, std::vector<std::string>{});
   EXPECT_EQ(g.ErrorCount(), 0);
 }
 
 TEST_F(TextOnTree, RunsMeasuredByTheHostAbutWithoutOverlapOrGap) {
-  TextEngine::Instance()->SetUpDrivers(g);
+  textEngine.SetUpDrivers(g);
   g.OpenSegment("/doc");
   const float at[3] = {10, 20, 0};
-  DrawTextString(g, "AWi%%u mm%%Ujl.<MOD-DIAM>Q", at, RomanS(2), 1, at);
+  DrawTextString(g, &textEngine, "AWi%%u mm%%Ujl.<MOD-DIAM>Q", at, RomanS(2), 1, at);
   g.CloseSegment();
   const auto runs = Texts("/doc");
   ASSERT_EQ(runs.size(), 5u);
@@ -123,17 +124,17 @@ TEST_F(TextOnTree, RunsMeasuredByTheHostAbutWithoutOverlapOrGap) {
     const double advance = (i == 3 ? symbols : romans)->Advance(text) * size;
     x += i == 3 ? std::min(advance, size) : advance;
   }
-  TextEngine::Instance()->TearDownDrivers(g);
+  textEngine.TearDownDrivers(g);
   EXPECT_EQ(g.ErrorCount(), 0) << g.LastError();
 }
 
 // A style measured before in the same set-up is measured again in the segment made for it;
 // its number is used up all the same, and a new set-up starts afresh.
 TEST_F(TextOnTree, MeasuringReusesTheSegmentOfAStyleMetBefore) {
-  TextEngine* engine = TextEngine::Instance();
+  TextEngine* engine = &textEngine;
   auto measure = [&](const char* text, const TextStyle& style) {
     double width = 0, height = 0;
-    TextEngine::MeasureText(g, text, style, &width, &height);
+    TextEngine::MeasureText(g, &textEngine, text, style, &width, &height);
     return std::pair{width, height};
   };
   auto measuring = [&](long long number) {
@@ -144,12 +145,12 @@ TEST_F(TextOnTree, MeasuringReusesTheSegmentOfAStyleMetBefore) {
 
   for (int setUp = 0; setUp < 2; ++setUp) {
     engine->SetUpDrivers(g);
-    const long long base = TextStyleCounter();
+    const long long base = LastTextStyleNumber();
     const auto [aw, awHeight] = measure("AW", RomanS(2));
     const auto [awaw, awawHeight] = measure("AWAW", RomanS(2));
     measure("AW", underlined);
     const auto [larger, largerHeight] = measure("AW", RomanS(3));
-    EXPECT_EQ(TextStyleCounter(), base + 4);
+    EXPECT_EQ(LastTextStyleNumber(), base + 4);
     EXPECT_TRUE(measuring(base + 1));
     EXPECT_FALSE(measuring(base + 2));  // measured in text--base+1
     EXPECT_TRUE(measuring(base + 3));   // the underline callback makes it another style
@@ -218,7 +219,7 @@ TEST_F(TextOnTree, HostileFontNamesAndTextsChangeNoOption) {
   const char* fonts[] = {"x), size=99 oru, transforms=on, (y", "a'b", "no bold", "q\"r`s'",
                          "\n,=()"};
   const char* texts[] = {"a), size=9 (b", "'\"`", "../../x/text--1", "%%u%%", "tab\there"};
-  TextEngine::Instance()->SetUpDrivers(g);
+  textEngine.SetUpDrivers(g);
   g.OpenSegment("/doc");
   for (const char* font : fonts) {
     TextStyle style = RomanS(2);
@@ -234,10 +235,10 @@ TEST_F(TextOnTree, HostileFontNamesAndTextsChangeNoOption) {
   }
   for (const char* text : texts) {
     const float at[3] = {0, 0, 0};
-    DrawTextString(g, text, at, RomanS(1), 1, at);
+    DrawTextString(g, &textEngine, text, at, RomanS(1), 1, at);
   }
   g.CloseSegment();
-  TextEngine::Instance()->TearDownDrivers(g);
+  textEngine.TearDownDrivers(g);
   EXPECT_EQ(g.ErrorCount(), 0) << g.LastError();
   std::string drawn;
   for (const Placed& p : Texts("/doc")) drawn += p.text + "|";
@@ -245,8 +246,8 @@ TEST_F(TextOnTree, HostileFontNamesAndTextsChangeNoOption) {
 }
 
 TEST_F(TextOnTree, GoldenRunsOfATextWithSymbolsBreaksAndUnderline) {
-  const long long base = TextStyleCounter();
-  TextEngine::Instance()->SetUpDrivers(g);
+  const long long base = LastTextStyleNumber();
+  textEngine.SetUpDrivers(g);
   g.OpenSegment("/doc/GeoBlock0");
   const float at[3] = {1, 2, 0};
   const float origin[3] = {0, 0, 0};
@@ -254,9 +255,9 @@ TEST_F(TextOnTree, GoldenRunsOfATextWithSymbolsBreaksAndUnderline) {
   style.fontName = "romans.shx";
   style.hasColor = true;
   style.color = 0x000000FF;
-  DrawTextString(g, "\xC3\x98 5 <MOD-PM>0.1\r\n%%uDatum A%%u <GTOL-FLAT>", at, style, 2, origin);
+  DrawTextString(g, &textEngine, "\xC3\x98 5 <MOD-PM>0.1\r\n%%uDatum A%%u <GTOL-FLAT>", at, style, 2, origin);
   g.CloseSegment();
-  TextEngine::Instance()->TearDownDrivers(g);
+  textEngine.TearDownDrivers(g);
   EXPECT_EQ(g.ErrorCount(), 0) << g.LastError();
 
   const std::string dump = Dump("/doc", base);

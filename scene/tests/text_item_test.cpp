@@ -83,7 +83,7 @@ TEST_F(TextItems, JustificationAndMissingAttributes) {
 TEST_F(TextItems, DrawnWithTheRenderersColourAndOrigin) {
   qdw::host::SegmentTree tree;
   qdw::host::Graphics g(tree);
-  TextEngine::Create();
+  TextEngine engine;
   auto text = Make<IText>(CLSID_Text);
   text->Init(Vector2D{10, 20}, u"Note");
   text->SetHeight(2);
@@ -96,7 +96,7 @@ TEST_F(TextItems, DrawnWithTheRenderersColourAndOrigin) {
   g.OpenSegment("/doc");
   host_api::HKey key = 0;
   {
-    PrimitiveRenderer renderer(g);
+    PrimitiveRenderer renderer(g, &engine);
     const float origin[3] = {4, 5, 0};
     renderer.SetReferenceOrigin(origin);
     key = DrawText(g, renderer, text.Get());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "scene/fonts.h"
+#include "scene/process_numbering.h"
 #include "scene/symbols.h"
 
 namespace scene {
@@ -27,7 +28,7 @@ using host_api::HKey;
 // refused (ShowTextFont then shows nothing).
 class Recorder final : public host_api::GraphicsInterface {
  public:
-  Recorder() : base_(TextStyleCounter()) {}
+  Recorder() : base_(LastTextStyleNumber()) {}
 
   std::vector<std::string> calls;
   std::function<void(const char* text, double* w, double* h)> extent = [](const char* text,
@@ -353,9 +354,9 @@ TEST(TextStyles, StyleSegmentCarriesEveryAttributeAndRestoresErrorReporting) {
   g.rejectFont = [](const std::string& spec) {
     return spec.find("NoSuchFace") != std::string::npos;
   };
-  const long long before = TextStyleCounter();
+  const long long before = LastTextStyleNumber();
   EXPECT_EQ(TextEngine::MakeTextStyle(g, style), -1);
-  EXPECT_EQ(TextStyleCounter(), before + 1);
+  EXPECT_EQ(LastTextStyleNumber(), before + 1);
   const std::vector<std::string> expected = {
       "KOpenSegment text--+1",
       "SetTextAlignment v>",
@@ -388,7 +389,7 @@ TEST(TextStyles, StyleSegmentCarriesEveryAttributeAndRestoresErrorReporting) {
 TEST(TextRuns, UnderlineTogglesAffectOnlyTheRunBetweenThem) {
   Recorder g;
   const float at[3] = {0, 0, 0};
-  DrawTextString(g, "AB%%uCD%%UEF", at, Style(1), 1, kOrigin);
+  DrawTextString(g, nullptr, "AB%%uCD%%UEF", at, Style(1), 1, kOrigin);
   const auto runs = DrawnRuns(g);
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].text + runs[1].text + runs[2].text, "ABCDEF");
@@ -408,7 +409,7 @@ TEST(TextRuns, SymbolCodeDrawnInTheSymbolFontBetweenBaselineAnchoredRuns) {
     *h = 0.5;
   };
   const float at[3] = {0, 0, 0};
-  const HKey key = DrawTextString(g, "A<GTOL-FLAT>B", at, Style(2), 1, kOrigin);
+  const HKey key = DrawTextString(g, nullptr, "A<GTOL-FLAT>B", at, Style(2), 1, kOrigin);
   const auto runs = DrawnRuns(g);
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].text, "A");
@@ -440,7 +441,7 @@ TEST(TextRuns, LineBreaksMovePenDownAndBackToTheLineStart) {
   for (const Case& c : cases) {
     Recorder g;
     const float at[3] = {10, 20, 0};
-    DrawTextString(g, c.text, at, Style(2), 1, kOrigin);
+    DrawTextString(g, nullptr, c.text, at, Style(2), 1, kOrigin);
     const auto runs = DrawnRuns(g);
     ASSERT_EQ(runs.size(), 2u) << c.text;
     EXPECT_DOUBLE_EQ(runs[0].x, 10);
@@ -454,7 +455,7 @@ TEST(TextRuns, ScaleAndReferenceOriginPlaceThePen) {
   Recorder g;
   const float at[3] = {10, 20, 0};
   const float origin[3] = {3, 4, 0};
-  DrawTextString(g, "X", at, Style(2), 2, origin);
+  DrawTextString(g, nullptr, "X", at, Style(2), 2, origin);
   const auto runs = DrawnRuns(g);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_DOUBLE_EQ(runs[0].x, 17);
@@ -467,8 +468,8 @@ TEST(TextRuns, HiddenOrEmptyTextDrawsNothing) {
   const float at[3] = {0, 0, 0};
   TextStyle hidden = Style(1);
   hidden.visible = false;
-  EXPECT_EQ(DrawTextString(g, "text", at, hidden, 1, kOrigin), 0);
-  EXPECT_EQ(DrawTextString(g, "", at, Style(1), 1, kOrigin), 0);
+  EXPECT_EQ(DrawTextString(g, nullptr, "text", at, hidden, 1, kOrigin), 0);
+  EXPECT_EQ(DrawTextString(g, nullptr, "", at, Style(1), 1, kOrigin), 0);
   EXPECT_TRUE(g.calls.empty());
 }
 
@@ -479,7 +480,7 @@ TEST(TextRuns, SingleRotatedRunIsMeasuredUnrotatedThenAnchoredAtItsBaseline) {
   style.hasDirection = true;
   style.direction = std::numbers::pi_v<float> / 2;
   style.alignment = "v*";
-  const HKey key = DrawTextString(g, "ABCD", at, style, 1, kOrigin);
+  const HKey key = DrawTextString(g, nullptr, "ABCD", at, style, 1, kOrigin);
   // The probe run has no text path and is deleted again.
   const auto deletes = g.Only("DeleteByKey");
   ASSERT_EQ(deletes.size(), 1u);
@@ -503,7 +504,7 @@ TEST(TextRuns, ImplausibleMeasuresFallBackToTheEstimate) {
     Recorder g;
     g.extent = [bad](const char*, double* w, double* h) { *w = bad, *h = 0.5; };
     const float at[3] = {0, 0, 0};
-    DrawTextString(g, "AB%%uC", at, Style(2), 1, kOrigin);
+    DrawTextString(g, nullptr, "AB%%uC", at, Style(2), 1, kOrigin);
     const auto runs = DrawnRuns(g);
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_DOUBLE_EQ(runs[1].x, 4.0) << bad;  // strlen x size
@@ -511,22 +512,21 @@ TEST(TextRuns, ImplausibleMeasuresFallBackToTheEstimate) {
 }
 
 TEST(TextRuns, StyleCounterRunsOnAcrossDocuments) {
-  const long long before = TextStyleCounter();
+  const long long before = LastTextStyleNumber();
   Recorder g;
   const float at[3] = {0, 0, 0};
-  DrawTextString(g, "A", at, Style(1), 1, kOrigin);  // measuring style and drawing style
-  TextEngine::Create();                              // a new engine does not reset the numbering
-  DrawTextString(g, "B", at, Style(1), 1, kOrigin);
-  EXPECT_EQ(TextStyleCounter(), before + 4);
+  DrawTextString(g, nullptr, "A", at, Style(1), 1, kOrigin);  // measuring style and drawing style
+  TextEngine fresh;  // a new engine does not reset the numbering
+  DrawTextString(g, &fresh, "B", at, Style(1), 1, kOrigin);
+  EXPECT_EQ(LastTextStyleNumber(), before + 4);
   EXPECT_EQ(g.Only("KOpenSegment"),
             (std::vector<std::string>{"KOpenSegment text--+1", "KOpenSegment text--+2",
                                       "KOpenSegment text--+3", "KOpenSegment text--+4"}));
 }
 
 TEST(MeasuringDriver, SetUpAndTearDown) {
-  TextEngine::Create();
-  TextEngine* engine = TextEngine::Instance();
-  ASSERT_NE(engine, nullptr);
+  TextEngine owned;
+  TextEngine* engine = &owned;
   Recorder g;
   engine->SetUpDrivers(g);
   EXPECT_TRUE(engine->DriversSetUp());

@@ -44,19 +44,19 @@ bool WriteNewFile(const std::string& target, const std::vector<std::uint8_t>& by
   }
   std::random_device random;
   const std::string temp = target + "." + std::to_string(random()) + ".part";
-  HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  HANDLE file = platform::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     *error = "cannot write in " + fs::path(target).parent_path().string();
     return false;
   }
   DWORD written = 0;
-  bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-            written == bytes.size() && FlushFileBuffers(file);
-  ok = CloseHandle(file) && ok;
-  ok = ok && MoveFileExA(temp.c_str(), target.c_str(), 0);
+  bool ok = platform::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size() && platform::FlushFileBuffers(file);
+  ok = platform::CloseHandle(file) && ok;
+  ok = ok && platform::MoveFileExA(temp.c_str(), target.c_str(), 0);
   if (!ok) {
-    DeleteFileA(temp.c_str());
+    platform::DeleteFileA(temp.c_str());
     *error = "cannot write " + target;
   }
   return ok;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "base/utf8.h"
 #include "export/dxf_export.h"
 #include "export/gltf_export.h"
 #include "format/results.h"
@@ -71,14 +72,14 @@ int ExportCommand(int argc, char** argv, const std::string& module) {
   if (!app.LoadAddInModule(module, &error)) return Fail(error);
 
   ComPtr<ILodestarFile> lodestar;
-  HRESULT hr = CoCreateInstance(CLSID_LodestarFile, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<ILodestarFile>(),
+  HRESULT hr = platform::CoCreateInstance(CLSID_LodestarFile, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<ILodestarFile>(),
                                 lodestar.PutVoid());
   ComPtr<ILodestarSavableObject> loaded;
   ComPtr<IQuorvane> document;
   DWORD systemError = 0;
   if (SUCCEEDED(hr)) {
-    hr = lodestar->OpenQuorvane(platform::WidenFileName(file).c_str(), loaded.Put());
-    if (FAILED(hr)) systemError = GetLastError();
+    hr = lodestar->OpenQuorvane(base::WidenFileName(file).c_str(), loaded.Put());
+    if (FAILED(hr)) systemError = platform::GetLastError();
   }
   if (SUCCEEDED(hr) && !loaded) hr = E_POINTER;
   if (SUCCEEDED(hr)) hr = loaded->QueryInterface(platform::IidOf<IQuorvane>(), document.PutVoid());

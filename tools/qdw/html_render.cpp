@@ -1,8 +1,6 @@
 #include "tools/qdw/html_render.h"
 
-#include <dlfcn.h>
-
-#include "platform/wintypes.h"
+#include "platform/system.h"
 
 #include <utility>
 #include <vector>
@@ -10,13 +8,12 @@
 namespace qdw {
 
 bool AskForLayerSegments(const std::string& module) {
-  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  // The module is loaded already and stays mapped until the process ends (see Host::Load).
+  HMODULE handle = platform::LoadLibraryA(module.c_str());
   if (!handle) return false;
   using SetOption = BOOL (*)(const char*, DWORD);
-  auto set = reinterpret_cast<SetOption>(dlsym(handle, "OrvexSetSceneOption"));
-  const bool done = set && set("LayerSegments", 1);
-  dlclose(handle);
-  return done;
+  auto set = reinterpret_cast<SetOption>(platform::GetProcAddress(handle, "OrvexSetSceneOption"));
+  return set && set("LayerSegments", 1);
 }
 
 bool RenderHtml(host::HostApplicationImpl& app, const std::string& modelPath, int sheets, const std::string& output,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/com_ptr.h"
+#include "platform/error_text.h"
 #include "platform/system.h"
 
 namespace qdw {
@@ -187,18 +188,18 @@ std::vector<Value> Decode(const std::vector<RecordingStream::Piece>& pieces) {
 
 std::string ClassNameOf(REFCLSID clsid) {
   LPWSTR progId = nullptr;
-  if (SUCCEEDED(ProgIDFromCLSID(clsid, &progId)) && progId) {
+  if (SUCCEEDED(platform::ProgIDFromCLSID(clsid, &progId)) && progId) {
     std::string name = platform::Narrow(progId);
-    CoTaskMemFree(progId);
+    platform::CoTaskMemFree(progId);
     // "OrvexQDW.Line.1" -> "Line"
     if (name.rfind("OrvexQDW.", 0) == 0) name = name.substr(9);
     if (const auto dot = name.find('.'); dot != std::string::npos) name = name.substr(0, dot);
     return name;
   }
   LPWSTR text = nullptr;
-  if (SUCCEEDED(StringFromCLSID(clsid, &text)) && text) {
+  if (SUCCEEDED(platform::StringFromCLSID(clsid, &text)) && text) {
     std::string name = platform::Narrow(text);
-    CoTaskMemFree(text);
+    platform::CoTaskMemFree(text);
     return name;
   }
   return "?";
@@ -263,12 +264,12 @@ void ForEach(Enum* e, F&& f) {
 std::string TakeString(LPWSTR s) {
   if (!s) return "";
   std::string narrow = platform::Narrow(s);
-  CoTaskMemFree(s);
+  platform::CoTaskMemFree(s);
   return narrow;
 }
 
 std::string CodeOf(HRESULT hr) {
-  const char* name = HResultName(hr);
+  const char* name = platform::HResultName(hr);
   return name ? name : std::to_string(static_cast<long>(hr));
 }
 
@@ -317,23 +318,23 @@ bool WriteObjects(ILodestarFile* file, bool json, const Writer& write) {
 }
 
 bool ReadFileHeader(const std::string& path, std::uint8_t header[16], std::string* why) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+  HANDLE h = platform::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    *why = "cannot open: " + platform::SystemMessage(GetLastError());
+    *why = "cannot open: " + platform::SystemMessage(platform::GetLastError());
     return false;
   }
   DWORD read = 0;
   bool ok = false;
   if (platform::GetFileType(h) != platform::kFileTypeDisk)
     *why = "cannot open: " + platform::SystemMessage(platform::kErrorBadFileType);
-  else if (!ReadFile(h, header, 16, &read, nullptr))
-    *why = "cannot read: " + platform::SystemMessage(GetLastError());
+  else if (!platform::ReadFile(h, header, 16, &read, nullptr))
+    *why = "cannot read: " + platform::SystemMessage(platform::GetLastError());
   else if (read != 16)
     *why = "not a drawing file: shorter than a header";
   else
     ok = true;
-  CloseHandle(h);
+  platform::CloseHandle(h);
   return ok;
 }
 

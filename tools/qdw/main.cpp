@@ -1,8 +1,5 @@
 // qdw: the host's front door for legacy drawings. Loads the OrvexQDW module as an add-in,
 // exactly as the viewer does, and renders, dumps or inspects drawings.
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -19,14 +16,16 @@
 #include <vector>
 
 #include "app/application.h"
+#include "base/utf8.h"
 #include "format/header.h"
 #include "format/results.h"
 #include "graphics/dump.h"
 #include "orvexqdw/model.h"
 #include "orvexqdw/persistence.h"
 #include "platform/com_ptr.h"
+#include "platform/error_text.h"
 #include "platform/output_file.h"
-#include "platform/processes.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "render/render.h"
 #include "tools/qdw/embedded.h"
@@ -108,9 +107,8 @@ int Usage(const std::string& message) {
 std::string ModulePath() {
   if (const char* env = std::getenv("QDW_MODULE"); env && *env) return env;
   std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const fs::path beside = self.parent_path().parent_path() / "lib" / "libOrvexQDW.so";
+  if (const std::string self = platform::ProgramFileName(); !self.empty()) {
+    const fs::path beside = fs::path(self).parent_path().parent_path() / "lib" / "libOrvexQDW.so";
     if (fs::exists(beside, ec)) return beside.string();
   }
   return QDW_DEFAULT_MODULE;
@@ -271,25 +269,15 @@ struct Host {
     if (!app.LoadAddInModule(module, error)) return false;
     // The module stays mapped until the process ends: unloading it when the host goes leaves
     // its thread-local storage behind, which the leak checker of sanitized builds trips over.
-    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    HMODULE handle = platform::LoadLibraryA(module.c_str());
     using SetLimit = BOOL (*)(const char*, DWORD);
-    auto setLimit = handle ? reinterpret_cast<SetLimit>(dlsym(handle, "OrvexSetLimit")) : nullptr;
+    auto setLimit = handle ? reinterpret_cast<SetLimit>(platform::GetProcAddress(handle, "OrvexSetLimit")) : nullptr;
     for (const auto& [name, value] : o.limits)
       if (!setLimit || !setLimit(name.c_str(), value)) {
         *error = module + " does not take the limit " + name;
         return false;
       }
     return true;
-  }
-  // The add-in's result code of its last load.
-  HRESULT LastLoadResult() {
-    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!handle) return E_FAIL;
-    using Fn = HRESULT (*)();
-    auto fn = reinterpret_cast<Fn>(dlsym(handle, "OrvexLastLoadResult"));
-    HRESULT hr = fn ? fn() : E_FAIL;
-    dlclose(handle);
-    return hr;
   }
 };
 
@@ -301,19 +289,18 @@ host_api::HostModel* LoadIntoHost(Host& host, const std::string& file, std::stri
   if (host_api::ViewerAddIn* byName = host.app.Registry().ForFile(file)) addIns.push_back(byName);
   for (const auto& entry : host.app.Registry().Entries())
     if (std::find(addIns.begin(), addIns.end(), entry.addIn) == addIns.end()) addIns.push_back(entry.addIn);
-  HRESULT hr = S_OK;
-  DWORD systemError = 0;
+  qdw::host::ServiceEntryImpl& service = host.app.RegisterCurrentThread();
+  std::optional<qdw::host::ServiceEntryImpl::LoadFailure> failure;
   for (host_api::ViewerAddIn* addIn : addIns) {
     host_api::HostModel* model = host.app.CreateModel();
-    SetLastError(0);
+    service.TakeLoadFailure();
     if (addIn->LoadFile(file.c_str(), nullptr, model, nullptr)) return model;
-    systemError = GetLastError();
-    hr = host.LastLoadResult();
-    if (hr != ILodestarFile_E_INVALIDQDW) break;
+    failure = service.TakeLoadFailure();
+    if (!failure || failure->result != ILodestarFile_E_INVALIDQDW) break;
   }
-  *why = addIns.empty()    ? "no add-in is loaded"
-         : FAILED(hr)      ? format::DescribeLoadResult(hr, systemError)
-                           : std::string("the add-in could not load it");
+  *why = addIns.empty()                           ? "no add-in is loaded"
+         : failure && !failure->reason.empty()    ? failure->reason
+                                                  : std::string("the add-in could not load it");
   return nullptr;
 }
 
@@ -331,12 +318,12 @@ struct OpenedDrawing {
   HRESULT result = E_FAIL;
   DWORD systemError = 0;  // what the system said of a failed open
   explicit OpenedDrawing(const std::string& path) {
-    result = CoCreateInstance(CLSID_LodestarFile, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<ILodestarFile>(),
+    result = platform::CoCreateInstance(CLSID_LodestarFile, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<ILodestarFile>(),
                               file.PutVoid());
     if (FAILED(result)) return;
     ComPtr<ILodestarSavableObject> object;
-    result = file->OpenQuorvane(platform::WidenFileName(path).c_str(), object.Put());
-    if (FAILED(result)) systemError = GetLastError();
+    result = file->OpenQuorvane(base::WidenFileName(path).c_str(), object.Put());
+    if (FAILED(result)) systemError = platform::GetLastError();
     if (SUCCEEDED(result) && !object) result = E_POINTER;
     if (SUCCEEDED(result)) result = object->QueryInterface(platform::IidOf<IQuorvane>(), document.PutVoid());
   }
@@ -393,15 +380,15 @@ int Expand(const Options& o) {
   Host host;
   if (!host.Load(o, &error)) return Failed(error);
   ComPtr<IQDWCompression> compression;
-  HRESULT hr = CoCreateInstance(CLSID_QDWCompression, nullptr, CLSCTX_INPROC_SERVER,
+  HRESULT hr = platform::CoCreateInstance(CLSID_QDWCompression, nullptr, CLSCTX_INPROC_SERVER,
                                 platform::IidOf<IQDWCompression>(), compression.PutVoid());
   if (FAILED(hr)) return FileFailed(in, format::DescribeLoadResult(hr, 0));
   // Written under an exclusive, unpredictable name beside OUT, which only a complete
   // expansion replaces; it goes on a failure and on a termination signal.
   platform::TemporaryName temp;
   if (!temp.Reserve(o.output, &error)) return Failed(error);
-  hr = compression->UncompressQDW(platform::WidenFileName(in).c_str(), platform::WidenFileName(temp.Name()).c_str());
-  if (FAILED(hr)) return FileFailed(in, format::DescribeLoadResult(hr, GetLastError()));
+  hr = compression->UncompressQDW(base::WidenFileName(in).c_str(), base::WidenFileName(temp.Name()).c_str());
+  if (FAILED(hr)) return FileFailed(in, format::DescribeLoadResult(hr, platform::GetLastError()));
   if (!temp.Commit(&error)) return Failed(error);
   return 0;
 }
@@ -565,20 +552,19 @@ int Render(const Options& o) {
   }
   const std::vector<std::string> outputs =
       batch ? BatchOutputs(o.files, o.output, Extension(format)) : std::vector<std::string>{o.output};
-  std::string self = "/proc/self/exe";
-  if (auto p = fs::read_symlink("/proc/self/exe", ec); !ec) self = p.string();
+  const std::string self = platform::ProgramFileName();
 
   struct Worker {
-    HANDLE process;
+    platform::Process process;
     std::size_t file;
     std::chrono::steady_clock::time_point deadline;
   };
   using Clock = std::chrono::steady_clock;
-  const bool tty = isatty(STDERR_FILENO);
+  DWORD consoleMode = 0;
+  const bool tty = platform::GetConsoleMode(platform::GetStdHandle(STD_ERROR_HANDLE), &consoleMode);
   std::size_t next = 0, done = 0, failures = 0;
   std::vector<Worker> running;
   auto finish = [&](std::size_t index) {
-    CloseHandle(running[index].process);
     running.erase(running.begin() + static_cast<std::ptrdiff_t>(index));
     ++done;
     if (tty) Progress(done, o.files.size());
@@ -589,73 +575,52 @@ int Render(const Options& o) {
       std::vector<std::string> args = {self, "render", "-o", outputs[next], "--format", std::string(Extension(format) + 1)};
       args.insert(args.end(), o.forwarded.begin(), o.forwarded.end());
       args.insert(args.end(), {"--", o.files[next]});
-      const HANDLE process = platform::CreateProcess(self, args);
-      if (process == INVALID_HANDLE_VALUE) {
-        FileFailed(o.files[next], "cannot start a worker process: " + platform::SystemMessage(GetLastError()));
+      platform::Process process;
+      if (FAILED(process.Start(args))) {
+        FileFailed(o.files[next], "cannot start a worker process: " + platform::SystemMessage(platform::GetLastError()));
         ++failures, ++done;
       } else {
-        running.push_back({process, next, Clock::now() + std::chrono::seconds(o.timeout)});
+        running.push_back({std::move(process), next, Clock::now() + std::chrono::seconds(o.timeout)});
       }
       ++next;
     }
     if (running.empty()) continue;
-    DWORD wait = platform::kInfinite;
+    DWORD wait = platform::INFINITE;
     if (o.timeout > 0) {
       const auto first = std::min_element(running.begin(), running.end(),
                                           [](const Worker& a, const Worker& b) { return a.deadline < b.deadline; });
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(first->deadline - Clock::now()).count();
       wait = static_cast<DWORD>(std::max<long long>(left, 0));
     }
-    std::vector<HANDLE> handles;
-    for (const Worker& w : running) handles.push_back(w.process);
-    const DWORD ended = platform::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, wait);
-    if (ended == platform::kWaitFailed) return Failed("cannot wait for the worker processes");
-    if (ended == platform::kWaitTimeout) {
+    std::vector<platform::Process*> processes;
+    for (Worker& w : running) processes.push_back(&w.process);
+    const int ended = platform::Process::WaitForAny(processes, wait);
+    if (ended < 0) {
       // Every worker past its time is stopped, and its file reported.
       for (std::size_t i = running.size(); i-- > 0;) {
         if (Clock::now() < running[i].deadline) continue;
-        platform::TerminateProcess(running[i].process, kFailed);
-        platform::WaitForMultipleObjects(1, &running[i].process, FALSE, platform::kInfinite);
+        running[i].process.Kill();
         FileFailed(o.files[running[i].file], "stopped after " + std::to_string(o.timeout) + " s (--timeout)");
         ++failures;
         finish(i);
       }
       continue;
     }
-    const std::size_t index = ended - platform::kWaitObject0;
-    DWORD code = kFailed;
-    platform::GetExitCodeProcess(running[index].process, &code);
-    if (code != 0) ++failures;
-    if ((code & platform::kExitCodeSignalled) == platform::kExitCodeSignalled)
-      FileFailed(o.files[running[index].file],
-                 "the worker process crashed (signal " + std::to_string(code & ~platform::kExitCodeSignalled) + ")");
+    const std::size_t index = static_cast<std::size_t>(ended);
+    if (running[index].process.ExitCode() != 0) ++failures;
+    if (const int signal = running[index].process.Signal())
+      FileFailed(o.files[running[index].file], "the worker process crashed (signal " + std::to_string(signal) + ")");
     finish(index);
   }
   return failures ? kFailed : 0;
 }
 
-// Large drawings grow the heap by hundreds of megabytes. The C library backs it with huge pages
-// (a tenth of the page faults, and fewer address-translation misses) only when its tunables say
-// so at start-up, so qdw starts itself over once with that tunable added to the environment.
-// A choice the user made already is kept; when the restart fails, qdw goes on as it is.
-void UseHugePagesForTheHeap(char** argv) {
-#if defined(__GLIBC__)
-  constexpr const char* kTunable = "glibc.malloc.hugetlb";
-  const char* current = std::getenv("GLIBC_TUNABLES");
-  if (current && std::strstr(current, kTunable)) return;
-  std::string value = current && *current ? std::string(current) + ":" : std::string();
-  value += std::string(kTunable) + "=1";
-  if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
-  execv("/proc/self/exe", argv);
-#else
-  (void)argv;
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  UseHugePagesForTheHeap(argv);
+  // Large drawings grow the heap by hundreds of megabytes: huge pages take a tenth of the page
+  // faults, and fewer address-translation misses.
+  platform::RestartWithHugePageHeap(argv);
   if (argc < 2) return Usage("no command");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/utf8.h"
 #include "platform/system.h"
 
 namespace qdw {
@@ -24,7 +25,7 @@ std::string Rewrite(std::string_view text, Escape&& escape) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = 0;
-    const std::size_t length = platform::Utf8SequenceAt(text, i, &c);
+    const std::size_t length = base::Utf8SequenceAt(text, i, &c);
     const std::string replacement = length ? escape(static_cast<long>(c)) : escape(-1L, static_cast<unsigned char>(text[i]));
     if (replacement.empty()) out.append(text, i, length);
     else out += replacement;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/utf8.h"
 #include "com/class_table.h"
 #include "format/enumerator.h"
 #include "format/header.h"
@@ -393,7 +394,7 @@ void SavePlain(IQuorvane* document, const std::filesystem::path& path) {
         "asking the document for its record");
   ComPtr<ILodestarFile> file;
   Check(format::LodestarFile::Create(file.Put()), "creating a file object");
-  std::u16string name = platform::WidenFileName(path.string());
+  std::u16string name = base::WidenFileName(path.string());
   HRESULT hr = file->SaveQuorvane(name.c_str(), savable.Get());
   // Closing writes the class table and the header; it runs after a failed save too, which
   // then leaves a file that no reader takes for a whole drawing.

@@ -3,6 +3,7 @@
 #include <sstream>
 #include <type_traits>
 
+#include "base/utf8.h"
 #include "format/lodestar_file.h"
 #include "model/core/release_links.h"
 #include "platform/system.h"
@@ -176,7 +177,7 @@ LoadedDrawing LoadDrawing(const std::filesystem::path& path) {
   LoadedDrawing drawing;
   Check(format::LodestarFile::Create(drawing.file.Put()), "creating a file object");
   ComPtr<ILodestarSavableObject> top;
-  std::u16string name = platform::WidenFileName(path.string());
+  std::u16string name = base::WidenFileName(path.string());
   HRESULT hr = drawing.file->OpenQuorvane(name.c_str(), top.Put());
   if (FAILED(hr)) throw BuildError("opening " + path.string(), hr);
   Check(top.As(&drawing.document), "asking the top object for the document");

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "host_api/addin.h"
+#include "host/api/addin.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "host_api/model.h"
+#include "host/api/model.h"
 
 namespace qdw::host {
 namespace {

@@ -21,7 +21,7 @@ std::u16string TypeOf(IGeoBlock* block) {
   LPWSTR text = nullptr;
   EXPECT_EQ(block->GetType(&text), S_OK);
   std::u16string result = text ? text : u"";
-  CoTaskMemFree(text);
+  platform::CoTaskMemFree(text);
   return result;
 }
 

@@ -201,7 +201,7 @@ inline std::string Describe(IUnknown* object) {
     LPWSTR chars = nullptr;
     text->GetText(&chars);
     std::u16string s = chars;
-    CoTaskMemFree(chars);
+    platform::CoTaskMemFree(chars);
     text->GetLocation(&a);
     put("location", a);
     out << "text";

@@ -32,7 +32,7 @@ TEST_F(TextTest, NewTextAndItsSetters) {
   EXPECT_EQ(justification, eLeftJustified);
   ASSERT_EQ(text->GetText(&chars), S_OK);
   EXPECT_EQ(std::u16string(chars), u"");
-  CoTaskMemFree(chars);
+  platform::CoTaskMemFree(chars);
   Rect rect = BoundingRect(text.Get());
   EXPECT_EQ(rect.leftTopNear.x, -1e-10);
   EXPECT_EQ(rect.rightBottomFar.y, 1e-10);
@@ -55,15 +55,15 @@ TEST_F(TextTest, NewTextAndItsSetters) {
   source[0] = u'F';
   text->GetText(&chars);
   EXPECT_EQ(std::u16string(chars), u"first");
-  CoTaskMemFree(chars);
+  platform::CoTaskMemFree(chars);
   text->Init({3, 4}, u"second");
   text->GetText(&chars);
   EXPECT_EQ(std::u16string(chars), u"second");
-  CoTaskMemFree(chars);
+  platform::CoTaskMemFree(chars);
   text->Init({3, 4}, nullptr);  // no string is the empty one
   text->GetText(&chars);
   EXPECT_EQ(std::u16string(chars), u"");
-  CoTaskMemFree(chars);
+  platform::CoTaskMemFree(chars);
   text->GetHeight(&height);
   EXPECT_EQ(height, 1);
   Vector2D location{};

@@ -142,10 +142,10 @@ TEST_F(ModelsTest, PartsRoundTripTheirBodies) {
   EXPECT_EQ(bodies->RemoteNext(1, &body, &n), S_FALSE);
 
   ComPtr<IBody> first, second;
-  if (FAILED(CoCreateInstance(CLSID_Body, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<IBody>(),
+  if (FAILED(platform::CoCreateInstance(CLSID_Body, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<IBody>(),
                               first.PutVoid())))
     GTEST_SKIP() << "no Body class yet";
-  CoCreateInstance(CLSID_Body, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<IBody>(),
+  platform::CoCreateInstance(CLSID_Body, nullptr, CLSCTX_INPROC_SERVER, platform::IidOf<IBody>(),
                    second.PutVoid());
   part->AddBody(first.Get());
   part->AddBody(second.Get());

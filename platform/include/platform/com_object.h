@@ -14,8 +14,8 @@
 #include <new>
 #include <type_traits>
 
-#include "platform/small_objects.h"
-#include "platform/thread_mode.h"
+#include "base/small_objects.h"
+#include "base/thread_mode.h"
 #include "platform/unknown.h"
 
 namespace platform {
@@ -24,8 +24,8 @@ namespace platform {
 // visibility, so every shared object has its own count.
 inline std::atomic<LONG> g_moduleLockCount{0};
 
-inline void ModuleLock() { AddToCount(g_moduleLockCount, LONG{1}, std::memory_order_relaxed); }
-inline void ModuleUnlock() { AddToCount(g_moduleLockCount, LONG{-1}, std::memory_order_acq_rel); }
+inline void ModuleLock() { base::AddToCount(g_moduleLockCount, LONG{1}, std::memory_order_relaxed); }
+inline void ModuleUnlock() { base::AddToCount(g_moduleLockCount, LONG{-1}, std::memory_order_acq_rel); }
 inline LONG ModuleLockCount() { return g_moduleLockCount.load(std::memory_order_acquire); }
 
 namespace detail {
@@ -95,16 +95,16 @@ class ComObject : public First, public Rest... {
   // Objects come from the small-object slabs (a drawing holds a great many of them). Every
   // object is deleted through its most derived type, so the size given back is the right one.
   static void* operator new(std::size_t size) {
-    if (void* p = SmallObjectAllocate(size)) return p;
+    if (void* p = base::SmallObjectAllocate(size)) return p;
     throw std::bad_alloc();
   }
   static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return SmallObjectAllocate(size);
+    return base::SmallObjectAllocate(size);
   }
-  static void operator delete(void* p, std::size_t size) noexcept { SmallObjectFree(p, size); }
+  static void operator delete(void* p, std::size_t size) noexcept { base::SmallObjectFree(p, size); }
   static void operator delete(void* p, const std::nothrow_t&) noexcept {
     // Only reached when a constructor throws from a nothrow new; the size is not known here.
-    SmallObjectFree(p, sizeof(Impl));
+    base::SmallObjectFree(p, sizeof(Impl));
   }
 
   // The object's own lock, for methods that must not interleave on one object.
@@ -198,9 +198,9 @@ class ComObject : public First, public Rest... {
     AddRef();
     return S_OK;
   }
-  ULONG InternalAddRef() { return AddToCount(refs_, ULONG{1}, std::memory_order_relaxed); }
+  ULONG InternalAddRef() { return base::AddToCount(refs_, ULONG{1}, std::memory_order_relaxed); }
   ULONG InternalRelease() {
-    ULONG n = AddToCount(refs_, static_cast<ULONG>(-1), std::memory_order_acq_rel);
+    ULONG n = base::AddToCount(refs_, static_cast<ULONG>(-1), std::memory_order_acq_rel);
     if (n == 0) delete static_cast<Impl*>(this);
     return n;
   }

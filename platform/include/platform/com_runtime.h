@@ -26,7 +26,7 @@ struct IRunnableObject : IUnknown {
 };
 QDW_INTERFACE(IRunnableObject, IUnknown, "{00000126-0000-0000-C000-000000000046}");
 
-extern "C" {
+namespace platform {
 QDW_PLATFORM_API void* QDW_STDCALL CoTaskMemAlloc(std::size_t size);
 QDW_PLATFORM_API void* QDW_STDCALL CoTaskMemRealloc(void* p, std::size_t size);
 QDW_PLATFORM_API void QDW_STDCALL CoTaskMemFree(void* p);
@@ -54,7 +54,7 @@ QDW_PLATFORM_API HRESULT QDW_STDCALL StringFromCLSID(REFCLSID clsid, LPWSTR* tex
 QDW_PLATFORM_API int QDW_STDCALL StringFromGUID2(REFGUID guid, LPWSTR buffer, int cchMax);
 // Puts an object into the running state: IRunnableObject::Run when it has it, else nothing.
 QDW_PLATFORM_API HRESULT QDW_STDCALL OleRun(IUnknown* object);
-}
+}  // namespace platform
 
 namespace platform {
 

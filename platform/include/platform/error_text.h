@@ -1,5 +1,6 @@
-// The text of an error number, as the system's message table gives it: HRESULTs and Win32
-// error codes we produce, and HRESULTs made from C library error numbers.
+// The texts of error numbers: the system's own wording of a system error code, and the
+// message table's wording of the HRESULTs and Win32 error codes we produce and of HRESULTs
+// made from C library error numbers.
 #pragma once
 
 #include <string>
@@ -13,6 +14,9 @@ inline constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
 inline constexpr DWORD FORMAT_MESSAGE_MAX_WIDTH_MASK = 0x000000FF;
 
 namespace platform {
+
+// The text of a system error code ("No such file or directory"), as the system words it.
+QDW_PLATFORM_API std::string SystemMessage(DWORD code);
 
 // An HRESULT for a C library error number (customer bit set, facility 0x0FE); its text is
 // the C library's. 0 gives S_OK.

@@ -3,6 +3,7 @@
 // split their own command line.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,7 +31,7 @@ class QDW_PLATFORM_API Process {
  public:
   Process() = default;
   Process(Process&& o) noexcept
-      : pid_(std::exchange(o.pid_, 0)), exitCode_(o.exitCode_), exited_(o.exited_) {}
+      : pid_(std::exchange(o.pid_, 0)), exitCode_(o.exitCode_), signal_(o.signal_), exited_(o.exited_) {}
   Process& operator=(Process&& o) noexcept;
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -47,12 +48,26 @@ class QDW_PLATFORM_API Process {
   bool HasExited() { return Wait(0); }
   // The exit status, STILL_ACTIVE while running; a process ended by a signal gives 128 + signal.
   DWORD ExitCode();
+  // The signal that ended the process (a crash, or Kill); 0 while it runs or when it exited.
+  int Signal() {
+    Wait(0);
+    return signal_;
+  }
   // Ends the process at once.
   bool Kill();
 
+  // Waits until one of processes has ended or timeoutMs has passed (INFINITE: no limit): the
+  // index of one that has ended (a null or never started one counts as ended), or -1 when the
+  // time ran out.
+  static int WaitForAny(std::span<Process* const> processes, DWORD timeoutMs);
+
  private:
+  // Learns, without waiting, whether the started process has ended; true once it has.
+  bool Reap();
+
   int pid_ = 0;
   DWORD exitCode_ = STILL_ACTIVE;
+  int signal_ = 0;
   bool exited_ = false;
 };
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "platform/wintypes.h"
 #include "platform/com_runtime.h"
+#include "platform/wintypes.h"
 
 struct RegistryKey;
 using HKEY = RegistryKey*;
@@ -39,7 +39,7 @@ inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 // All return ERROR_SUCCESS or a Win32 error code. Strings are UTF-16; REG_SZ data is the
 // string with its terminating 0 unit, sizes in bytes. A null or empty value name is the
 // key's default value.
-extern "C" {
+namespace platform {
 QDW_PLATFORM_API LONG QDW_STDCALL RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
                                                   DWORD options, REGSAM sam, void* security,
                                                   PHKEY result, DWORD* disposition);
@@ -70,4 +70,4 @@ QDW_PLATFORM_API LONG QDW_STDCALL RegQueryValueExA(HKEY key, LPCSTR name, DWORD*
                                                    BYTE* data, DWORD* size);
 QDW_PLATFORM_API LONG QDW_STDCALL RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type,
                                                  const BYTE* data, DWORD size);
-}
+}  // namespace platform

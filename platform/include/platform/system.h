@@ -32,8 +32,11 @@ inline constexpr DWORD MAX_PATH = 260;
 inline constexpr unsigned CP_ACP = 0;
 inline constexpr unsigned CP_UTF8 = 65001;
 inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+inline constexpr DWORD STD_INPUT_HANDLE = static_cast<DWORD>(-10);
+inline constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
+inline constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
 
-extern "C" {
+namespace platform {
 QDW_PLATFORM_API DWORD QDW_STDCALL GetLastError();
 QDW_PLATFORM_API void QDW_STDCALL SetLastError(DWORD error);
 
@@ -73,23 +76,13 @@ QDW_PLATFORM_API BOOL QDW_STDCALL FreeLibrary(HMODULE module);
 // Full path of the module that contains addressInModule (a module's own code address).
 QDW_PLATFORM_API DWORD QDW_STDCALL GetModuleFileNameFromAddress(const void* addressInModule, LPSTR buffer,
                                                                 DWORD bufferChars);
-}
+}  // namespace platform
 
 namespace platform {
-
-// The length in bytes of the UTF-8 sequence at text[at] (at < text.size()), with its code
-// point in *code; 0 when no valid sequence starts there.
-QDW_PLATFORM_API std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, char32_t* code);
 
 // Conversions between UTF-16 and the system code page, replacing invalid sequences.
 QDW_PLATFORM_API std::string Narrow(std::u16string_view wide);
 QDW_PLATFORM_API std::u16string Widen(std::string_view narrow);
-
-// File names are bytes; interfaces carry them as UTF-16 without losing any. Valid UTF-8
-// converts as text, and each byte of an invalid sequence becomes a lone surrogate
-// U+DC80..U+DCFF, which converts back to that byte.
-QDW_PLATFORM_API std::u16string WidenFileName(std::string_view name);
-QDW_PLATFORM_API std::string NarrowFileName(std::u16string_view name);
 
 // System error codes beyond the common ones (the values of the Win32 codes of these names).
 inline constexpr DWORD kErrorTooManyOpenFiles = 4;
@@ -113,8 +106,6 @@ inline constexpr DWORD kErrorIoDevice = 1117;
 inline constexpr DWORD kErrorFileCorrupt = 1392;
 inline constexpr DWORD kErrorNotEnoughQuota = 1816;
 inline constexpr DWORD kErrorCantResolveFilename = 1921;
-// The text of a system error code ("No such file or directory"), as the system words it.
-QDW_PLATFORM_API std::string SystemMessage(DWORD code);
 
 // A flag of CreateFileA: a link at the name itself is opened as such (so refused), never
 // followed to what it points to.
@@ -144,6 +135,20 @@ QDW_PLATFORM_API bool CreateUniqueFile(const std::string& dir, std::string_view 
 
 // Full path of the running program's file; 0 when it cannot be had.
 QDW_PLATFORM_API DWORD GetProgramFileName(LPSTR buffer, DWORD bufferChars);
+// The same as a string; empty when it cannot be had.
+QDW_PLATFORM_API std::string ProgramFileName();
+
+// A standard stream of this process (STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE);
+// the handle lives as long as the process and is not to be closed.
+QDW_PLATFORM_API HANDLE GetStdHandle(DWORD which);
+// TRUE when the handle is an interactive terminal (a console), with its mode in *mode.
+QDW_PLATFORM_API BOOL GetConsoleMode(HANDLE console, DWORD* mode);
+
+// Large heaps in huge pages: where the C library backs its heap by huge pages only when told
+// so at start-up (glibc's "glibc.malloc.hugetlb" tunable), starts this program over once with
+// that tunable added to its environment, with the same arguments. Returns (doing nothing)
+// where there is no such tunable, when the user set it already, or when the restart fails.
+QDW_PLATFORM_API void RestartWithHugePageHeap(char** argv);
 
 // Module resources: each module compiles a table of its resources (strings, registry scripts,
 // its type library description) and finds them by type and id.

@@ -8,12 +8,12 @@
 
 #include "platform/com_runtime.h"
 
-extern "C" {
+namespace platform {
 QDW_PLATFORM_API HRESULT QDW_STDCALL RegisterTypeLibText(const char* description, std::size_t size,
                                                          LPCWSTR libraryPath, LPCWSTR helpDir);
 QDW_PLATFORM_API HRESULT QDW_STDCALL UnRegisterTypeLib(REFGUID libid, USHORT major, USHORT minor, LCID lcid,
                                                        int syskind);
-}
+}  // namespace platform
 
 namespace platform {
 

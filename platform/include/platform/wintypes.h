@@ -120,5 +120,9 @@ constexpr HRESULT HRESULT_FROM_WIN32(LONG error) {
   return error <= 0 ? error : MakeHResult((static_cast<std::uint32_t>(error) & 0xFFFFu) | 0x80070000u);
 }
 
+namespace platform {
+
 // Known result codes by name, for messages meant for people.
 QDW_PLATFORM_API const char* HResultName(HRESULT hr);
+
+}  // namespace platform

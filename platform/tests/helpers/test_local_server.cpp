@@ -87,7 +87,7 @@ class TestObject final
     STATSTG stat{};
     if (FAILED(hr = stream->Stat(&stat, STATFLAG_DEFAULT))) return hr;
     const bool named = stat.pwcsName && std::u16string_view(stat.pwcsName) == u"Contents";
-    CoTaskMemFree(stat.pwcsName);
+    platform::CoTaskMemFree(stat.pwcsName);
     if (!named) return call.Raise("Stream name lost.");
     call.Result() = Variant::Long(static_cast<LONG>(stat.cbSize.QuadPart));
     return stream->Commit(0);
@@ -188,11 +188,11 @@ int main(int argc, char** argv) {
   }
   if (how == "refuse-peer") platform::SetPeerUserCheck([](std::uint32_t) { return false; });
 
-  CoInitialize(nullptr);
+  platform::CoInitialize(nullptr);
   IClassFactory* factory = nullptr;
   if (FAILED(platform::ClassFactory<TestObject>::Create(&factory))) return 4;
   DWORD cookie = 0;
-  if (FAILED(CoRegisterClassObject(CLSID_QdwTestServer, factory, CLSCTX_LOCAL_SERVER,
+  if (FAILED(platform::CoRegisterClassObject(CLSID_QdwTestServer, factory, CLSCTX_LOCAL_SERVER,
                                    REGCLS_SINGLEUSE, &cookie)))
     return 5;
   factory->Release();
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     platform::TranslateMessage(&msg);
     platform::DispatchMessage(&msg);
   }
-  CoRevokeClassObject(cookie);
-  CoUninitialize();
+  platform::CoRevokeClassObject(cookie);
+  platform::CoUninitialize();
   return 0;
 }

@@ -2,7 +2,7 @@
 // as one held up by a file would.
 #include <unistd.h>
 
-#include "host_api/addin.h"
+#include "host/api/addin.h"
 
 host_api::AddInBase* OrvexInitAddIn(host_api::HostApplication*) {
   for (;;) pause();

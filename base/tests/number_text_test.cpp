@@ -1,4 +1,4 @@
-#include "platform/number_text.h"
+#include "base/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -39,14 +39,14 @@ std::vector<double> Samples() {
 TEST(NumberText, FormatsAsPrintfDoes) {
   for (double value : Samples()) {
     char text[400];
-    EXPECT_EQ(platform::FormatFixed(text, sizeof text, value), static_cast<int>(Printf("%f", value).size()));
+    EXPECT_EQ(base::FormatFixed(text, sizeof text, value), static_cast<int>(Printf("%f", value).size()));
     EXPECT_EQ(text, Printf("%f", value));
     for (int precision : {1, 6, 9, 17}) {
-      platform::FormatGeneral(text, sizeof text, value, precision);
+      base::FormatGeneral(text, sizeof text, value, precision);
       EXPECT_EQ(text, Printf("%.*g", value, precision)) << precision;
     }
     std::string appended = "x=";
-    platform::AppendFixed(appended, value);
+    base::AppendFixed(appended, value);
     EXPECT_EQ(appended, "x=" + Printf("%f", value));
   }
 }
@@ -55,11 +55,11 @@ TEST(NumberText, ShortBuffersGetPrintfsCutTextAndFullLength) {
   char text[8];
   // Sizes the compiler cannot see, so it does not warn of the cut it is asked for.
   volatile std::size_t room = sizeof text, one = 1;
-  EXPECT_EQ(platform::FormatFixed(text, room, 123456.5), 13);
+  EXPECT_EQ(base::FormatFixed(text, room, 123456.5), 13);
   EXPECT_STREQ(text, "123456.");
-  EXPECT_EQ(platform::FormatGeneral(text, one, 2.5, 9), 3);
+  EXPECT_EQ(base::FormatGeneral(text, one, 2.5, 9), 3);
   EXPECT_STREQ(text, "");
-  EXPECT_EQ(platform::FormatFixed(nullptr, 0, 1e300), static_cast<int>(Printf("%f", 1e300).size()));
+  EXPECT_EQ(base::FormatFixed(nullptr, 0, 1e300), static_cast<int>(Printf("%f", 1e300).size()));
 }
 
 TEST(NumberText, ParsesAsStrtodDoes) {
@@ -75,12 +75,12 @@ TEST(NumberText, ParsesAsStrtodDoes) {
   for (const std::string& text : texts) {
     const char* end = nullptr;
     char* expectedEnd = nullptr;
-    const double d = platform::ParseNumber<double>(text.c_str(), &end);
+    const double d = base::ParseNumber<double>(text.c_str(), &end);
     const double expected = std::strtod(text.c_str(), &expectedEnd);
     EXPECT_EQ(end, expectedEnd) << text;
     EXPECT_TRUE(d == expected || (std::isnan(d) && std::isnan(expected))) << text;
     EXPECT_EQ(std::signbit(d), std::signbit(expected)) << text;
-    const float f = platform::ParseNumber<float>(text.c_str(), &end);
+    const float f = base::ParseNumber<float>(text.c_str(), &end);
     const float expectedFloat = std::strtof(text.c_str(), &expectedEnd);
     EXPECT_EQ(end, expectedEnd) << text;
     EXPECT_TRUE(f == expectedFloat || (std::isnan(f) && std::isnan(expectedFloat))) << text;

@@ -18,9 +18,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/thread_mode.h"
+#include "base/thread_mode.h"
 
-namespace platform::detail {
+namespace base::detail {
 
 inline constexpr std::size_t kHugePageBytes = 2 * 1024 * 1024;
 
@@ -281,4 +281,4 @@ class SlabAllocator {
   std::atomic<std::size_t> chunks_{0};
 };
 
-}  // namespace platform::detail
+}  // namespace base::detail

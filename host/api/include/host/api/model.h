@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host_api/graphics.h"
+#include "host/api/graphics.h"
 
 namespace host_api {
 

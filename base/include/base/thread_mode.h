@@ -14,7 +14,7 @@
 #define QDW_HAS_SINGLE_THREADED_FLAG 1
 #endif
 
-namespace platform {
+namespace base {
 
 inline bool SingleThreaded() noexcept {
 #if defined(QDW_HAS_SINGLE_THREADED_FLAG)
@@ -53,4 +53,4 @@ class LockUnlessSingleThreaded {
   std::mutex* mutex_;
 };
 
-}  // namespace platform
+}  // namespace base

@@ -1,19 +1,19 @@
 // The viewer's add-in contract: what an add-in module implements and what it calls.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstdint>
 #include <string>
+#include <thread>
 
-#include "host_api/graphics.h"
-#include "host_api/model.h"
+#include "host/api/graphics.h"
+#include "host/api/model.h"
 
 namespace host_api {
 
-using ThreadId = std::uint64_t;
+// What the host keys its per-thread entries by.
+using ThreadId = std::thread::id;
 
-inline ThreadId CurrentThreadId() { return static_cast<ThreadId>(pthread_self()); }
+inline ThreadId CurrentThreadId() { return std::this_thread::get_id(); }
 
 // A file-type add-in. The host calls these in slot order; it destroys the add-in through
 // the virtual destructor (or the base part's) when it unloads the module.
@@ -59,6 +59,9 @@ struct ServiceEntry {
   virtual GraphicsInterface* GetGraphics() = 0;
   // Makes cursor current and gives the one it replaced.
   virtual Cursor SetCursor(Cursor cursor) = 0;
+  // Why a load failed: an add-in whose LoadFile is about to return false reports its result
+  // code, the system's error code behind it (0 when none) and the reason in words (UTF-8).
+  virtual void ReportLoadFailure(std::int32_t result, std::uint32_t systemError, const char* reason) = 0;
 };
 
 // The host's application object, handed to the add-in's entry.

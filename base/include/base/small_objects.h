@@ -7,23 +7,23 @@
 #include <cstddef>
 #include <new>
 
-#include "platform/wintypes.h"
+#include "base/export.h"
 
-namespace platform {
+namespace base {
 
 // Sizes up to this many bytes come from slabs; larger ones from the general heap.
 inline constexpr std::size_t kSmallObjectMax = 512;
 
 // Null when out of memory. Free with the same size.
-QDW_PLATFORM_API void* SmallObjectAllocate(std::size_t size) noexcept;
-QDW_PLATFORM_API void SmallObjectFree(void* p, std::size_t size) noexcept;
+QDW_BASE_API void* SmallObjectAllocate(std::size_t size) noexcept;
+QDW_BASE_API void SmallObjectFree(void* p, std::size_t size) noexcept;
 
 // Arrays of many megabytes (the tables of a file's objects) are mapped on their own, in huge
 // pages where the system gives them: one page fault per 2 MiB instead of one per 4 KiB, and
 // no memory kept by the general heap once the array is gone. Smaller ones use the heap.
 inline constexpr std::size_t kLargeArrayMin = 1 << 20;
-QDW_PLATFORM_API void* LargeArrayAllocate(std::size_t size) noexcept;
-QDW_PLATFORM_API void LargeArrayFree(void* p, std::size_t size) noexcept;
+QDW_BASE_API void* LargeArrayAllocate(std::size_t size) noexcept;
+QDW_BASE_API void LargeArrayFree(void* p, std::size_t size) noexcept;
 
 // An allocator for std::vector over LargeArrayAllocate.
 template <class T>
@@ -43,4 +43,4 @@ struct LargeArrayAllocator {
   }
 };
 
-}  // namespace platform
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "platform/small_objects.h"
+#include "base/small_objects.h"
 
 #include <new>
 
@@ -12,7 +12,7 @@
 #endif
 #endif
 
-namespace platform {
+namespace base {
 
 static_assert(kSmallObjectMax == detail::SlabAllocator::kMax);
 
@@ -65,4 +65,4 @@ void SmallObjectFree(void* p, std::size_t size) noexcept {
 
 #endif
 
-}  // namespace platform
+}  // namespace base

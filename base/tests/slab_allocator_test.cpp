@@ -1,6 +1,6 @@
 // The slab allocator behind COM object allocation, driven directly (sanitizer builds give the
 // process-wide functions to the general heap, so this is where the slabs themselves are checked).
-#include "../src/slab_allocator.h"
+#include "slab_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform::detail {
+namespace base::detail {
 namespace {
 
 // With nothing allocated, the chunks holding each class's current slab and the few chunks of
@@ -143,4 +143,4 @@ TEST(HugeAlignedMapping, IsAlignedWholeAndWritable) {
 }
 
 }  // namespace
-}  // namespace platform::detail
+}  // namespace base::detail

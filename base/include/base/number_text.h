@@ -13,7 +13,7 @@
 #include <system_error>
 #include <type_traits>
 
-namespace platform {
+namespace base {
 
 // snprintf(out, size, "%f", value): the length of the full text, at most size - 1 characters
 // stored, always terminated when size > 0.
@@ -79,4 +79,4 @@ T ParseNumber(const char* text, const char** end) {
   return value;
 }
 
-}  // namespace platform
+}  // namespace base

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host_api/addin.h"
+#include "host/api/addin.h"
 
 namespace {
 
@@ -56,6 +56,14 @@ TEST(HostContract, AddInOperationsKeepTheirSlots) {
   // The destructor follows them; the base part's first entry destroys the object.
   static_assert(std::has_virtual_destructor_v<A> && std::has_virtual_destructor_v<host_api::AddInBase>);
   EXPECT_EQ(Slot(&host_api::AddInBase::OnUnload), 2);  // after the two destructor entries
+}
+
+TEST(HostContract, ServiceEntryOperationsKeepTheirSlots) {
+  using E = host_api::ServiceEntry;
+  const std::ptrdiff_t slots[] = {Slot(&E::GetAddInRegistry), Slot(&E::GetGraphics), Slot(&E::SetCursor),
+                                  Slot(&E::ReportLoadFailure)};
+  for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(std::size(slots)); ++i) EXPECT_EQ(slots[i], i);
+  static_assert(!std::has_virtual_destructor_v<E>);
 }
 
 }  // namespace
