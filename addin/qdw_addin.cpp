@@ -18,6 +18,10 @@
 namespace addin {
 namespace {
 
+// A setting of this process's scene builds, like the limits: the host asks for layer
+// segments before it loads anything (OrvexSetSceneOption).
+bool g_layerSegments = false;
+
 // Segments nest at most this deep in the host; closing more than that cannot be needed.
 constexpr int kMaxSegmentDepth = 512;
 
@@ -122,6 +126,7 @@ bool QdwAddIn::LoadFile(const char* fileName, void*, host_api::HostModel* model,
   scene::BuildResult found;
   {
     scene::SceneBuilder builder(*g, textEngine_.get(), format::LimitValue(format::Limit::kMaxSceneElements));
+    builder.SetLayerSegments(g_layerSegments);
     found = builder.Build(document.Get());
   }
   const bool buildFailed = FAILED(found.result);
@@ -158,6 +163,12 @@ bool QdwAddIn::LoadFile(const char* fileName, void*, host_api::HostModel* model,
 
 BOOL QDW_STDCALL OrvexSetLimit(const char* name, DWORD value) {
   return format::SetProcessLimit(name, value) ? TRUE : FALSE;
+}
+
+BOOL QDW_STDCALL OrvexSetSceneOption(const char* name, DWORD value) {
+  if (!name || std::strcmp(name, "LayerSegments") != 0) return FALSE;
+  addin::g_layerSegments = value != 0;
+  return TRUE;
 }
 
 host_api::AddInBase* OrvexInitAddIn(host_api::HostApplication* application) {

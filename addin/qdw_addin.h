@@ -50,3 +50,8 @@ class QdwAddIn final : public host_api::AddInBase, public host_api::ViewerAddIn 
 // "MaxSceneElements"; see format/settings.h), above what the registry says; 0 forgets it.
 // FALSE for a name that is no limit.
 QDW_EXPORT BOOL QDW_STDCALL OrvexSetLimit(const char* name, DWORD value);
+
+// Sets an option of this process's scene builds by name: "LayerSegments" (non-zero puts every
+// primitive and text into a segment named after its layer, for viewers that switch layers).
+// FALSE for a name that is no option.
+QDW_EXPORT BOOL QDW_STDCALL OrvexSetSceneOption(const char* name, DWORD value);

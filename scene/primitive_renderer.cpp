@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/utf8.h"
+#include "platform/com_runtime.h"
 #include "scene/identity_tables.h"
 #include "scene/text.h"
 
@@ -94,6 +96,45 @@ std::string PatternSegmentName(const std::string& pattern) {
   return name;
 }
 
+std::string LayerSegmentName(std::u16string_view layerName) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string utf8 = base::Utf8FromUtf16(layerName);
+  std::string name = "Layer";
+  for (unsigned char c : utf8) {
+    if (c < 0x20 || c >= 0x7F || std::strchr("%/'\"*?\\", c)) {
+      name += '%';
+      name += kHex[c >> 4];
+      name += kHex[c & 15];
+    } else {
+      name += static_cast<char>(c);
+    }
+  }
+  return name;
+}
+
+DrawAttributes PrimitiveRenderer::WithLayer(DrawAttributes attributes, IUnknown* item) {
+  attributes.layer = LayerOf(item);
+  return attributes;
+}
+
+const std::string* PrimitiveRenderer::LayerOf(IUnknown* item) {
+  if (!layerSegments_) return nullptr;
+  ComPtr<IGeometry> geometry = ComPtr<IUnknown>(item).As<IGeometry>();
+  ComPtr<ILayer> layer;
+  if (!geometry || FAILED(geometry->GetLayer(layer.Put())) || !layer) return nullptr;
+  ComPtr<IUnknown> identity = IdentityOf(layer.Get());
+  auto it = layerNames_.find(identity.Get());
+  if (it == layerNames_.end()) {
+    LPWSTR text = nullptr;
+    std::u16string name;
+    if (SUCCEEDED(layer->GetLayerName(&text)) && text) name = text;
+    if (text) platform::CoTaskMemFree(text);
+    it = layerNames_.emplace(identity.Get(), LayerSegmentName(name)).first;
+    heldLayers_.push_back(identity);
+  }
+  return &it->second;
+}
+
 PrimitiveRenderer::PrimitiveRenderer(host_api::GraphicsInterface& g, TextEngine* textEngine)
     : g_(g), textEngine_(textEngine) {
   if (textEngine_) textEngine_->SetUpDrivers(g_);
@@ -113,7 +154,9 @@ void PrimitiveRenderer::SetReferenceOrigin(const float origin[3]) {
 
 DrawAttributes PrimitiveRenderer::ResolveColor(IUnknown* item) {
   ComPtr<IGeometry> geometry = ComPtr<IUnknown>(item).As<IGeometry>();
-  return geometry ? ColorOf(geometry.Get()) : DrawAttributes{};
+  DrawAttributes result = geometry ? ColorOf(geometry.Get()) : DrawAttributes{};
+  result.layer = LayerOf(item);
+  return result;
 }
 
 DrawAttributes PrimitiveRenderer::ColorOf(IGeometry* geometry) {
@@ -252,6 +295,7 @@ int PrimitiveRenderer::OpenAttributeSegments(const DrawAttributes& a, host_api::
     else ++opened;
   };
   *innermost = host_api::kInvalidKey;
+  if (a.layer) open(*a.layer);
   if (a.hasColor) {
     open(ColorName(a.color));
     double r, g, b;
@@ -275,7 +319,7 @@ int PrimitiveRenderer::OpenAttributeSegments(const DrawAttributes& a, host_api::
 
 namespace {
 bool SameAttributes(const DrawAttributes& a, const DrawAttributes& b) {
-  return a.hasColor == b.hasColor && a.hasWeight == b.hasWeight && a.hasPattern == b.hasPattern &&
+  return a.layer == b.layer && a.hasColor == b.hasColor && a.hasWeight == b.hasWeight && a.hasPattern == b.hasPattern &&
          (!a.hasColor || a.color == b.color) &&
          (!a.hasWeight || std::memcmp(&a.weight, &b.weight, sizeof a.weight) == 0) &&
          (!a.hasPattern || a.pattern == b.pattern);
@@ -290,6 +334,7 @@ PrimitiveRenderer::KnownSegments& PrimitiveRenderer::KnownSlot(std::uint64_t sco
   h = (h ^ (a.hasColor ? a.color : 0x1000000u)) * 0xBF58476D1CE4E5B9ull;
   h = (h ^ (a.hasWeight ? weight : 1u)) * 0x94D049BB133111EBull;
   h ^= a.hasPattern ? std::hash<std::string>()(a.pattern) : 0;
+  h ^= std::hash<const void*>()(a.layer);
   h = (h ^ (h >> 31)) * 0xBF58476D1CE4E5B9ull;
   static_assert((kKnownSegmentSlots & (kKnownSegmentSlots - 1)) == 0);
   return known_[(h >> 32) & (kKnownSegmentSlots - 1)];
@@ -299,7 +344,7 @@ void PrimitiveRenderer::UseAttributeSegments(const DrawAttributes& attributes) {
   if (holding_ && SameAttributes(held_, attributes)) return;
   CloseAttributeSegments();
   KnownSegments* known = nullptr;
-  if (!scopes_.empty() && (attributes.hasColor || attributes.hasWeight || attributes.hasPattern))
+  if (!scopes_.empty() && (attributes.layer || attributes.hasColor || attributes.hasWeight || attributes.hasPattern))
     known = &KnownSlot(scopes_.back(), attributes);
   if (known && known->scope == scopes_.back() && SameAttributes(known->attributes, attributes)) {
     g_.OpenSegmentByKey(known->innermost);
@@ -345,7 +390,7 @@ void PrimitiveRenderer::DrawPoint(IPoint* point) {
   point->GetLocation(&location);
   float p[3];
   Scaled(location, p);
-  UseAttributeSegments(ResolveAttributes(point));
+  UseAttributeSegments(WithLayer(ResolveAttributes(point), point));
   g_.SetMarkerSymbol(".");
   g_.InsertMarker(p[0], p[1], p[2]);
 }
@@ -358,7 +403,7 @@ void PrimitiveRenderer::DrawLine(ILine* line) {
   float points[6];
   Scaled(start, points);
   Scaled(end, points + 3);
-  UseAttributeSegments(AttributesOf<ICurve>(line, line));
+  UseAttributeSegments(WithLayer(AttributesOf<ICurve>(line, line), line));
   g_.InsertPolyline(2, points);
 }
 
@@ -382,7 +427,7 @@ void PrimitiveRenderer::DrawArc(IArc* arc) {
                  py = start.y + ey / startEnd * startMiddle;
     degenerate = std::hypot(middle.x - px, middle.y - py) < 1e-6;
   }
-  UseAttributeSegments(AttributesOf<ICurve>(arc, arc));
+  UseAttributeSegments(WithLayer(AttributesOf<ICurve>(arc, arc), arc));
   if (degenerate) {
     const float line[6] = {points[0], points[1], points[2], points[6], points[7], points[8]};
     g_.InsertPolyline(2, line);
@@ -400,7 +445,7 @@ void PrimitiveRenderer::DrawCircle(ICircle* circle) {
   float c[3];
   Scaled(centre, c);
   const float r = static_cast<float>(radius) * scale_;
-  UseAttributeSegments(AttributesOf<ICurve>(circle, circle));
+  UseAttributeSegments(WithLayer(AttributesOf<ICurve>(circle, circle), circle));
   const float right[3] = {c[0] + r, c[1], c[2]}, left[3] = {c[0] - r, c[1], c[2]};
   const float top[3] = {c[0], c[1] + r, c[2]}, bottom[3] = {c[0], c[1] - r, c[2]};
   g_.InsertCircularArc(right, top, left);
@@ -419,7 +464,7 @@ std::size_t PrimitiveRenderer::DrawPolyline(IPolyline* polyline) {
     Scaled(v, p);
     points.insert(points.end(), p, p + 3);
   }
-  UseAttributeSegments(AttributesOf<ICurve>(polyline, polyline));
+  UseAttributeSegments(WithLayer(AttributesOf<ICurve>(polyline, polyline), polyline));
   g_.InsertPolyline(static_cast<int>(points.size() / 3), points.data());
   return points.size() / 3;
 }

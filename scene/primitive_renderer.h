@@ -24,6 +24,8 @@ struct DrawAttributes {
   ULONG color = 0;  // 0x00BBGGRR
   float weight = 0;
   std::string pattern;  // a line pattern of the table below, never longer than 66 characters
+  // The segment name of the item's layer ("Layer" and the name), when layer segments are made.
+  const std::string* layer = nullptr;
 };
 
 // The line pattern that segment lengths (positive: dash, negative: gap) stand for: true with
@@ -37,6 +39,9 @@ unsigned DashMask(std::span<const double> lengths);
 std::string ColorSegmentName(ULONG color);
 std::string WeightSegmentName(float weight);
 std::string PatternSegmentName(const std::string& pattern);
+// "Layer" and the layer's name, with '%', '/', quotes, '*', '?', controls and what is not ASCII
+// as %XX bytes of its UTF-8, so that any name is one segment name (renderers decode it).
+std::string LayerSegmentName(std::u16string_view layerName);
 
 // One per build. Constructing it sets up the text engine's measuring driver; destroying it
 // removes it. Without an engine texts are measured without one.
@@ -49,6 +54,13 @@ class PrimitiveRenderer {
 
   host_api::GraphicsInterface& Graphics() { return g_; }
   TextEngine* Text() { return textEngine_; }
+
+  // Puts every primitive and text into a segment named after its layer, outermost of its
+  // attribute segments (for viewers that switch layers); off by default.
+  void SetLayerSegments(bool on) { layerSegments_ = on; }
+  // The layer segment name of a geometry, or null (no layer, or layer segments off).
+  const std::string* LayerOf(IUnknown* item);
+  DrawAttributes WithLayer(DrawAttributes attributes, IUnknown* item);
 
   // Colour, weight and pattern of a geometry item (a geometry block gives weight and pattern
   // as a curve does).
@@ -137,6 +149,10 @@ class PrimitiveRenderer {
   std::unordered_map<std::string, std::string> patternNames_;
   std::unordered_map<ULONG, std::string> colorNames_;
   std::unordered_map<std::uint32_t, std::string> weightNames_;  // by the weight's bits
+  bool layerSegments_ = false;
+  // Layer segment names by layer, each layer held so that its address names it meanwhile.
+  std::unordered_map<IUnknown*, std::string> layerNames_;
+  std::vector<ComPtr<IUnknown>> heldLayers_;
 };
 
 }  // namespace scene

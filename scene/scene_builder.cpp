@@ -35,6 +35,8 @@ SceneBuilder::SceneBuilder(host_api::GraphicsInterface& g, TextEngine* textEngin
 
 SceneBuilder::~SceneBuilder() = default;
 
+void SceneBuilder::SetLayerSegments(bool on) { renderer_->SetLayerSegments(on); }
+
 bool SceneBuilder::Enter(IUnknown* object) {
   ComPtr<IUnknown> identity = IdentityOf(object);
   if (open_.size() >= kMaxNesting) return false;
@@ -287,7 +289,10 @@ void SceneBuilder::DrawItem(IGeometry* item) {
     if (shown()) {
       budget_.Spend(budget_.ElementsOf(text.Get()) - 1);
       r.CloseAttributeSegments();
+      const std::string* layer = r.LayerOf(text.Get());
+      if (layer) g_.OpenSegment(layer->c_str());
       const host_api::HKey key = DrawText(g_, r, text.Get());
+      if (layer) g_.CloseSegment();
       if (key != 0) geometryKeys_.Set(text.Get(), key);
     }
   } else if (ComPtr<IPolyline> polyline = Query<IPolyline>(item)) {

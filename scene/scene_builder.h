@@ -47,6 +47,8 @@ class SceneBuilder {
   // early may leave segments below it open. A drawing whose estimate is above the limit is
   // refused before anything is made.
   BuildResult Build(IQuorvane* document);
+  // Puts primitives and texts into segments named after their layers (see PrimitiveRenderer).
+  void SetLayerSegments(bool on);
   // The elements the builds of this builder made.
   std::uint64_t ElementsMade() const { return budget_.Spent(); }
 

@@ -51,9 +51,19 @@ struct GlyphRun {
   double strokeWidth = 1;  // device units, for stroked faces
 };
 
+// Where what is drawn next belongs, for output that groups it: the view segment below the
+// page ("view3"), the layer ("OUTLINE"), and the view a hyperlink leads to ("sheet0/view3").
+// Empty parts belong to nothing.
+struct Mark {
+  std::string view, layer, link;
+  bool operator==(const Mark&) const = default;
+};
+
 class Canvas {
  public:
   virtual ~Canvas() = default;
+  // Only canvases that group their output take note.
+  virtual void SetMark(const Mark& mark) { (void)mark; }
   virtual bool BeginPage(double width, double height, Rgb background, std::string* error) = 0;
   virtual void StrokePolyline(const DPoint* points, std::size_t count, bool closed,
                               const StrokeStyle& style) = 0;

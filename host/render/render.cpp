@@ -1,11 +1,15 @@
 #include "render/render.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "platform/output_file.h"
 
 #include "graphics/options.h"
 #include "render/pdf_canvas.h"
 #include "render/png_canvas.h"
 #include "render/scene_walker.h"
+#include "render/html_page.h"
 #include "render/svg_canvas.h"
 
 namespace qdw::host {
@@ -57,6 +61,7 @@ bool RenderPage(SegmentTree& tree, const std::string& path, OutputFormat format,
   if (!std::isfinite(camera.scale) || camera.deviceHeight > 1e6) return Fail(error, "output size out of range");
   const PageColors colors(options.background, options.documentBackground);
   if (!canvas.BeginPage(camera.deviceWidth, camera.deviceHeight, colors.Page(), error)) return false;
+  walker.SetMarks(options.marks && format == OutputFormat::kSvg);
   walker.Draw(*segment, camera, colors, canvas);
   return canvas.EndPage(error);
 }
@@ -66,6 +71,7 @@ std::unique_ptr<Canvas> MakeCanvas(OutputFormat format, const std::string& file,
     case OutputFormat::kSvg: return MakeSvgCanvas(file);
     case OutputFormat::kPng: return MakePngCanvas(file, options.antialias);
     case OutputFormat::kPdf: return MakePdfCanvas(file);
+    case OutputFormat::kHtml: break;
   }
   return nullptr;
 }
@@ -79,6 +85,7 @@ bool FormatFromPath(const std::string& path, OutputFormat* format) {
   if (ext == "svg") *format = OutputFormat::kSvg;
   else if (ext == "png") *format = OutputFormat::kPng;
   else if (ext == "pdf") *format = OutputFormat::kPdf;
+  else if (ext == "html" || ext == "htm") *format = OutputFormat::kHtml;
   else return false;
   return true;
 }
@@ -89,8 +96,42 @@ bool RenderToFile(SegmentTree& tree, const std::string& segment, OutputFormat fo
   if (!error) error = &ignored;
   std::lock_guard lock(tree.Mutex());
   std::unique_ptr<Canvas> canvas = MakeCanvas(format, file, options);
+  if (!canvas) return Fail(error, "an HTML page holds every sheet: it is made by RenderHtmlPage");
   if (!RenderPage(tree, segment, format, *canvas, options, error)) return false;
   return canvas->Finish(error);
+}
+
+bool RenderHtmlPage(SegmentTree& tree, const std::vector<std::pair<std::string, std::string>>& sheets,
+                    const std::string& file, const RenderOptions& options, std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  if (sheets.empty()) return Fail(error, "no sheets to render");
+  std::lock_guard lock(tree.Mutex());
+  platform::OutputFile out;
+  if (!out.Open(file, error)) return false;
+  auto write = [&out](std::string_view text) { out.Write(text.data(), text.size()); };
+  std::vector<std::string> names;
+  for (const auto& sheet : sheets) names.push_back(sheet.second);
+  write(HtmlHead(names));
+  RenderOptions marked = options;
+  marked.marks = true;
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    write(HtmlSheetStart(i, sheets[i].second));
+    // The SVG goes straight into the page, without its XML declaration.
+    bool head = true;
+    std::unique_ptr<Canvas> canvas = MakeSvgCanvas(true, [&](const char* data, std::size_t size) {
+      std::string_view piece(data, size);
+      if (head) {
+        if (piece.rfind("<?xml", 0) == 0) piece.remove_prefix(std::min(piece.size(), piece.find('\n') + 1));
+        head = false;
+      }
+      write(piece);
+    });
+    if (!RenderPage(tree, sheets[i].first, OutputFormat::kSvg, *canvas, marked, error) || !canvas->Finish(error)) return false;
+    write(HtmlSheetEnd());
+  }
+  write(HtmlTail());
+  return out.Commit(error);
 }
 
 bool RenderPdfPages(SegmentTree& tree, const std::vector<std::string>& segments,

@@ -11,7 +11,8 @@
 
 namespace qdw::host {
 
-enum class OutputFormat { kSvg, kPng, kPdf };
+// HTML holds every sheet of a drawing: see RenderHtmlPage.
+enum class OutputFormat { kSvg, kPng, kPdf, kHtml };
 
 struct RenderOptions {
   // Output width: pixels for PNG, points for SVG and PDF; 0 picks an A4-landscape width.
@@ -28,14 +29,22 @@ struct RenderOptions {
   std::optional<Rgb> documentBackground;  // the host model's background colour
   double margin = 0.02;  // fraction of the fitted extent added on each side
   bool antialias = true;          // PNG: smooth edges (several times slower on dense drawings)
+  // SVG: groups what is drawn by view and layer, marks hyperlinks with the view they lead to,
+  // and lays each text's characters over its glyphs so that they can be selected and found.
+  bool marks = false;
 };
 
-// Format from a file name's extension (".svg", ".png", ".pdf"); false if none fits.
+// Format from a file name's extension (".svg", ".png", ".pdf", ".html"); false if none fits.
 bool FormatFromPath(const std::string& path, OutputFormat* format);
 
 // Renders the subtree of segment (an absolute path such as "/model/sheet0", or "/") to file.
 bool RenderToFile(SegmentTree& tree, const std::string& segment, OutputFormat format,
                   const std::string& file, const RenderOptions& options, std::string* error);
+
+// One HTML page holding every segment (a sheet, with the name given) as inline SVG with marks:
+// tabs for the sheets, pan and zoom, layer switches and live hyperlinks, nothing fetched.
+bool RenderHtmlPage(SegmentTree& tree, const std::vector<std::pair<std::string, std::string>>& sheets,
+                    const std::string& file, const RenderOptions& options, std::string* error);
 
 // One PDF page per segment.
 bool RenderPdfPages(SegmentTree& tree, const std::vector<std::string>& segments,

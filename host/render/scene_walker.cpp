@@ -37,6 +37,39 @@ Vec3 TransformAffine(const Mat4& m, double x, double y, double z) {
           x * m[2] + y * m[6] + z * m[10] + m[14]};
 }
 
+bool StartsNoCase(std::string_view name, std::string_view prefix) {
+  return name.size() >= prefix.size() && EqualsNoCase(name.substr(0, prefix.size()), prefix);
+}
+
+// A layer segment's name back to the layer's name ("Layer" and its %XX-escaped name).
+std::string LayerNameOf(std::string_view segment) {
+  std::string out;
+  for (std::size_t i = 5; i < segment.size(); ++i) {
+    const auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+    if (segment[i] == '%' && i + 2 < segment.size() && hex(segment[i + 1]) >= 0 && hex(segment[i + 2]) >= 0) {
+      out += static_cast<char>(hex(segment[i + 1]) * 16 + hex(segment[i + 2]));
+      i += 2;
+    } else {
+      out += segment[i];
+    }
+  }
+  return out;
+}
+
+// What a child segment changes of the mark of its owner's drawing: views right below the page,
+// layers (but the default one every view has), hyperlinks by the view they lead to.
+void UpdateMark(Mark& mark, const Segment& owner, const Segment& child, int depth) {
+  const std::string_view name = child.name;
+  if (depth == 0 && (StartsNoCase(name, "view") || StartsNoCase(name, "borderview"))) {
+    mark.view = ToLower(std::string(name));
+  } else if (StartsNoCase(name, "layer") && !EqualsNoCase(owner.name, "2dmodel")) {
+    mark.layer = LayerNameOf(name);
+  } else if (StartsNoCase(name, "hyperlink")) {
+    for (const auto& [key, value] : child.attributes.Shared().userOptions)
+      if (EqualsNoCase(key, "viewlink")) mark.link = value;
+  }
+}
+
 bool AllVisibilityLocked(const DrawState& s) {
   return (s.locks.categories & kLockVisibility) || s.locks.visibilityKinds == kAllKinds;
 }
@@ -111,6 +144,7 @@ void SceneWalker::Draw(const Segment& segment, const Camera& camera, const PageC
       active = face.clip.get();
       for (const auto& polygon : active->polygons) canvas.PushClip(polygon), ++pushed;
     }
+    if (marks_) canvas.SetMark(face.mark);
     if (face.filled) {
       canvas.FillPolygon(face.points.data(), face.points.size(), face.fill);
       // A hairline of the fill colour closes the seams between neighbouring faces.
@@ -176,7 +210,10 @@ void SceneWalker::Walk(const Segment& segment, const DrawState& state, int depth
         clipStack_.push_back(set);
       }
     }
+    const Mark outer = marks_ ? mark_ : Mark{};
+    if (marks_) UpdateMark(mark_, segment, child, depth);
     Walk(child, childState, depth + 1, nextIncludeDepth);
+    if (marks_) mark_ = outer;
     if (clipped && pass_ == Pass::kOrdered) canvas_->PopClip();
     if (clipped && pass_ == Pass::kFaces) clipStack_.pop_back();
   };
@@ -228,6 +265,7 @@ bool SceneWalker::Items(const Segment& segment, const DrawState& state) {
   };
   std::optional<TextSetup> textSetup;
   const bool affine = IsAffine(state.net);
+  if (marks_ && pass_ == Pass::kOrdered) canvas_->SetMark(mark_);
   bool faces = false;
   for (std::size_t index = 0; index < items.size(); ++index) {
     // Each record is an allocation of its own: ask for the ones ahead early, so that waiting
@@ -455,7 +493,7 @@ void SceneWalker::Polygon(const Geometry& g, const DrawState& state) {
     for (const Vec3& p : world) depth += p.z;
     depth /= static_cast<double>(world.size());
     faces_.push_back({camera_.towardViewer * depth, false, std::move(device), filled, ColorOf(state, kFaces),
-                      edged, edge, clipStack_.back()});
+                      edged, edge, clipStack_.back(), mark_});
     return;
   }
   if (filled) canvas_->FillPolygon(device.data(), device.size(), ColorOf(state, kFaces));
@@ -513,7 +551,7 @@ void SceneWalker::Shell(const Geometry& g, const DrawState& state) {
     for (const Vec3& p : face) depth += p.z;
     depth /= static_cast<double>(face.size());
     const bool back = Length(normalSum) > 0 && normalSum.z * camera_.towardViewer < 0;
-    faces_.push_back({camera_.towardViewer * depth, back, Device(face), filled, shade, edged, edge, clipStack_.back()});
+    faces_.push_back({camera_.towardViewer * depth, back, Device(face), filled, shade, edged, edge, clipStack_.back(), mark_});
   }
 }
 

@@ -53,6 +53,8 @@ class SceneWalker {
   Bounds Measure(const Segment& segment);
   // Draws segment's subtree onto canvas (a page must be begun) in the page's colours.
   void Draw(const Segment& segment, const Camera& camera, const PageColors& colors, Canvas& canvas);
+  // Tells the canvas, before each drawing, the view, layer and hyperlink it belongs to.
+  void SetMarks(bool on) { marks_ = on; }
   // Non-empty when a limit cut the walk short.
   const std::string& Warning() const { return warning_; }
 
@@ -70,6 +72,7 @@ class SceneWalker {
     bool edged;
     StrokeStyle edge;
     std::shared_ptr<ClipSet> clip;
+    Mark mark;
   };
 
   // Glyphs of one face met during the walk; the face keeps them for the tree's lifetime.
@@ -152,6 +155,8 @@ class SceneWalker {
   const Segment* measured_ = nullptr;
   bool subtreeFaces_ = false;  // the subtree being walked holds faces
   bool skipFaceless_ = false;
+  bool marks_ = false;
+  Mark mark_;  // of the segment being walked
 };
 
 }  // namespace qdw::host

@@ -71,13 +71,60 @@ std::string EncodePng(int width, int height, const std::vector<std::uint8_t>& rg
   return out;
 }
 
+// Text as XML character data or attribute value.
+std::string XmlEscaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default:
+        // Control characters other than tab and line breaks cannot appear in XML.
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') out += ' ';
+        else out += c;
+    }
+  }
+  return out;
+}
+
+std::string Utf8Of(char32_t c) {
+  std::string out;
+  if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
+  if (c < 0x80) out += static_cast<char>(c);
+  else if (c < 0x800) out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  else if (c < 0x10000)
+    out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+  else if (c < 0x110000)
+    out += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+            static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+  return out;
+}
+
 class SvgCanvas final : public Canvas {
  public:
-  explicit SvgCanvas(std::string path) : path_(std::move(path)) { buffer_.resize(kChunk); }
+  explicit SvgCanvas(std::string path, bool marks = false, std::function<void(const char*, std::size_t)> sink = {})
+      : path_(std::move(path)), marks_(marks), sink_(std::move(sink)) {
+    buffer_.resize(kChunk);
+  }
+
+  void SetMark(const Mark& mark) override {
+    if (!marks_ || (markOpen_ && mark == mark_)) return;
+    CloseMark();
+    mark_ = mark;
+    if (mark.view.empty() && mark.layer.empty() && mark.link.empty()) return;
+    std::string head = "<g";
+    if (!mark.view.empty()) head += " data-view=\"" + XmlEscaped(mark.view) + "\"";
+    if (!mark.layer.empty()) head += " data-layer=\"" + XmlEscaped(mark.layer) + "\"";
+    if (!mark.link.empty()) head += " data-link=\"" + XmlEscaped(mark.link) + "\"";
+    Text(head + ">\n");
+    markOpen_ = true;
+  }
 
   bool BeginPage(double width, double height, Rgb background, std::string* error) override {
     if (pages_++) return true;  // one page per SVG file; further pages draw over it
-    if (!file_.Open(path_, error)) return false;
+    if (!sink_ && !file_.Open(path_, error)) return false;
     Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     char head[512];
     std::snprintf(head, sizeof head,
@@ -238,10 +285,12 @@ class SvgCanvas final : public Canvas {
       used_ = static_cast<std::size_t>(p - buffer_.data());
     }
     Put("</g>\n");
+    if (marks_) Overlay(run);
     return true;
   }
 
   void PushClip(const std::vector<DPoint>& polygon) override {
+    CloseMark();
     CloseStyle();
     const std::string id = "c" + std::to_string(clipId_++);
     Text("<clipPath id=\"" + id + "\"><path d=\"");
@@ -250,6 +299,7 @@ class SvgCanvas final : public Canvas {
   }
 
   void PopClip() override {
+    CloseMark();
     CloseStyle();
     Put("</g>\n");
   }
@@ -257,17 +307,42 @@ class SvgCanvas final : public Canvas {
   bool EndPage(std::string*) override { return true; }
 
   bool Finish(std::string* error) override {
-    if (!file_.IsOpen()) {
+    if (!file_.IsOpen() && !(sink_ && pages_)) {
       *error = "nothing was drawn";
       return false;
     }
+    CloseMark();
     CloseStyle();
     Put("</g>\n</svg>\n");
     Flush();
-    return file_.Commit(error);
+    return sink_ || file_.Commit(error);
   }
 
  private:
+  void CloseMark() {
+    if (!markOpen_) return;
+    CloseStyle();
+    Put("</g>\n");
+    markOpen_ = false;
+    mark_ = Mark{};
+  }
+  // The run's characters as text laid over its glyphs, invisible, in the run's own transform
+  // (glyph space turned y-down), stretched over the glyphs' span.
+  void Overlay(const GlyphRun& run) {
+    if (run.glyphs.empty()) return;
+    std::string characters;
+    for (const GlyphRun::Placed& placed : run.glyphs) characters += Utf8Of(placed.character);
+    const auto& m = run.matrix;
+    const double x0 = run.glyphs.front().x, x1 = run.glyphs.back().x + 0.8;
+    char head[400];
+    std::snprintf(head, sizeof head,
+                  "<text class=\"t\" transform=\"matrix(%.6g %.6g %.6g %.6g %.2f %.2f)\" x=\"%.4f\" y=\"%.4f\" "
+                  "font-size=\"1.4\" textLength=\"%.4f\" lengthAdjust=\"spacingAndGlyphs\">",
+                  m[0], m[1], -m[2], -m[3], m[4], m[5], x0, -run.glyphs.front().y, std::max(0.1, x1 - x0));
+    Text(head);
+    Text(XmlEscaped(characters));
+    Put("</text>\n");
+  }
   void Reserve(std::size_t n) {
     if (used_ + n > buffer_.size()) Flush();
   }
@@ -277,7 +352,8 @@ class SvgCanvas final : public Canvas {
   }
   // Straight to the file; the first failure is kept for Finish.
   void Write(const char* data, std::size_t size) {
-    if (file_.IsOpen()) file_.Write(data, size);
+    if (sink_) sink_(data, size);
+    else if (file_.IsOpen()) file_.Write(data, size);
   }
   // A literal, its size known when compiled.
   template <std::size_t N>
@@ -402,6 +478,10 @@ class SvgCanvas final : public Canvas {
 
   static constexpr std::size_t kChunk = 1 << 18;  // bytes written at a time
   std::string path_;
+  bool marks_ = false;
+  std::function<void(const char*, std::size_t)> sink_;
+  Mark mark_;
+  bool markOpen_ = false;
   platform::OutputFile file_;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
@@ -421,5 +501,9 @@ class SvgCanvas final : public Canvas {
 char* AppendSvgNumber(char* out, double value) { return AppendHundredthsOf(out, value); }
 
 std::unique_ptr<Canvas> MakeSvgCanvas(const std::string& path) { return std::make_unique<SvgCanvas>(path); }
+
+std::unique_ptr<Canvas> MakeSvgCanvas(bool marks, std::function<void(const char*, std::size_t)> sink) {
+  return std::make_unique<SvgCanvas>(std::string(), marks, std::move(sink));
+}
 
 }  // namespace qdw::host

@@ -29,6 +29,8 @@
 #include "platform/system.h"
 #include "render/render.h"
 #include "tools/qdw/embedded.h"
+#include "tools/qdw/export_command.h"
+#include "tools/qdw/html_render.h"
 #include "tools/qdw/inspect.h"
 
 // Sanitized builds: the leak checker's walk of dynamic thread-local blocks of the dlopen'ed
@@ -54,6 +56,7 @@ const char* const kUsageText =
     "  info FILE [--json]      sheets, views, entity counts, extents, header facts\n"
     "  expand FILE -o OUT      a compressed container to its plain file\n"
     "  embedded FILE...        embedded Quorvane documents in compound files\n"
+    "  export FILE -o OUT      the drawing as DXF or its 3-D bodies as glTF (.glb)\n"
     "'qdw <command> --help' tells more. Environment: QDW_MODULE names the add-in module.\n";
 
 // Options every command takes.
@@ -68,7 +71,7 @@ const char* const kLimitsHelp =
 
 const std::map<std::string, const char*> kHelp = {
     {"render",
-     "usage: qdw render FILE... -o OUT [--format svg|png|pdf] [--sheet N|all] [--width W] [--dpi D]\n"
+     "usage: qdw render FILE... -o OUT [--format svg|png|pdf|html] [--sheet N|all] [--width W] [--dpi D]\n"
      "                  [--background white|black|file|#RRGGBB] [-j N] [--timeout SECONDS]\n"
      "Draws the active sheet (or sheet N, or every sheet) of each drawing. The format comes from\n"
      "OUT's extension unless --format gives it. With several files OUT is a folder that receives\n"
@@ -79,7 +82,9 @@ const std::map<std::string, const char*> kHelp = {
      "contrast colour is swapped (white lines of a dark drawing print black on white). -j N\n"
      "loads up to N files at a time, each in a fresh process; a file still drawing after\n"
      "--timeout seconds (default 300, 0 for none) is stopped and reported. Exit status 0 only\n"
-     "when every file was rendered.\n"},
+     "when every file was rendered. HTML holds every sheet in one page: tabs, pan and zoom (mouse\n"
+     "wheel and drag; + - arrows 0 PageUp PageDown), layer switches, live hyperlinks, selectable\n"
+     "text; it fetches nothing.\n"},
     {"tree", "usage: qdw tree FILE [--keys]\nPrints the segment tree the add-in builds for the drawing.\n"},
     {"dump",
      "usage: qdw dump FILE [--json]\nPrints every object the file stores, in load order, with its number in the\n"
@@ -91,6 +96,7 @@ const std::map<std::string, const char*> kHelp = {
      "whether it is compressed, its background colour (0x00BBGGRR) and its header fields.\n"},
     {"expand", "usage: qdw expand FILE -o OUT\nWrites the plain drawing held in a compressed container.\n"},
     {"embedded", kEmbeddedHelp},
+    {"export", kExportHelp},
 };
 
 int Usage(const std::string& message) {
@@ -195,7 +201,7 @@ std::string Parse(const std::string& command, int argc, char** argv, Options* o)
       if (!value()) return "-o needs a file name";
       o->output = v;
     } else if (renders && a == "--format") {
-      if (!value() || (v != "svg" && v != "png" && v != "pdf")) return "--format takes svg, png or pdf";
+      if (!value() || (v != "svg" && v != "png" && v != "pdf" && v != "html")) return "--format takes svg, png, pdf or html";
       o->format = v;
     } else if (renders && a == "--sheet") {
       if (!value(true) || (v != "all" && !ParseWhole(v, 0, 99999, &n))) return "--sheet takes a sheet number or 'all'";
@@ -389,16 +395,20 @@ int Expand(const Options& o) {
 
 bool FormatOf(const Options& o, const std::string& path, qdw::host::OutputFormat* format) {
   if (o.format) {
-    *format = *o.format == "svg" ? qdw::host::OutputFormat::kSvg
-              : *o.format == "png" ? qdw::host::OutputFormat::kPng
-                                   : qdw::host::OutputFormat::kPdf;
+    *format = *o.format == "svg"    ? qdw::host::OutputFormat::kSvg
+              : *o.format == "png"  ? qdw::host::OutputFormat::kPng
+              : *o.format == "html" ? qdw::host::OutputFormat::kHtml
+                                    : qdw::host::OutputFormat::kPdf;
     return true;
   }
   return qdw::host::FormatFromPath(path, format);
 }
 
 const char* Extension(qdw::host::OutputFormat f) {
-  return f == qdw::host::OutputFormat::kSvg ? ".svg" : f == qdw::host::OutputFormat::kPng ? ".png" : ".pdf";
+  return f == qdw::host::OutputFormat::kSvg    ? ".svg"
+         : f == qdw::host::OutputFormat::kPng  ? ".png"
+         : f == qdw::host::OutputFormat::kHtml ? ".html"
+                                               : ".pdf";
 }
 
 // The active sheet of a loaded drawing, read from the tree: the add-in hides every other
@@ -421,6 +431,8 @@ int RenderOne(const Options& o, const std::string& file, const std::string& outp
   Host host;
   std::string error;
   if (!host.Load(o, &error)) return Failed(error);
+  if (format == qdw::host::OutputFormat::kHtml && !qdw::AskForLayerSegments(host.module))
+    return Failed(host.module + " cannot group drawings by layer");
   host_api::HostModel* model = LoadIntoHost(host, file, &error);
   if (!model) return FileFailed(file, error);
   host_api::GraphicsInterface* g = host.app.GetGraphicsInterface(host_api::CurrentThreadId());
@@ -459,6 +471,10 @@ int RenderOne(const Options& o, const std::string& file, const std::string& outp
   }
   g->CloseSegment();
 
+  if (format == qdw::host::OutputFormat::kHtml) {
+    if (!qdw::RenderHtml(host.app, modelPath, sheets, output, options, &error)) return FileFailed(file, error);
+    return Finished(0);
+  }
   if (format == qdw::host::OutputFormat::kPdf) {
     std::vector<std::string> pages;
     for (int n : chosen) pages.push_back(sheetPath(n));
@@ -613,6 +629,7 @@ int main(int argc, char** argv) {
   }
   if (!kHelp.count(command)) return Usage("unknown command " + command);
   if (command == "embedded") return EmbeddedCommand(argc, argv);
+  if (command == "export") return ExportCommand(argc, argv, ModulePath());
   Options o;
   const std::string error = Parse(command, argc, argv, &o);
   if (o.help) {
