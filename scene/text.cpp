@@ -164,9 +164,13 @@ std::vector<TextToken> TokenizeText(std::string_view text) {
 
 void TextEngine::SetUpDrivers(GraphicsInterface& g) {
   g.OpenSegment(kNullDriver);
-  pixels_.reset(new unsigned char[kPixelBytes]());
-  imageKey_ = g.KInsertImage(0, 0, 0, "rgb, texture options = (no down sampling)", kImageSide,
-                             kImageSide, pixels_.get());
+  {
+    // The host keeps its own copy of the window's pixels; ours go as soon as it has them.
+    const std::unique_ptr<unsigned char[]> pixels(new unsigned char[kPixelBytes]());
+    imageKey_ = g.KInsertImage(0, 0, 0, "rgb, texture options = (no down sampling)", kImageSide,
+                               kImageSide, pixels.get());
+  }
+  driversSetUp_ = true;
   g.CloseSegment();
 
   g.OpenSegment(kImageDriver);
@@ -187,7 +191,7 @@ void TextEngine::TearDownDrivers(GraphicsInterface& g) {
   // Deleting the driver segment also removes the measuring style segments below it.
   if (host_api::SceneUtils::SegmentExists(&g, kNullDriver)) g.DeleteSegment(kNullDriver);
   if (host_api::SceneUtils::SegmentExists(&g, kImageDriver)) g.DeleteSegment(kImageDriver);
-  pixels_.reset();
+  driversSetUp_ = false;
   imageKey_ = 0;
   measuringStyles_.clear();
   measuringGraphics_ = nullptr;

@@ -54,7 +54,7 @@ class TextEngine {
  public:
   void SetUpDrivers(host_api::GraphicsInterface& g);
   void TearDownDrivers(host_api::GraphicsInterface& g);
-  bool DriversSetUp() const { return pixels_ != nullptr; }
+  bool DriversSetUp() const { return driversSetUp_; }
   host_api::HKey ImageKey() const { return imageKey_; }
 
   // A new "text--%d" style segment below the open segment, left closed; gives its key.
@@ -74,7 +74,7 @@ class TextEngine {
   host_api::HKey KnownMeasuringStyle(host_api::GraphicsInterface& g, const std::string& key) const;
   void RememberMeasuringStyle(host_api::GraphicsInterface& g, std::string key, host_api::HKey style);
 
-  std::unique_ptr<unsigned char[]> pixels_;
+  bool driversSetUp_ = false;
   host_api::HKey imageKey_ = 0;
   host_api::GraphicsInterface* measuringGraphics_ = nullptr;
   std::unordered_map<std::string, host_api::HKey> measuringStyles_;

@@ -1,7 +1,10 @@
 // The segment tree's records.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -26,12 +29,41 @@ struct Segment;
 std::uint64_t NameHash(std::string_view name);
 bool NameEqual(std::string_view a, std::string_view b);
 
+// An image's bytes. Blocks that are all zero are left as the system's zero pages of a zeroed
+// allocation: a blank image (the text measuring window is a million pixels) costs no memory.
+class ImageBytes {
+ public:
+  void assign(const std::uint8_t* first, const std::uint8_t* last) {
+    const std::size_t n = static_cast<std::size_t>(last - first);
+    bytes_.reset(n ? static_cast<std::uint8_t*>(std::calloc(n, 1)) : nullptr);
+    if (n && !bytes_) throw std::bad_alloc();
+    size_ = n;
+    constexpr std::size_t kBlock = 4096;
+    for (std::size_t at = 0; at < n; at += kBlock) {
+      const std::size_t length = std::min(kBlock, n - at);
+      const std::uint8_t* block = first + at;
+      if (std::any_of(block, block + length, [](std::uint8_t b) { return b != 0; }))
+        std::memcpy(bytes_.get() + at, block, length);
+    }
+  }
+  std::size_t size() const { return size_; }
+  const std::uint8_t* data() const { return bytes_.get(); }
+  const std::uint8_t& operator[](std::size_t i) const { return bytes_[i]; }
+
+ private:
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t[], Free> bytes_;
+  std::size_t size_ = 0;
+};
+
 struct GeometryExtra {
   std::vector<int> faceList;    // shells: count, indices...; a negative count starts a hole
   std::vector<float> normals;   // shells: one triple per point, or empty
   std::string format;           // images: "rgb", "rgba", "grayscale"
   int width = 0, height = 0;    // images
-  std::vector<std::uint8_t> pixels;
+  ImageBytes pixels;
   std::uint64_t target = 0;     // includes: the included segment's id
 };
 
