@@ -103,7 +103,9 @@ void Connection::Break() {
   auto self = shared_from_this();
   RemoveIoWatch(std::exchange(watch_, 0));
   ::shutdown(fd_, SHUT_RDWR);
-  replies_.clear();
+  // Answers that came before the end stay for their callers, which take them before they
+  // look at the end: a server may answer and quit at once (its last object went with the
+  // call), and a client slow to read then gets the answer and the end in one read.
   auto exports = std::move(exports_);
   exports_.clear();
   exportIds_.clear();

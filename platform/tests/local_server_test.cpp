@@ -1,6 +1,7 @@
 // Objects in another process: activation of a local server by CLSID and ProgID, calls with
 // strings, variants and interfaces both ways, callbacks, a server that dies or hangs, the
-// checks on the socket folder and the peer, and the server's end after its last object.
+// checks on the socket folder and the peer, and the server's end after its last object, also
+// when that object's creation failed.
 #include "platform/local_server.h"
 
 #include <fcntl.h>
@@ -426,6 +427,20 @@ TEST_F(LocalServerTest, AServerThatDiesOrHangsFailsTheCallInsteadOfTheCaller) {
   EXPECT_TRUE(EndsWithin(pid, std::chrono::seconds(20)));
 }
 
+TEST_F(LocalServerTest, AFailedCreationIsReportedThoughTheServerEndsWithIt) {
+  // The server's only object goes with the failure, and the server right after its answer:
+  // each activation still reports the failure, however late this side reads.
+  ::setenv("QDW_TEST_SERVER_MODE", "refuse-create", 1);
+  for (int i = 0; i < 20; ++i) {
+    ComPtr<IDispatch> object;
+    ASSERT_EQ(platform::CoCreateInstance(CLSID_QdwTestServer, nullptr, CLSCTX_LOCAL_SERVER,
+                                         platform::IidOf<IDispatch>(), object.PutVoid()),
+              E_ACCESSDENIED)
+        << "activation " << i;
+    EXPECT_FALSE(object);
+  }
+}
+
 TEST_F(LocalServerTest, ActivationIsBoundedAndOnlyTheSameUserMeets) {
   ComPtr<IDispatch> object;
   const CLSID unknown = platform::Guid("{00000000-1111-2222-3333-444444444444}");
@@ -515,21 +530,48 @@ TEST_F(LocalServerTest, ACustomInterfaceDeclaredPerMethodCrossesWithStructsAndOb
   EXPECT_FALSE(none);
 }
 
-// Frames written by hand into one end of a connection, as a faulty or hostile peer would.
-TEST(Channel, UnknownObjectsAreRefusedAndMalformedFramesCloseTheConnection) {
-  int fds[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-  auto connection =
-      platform::detail::Connection::Open(fds[0], platform::detail::Connection::Role::kClient);
-  auto frame = [](std::uint8_t type, std::vector<char> body, std::uint32_t length = 0) {
-    std::vector<char> out(4);
-    length = length ? length : static_cast<std::uint32_t>(body.size() + 1);
-    std::memcpy(out.data(), &length, 4);
-    out.push_back(static_cast<char>(type));
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-  };
+// A frame written by hand: its length (the type byte and the body unless given), type, body.
+std::vector<char> Frame(std::uint8_t type, const std::vector<char>& body,
+                        std::uint32_t length = 0) {
+  std::vector<char> out(4);
+  length = length ? length : static_cast<std::uint32_t>(body.size() + 1);
+  std::memcpy(out.data(), &length, 4);
+  out.push_back(static_cast<char>(type));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+template <class... T>
+std::vector<char> Fields(const T&... values) {
+  std::vector<char> out;
+  (out.insert(out.end(), reinterpret_cast<const char*>(&values),
+              reinterpret_cast<const char*>(&values) + sizeof values),
+   ...);
+  return out;
+}
+
+// A client's connection whose other side's frames the test writes by hand into peer_, as a
+// faulty or hostile peer would.
+class Channel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    peer_ = fds[1];
+    connection_ =
+        platform::detail::Connection::Open(fds[0], platform::detail::Connection::Role::kClient);
+  }
+  void TearDown() override { ::close(peer_); }
+  void Put(const std::vector<char>& frame) {
+    ASSERT_EQ(::write(peer_, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+  }
+
+  int peer_ = -1;
+  std::shared_ptr<platform::detail::Connection> connection_;
+};
+
+TEST_F(Channel, UnknownObjectsAreRefusedAndMalformedFramesCloseTheConnection) {
   auto pump = [] {
     MSG msg;
     platform::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE);
@@ -540,11 +582,10 @@ TEST(Channel, UnknownObjectsAreRefusedAndMalformedFramesCloseTheConnection) {
   call[0] = 7;   // call id
   call[4] = 99;  // object
   std::memcpy(call.data() + 12, &platform::IidOf<IDispatch>(), 16);
-  const auto sent = frame(1, call);
-  ASSERT_EQ(::write(fds[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  Put(Frame(1, call));
   pump();
   char reply[14] = {};
-  ASSERT_EQ(::read(fds[1], reply, sizeof reply), 14);
+  ASSERT_EQ(::read(peer_, reply, sizeof reply), 14);
   std::uint32_t id;
   HRESULT hr;
   std::memcpy(&id, reply + 5, 4);
@@ -552,15 +593,39 @@ TEST(Channel, UnknownObjectsAreRefusedAndMalformedFramesCloseTheConnection) {
   EXPECT_EQ(reply[4], 2);  // a reply
   EXPECT_EQ(id, 7u);
   EXPECT_EQ(hr, CO_E_OBJNOTCONNECTED);
-  EXPECT_FALSE(connection->Broken());
+  EXPECT_FALSE(connection_->Broken());
 
   // A frame that claims more than any message may carry ends the connection.
-  const auto huge = frame(1, {}, 0xFFFFFFF0u);
-  ASSERT_EQ(::write(fds[1], huge.data(), huge.size()), static_cast<ssize_t>(huge.size()));
+  Put(Frame(1, {}, 0xFFFFFFF0u));
   pump();
-  EXPECT_TRUE(connection->Broken());
-  EXPECT_EQ(::read(fds[1], reply, sizeof reply), 0);  // closed
-  ::close(fds[1]);
+  EXPECT_TRUE(connection_->Broken());
+  EXPECT_EQ(::read(peer_, reply, sizeof reply), 0);  // closed
+}
+
+// A server whose last object goes asks itself to quit, so its answer and the end of its
+// stream may reach the client together, when the client was slow to read: the answer still
+// goes to its caller. Here the peer's end is written before the client reads the answer.
+TEST_F(Channel, AnAnswerThatCameWithTheEndOfTheStreamReachesItsCaller) {
+  enum : std::uint8_t { kReply = 2, kOtherSidesObject = 1 };
+
+  // The class object, as the server hands it out (reply to call 1: result, then the object).
+  Put(Frame(kReply, Fields(std::uint32_t{1}, S_OK, kOtherSidesObject, std::uint64_t{1},
+                           platform::IidOf<IClassFactory>())));
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(connection_->GetClassObject(CLSID_QdwTestServer, platform::IidOf<IClassFactory>(),
+                                        factory.PutVoid()),
+            S_OK);
+  // It fails the creation (reply to call 2: result, no outs) and the server ends.
+  Put(Frame(kReply, Fields(std::uint32_t{2}, E_ACCESSDENIED, std::uint8_t{0})));
+  ASSERT_EQ(::shutdown(peer_, SHUT_WR), 0);
+  ComPtr<IDispatch> object;
+  EXPECT_EQ(factory->CreateInstance(nullptr, platform::IidOf<IDispatch>(), object.PutVoid()),
+            E_ACCESSDENIED);
+  EXPECT_FALSE(object);
+  EXPECT_TRUE(connection_->Broken());
+  // What comes after the end is a disconnection, and the release goes nowhere.
+  EXPECT_EQ(factory->LockServer(TRUE), RPC_E_DISCONNECTED);
+  factory.Reset();
 }
 
 TEST(Marshal, ReadingDataFromTheOtherSideIsBounded) {

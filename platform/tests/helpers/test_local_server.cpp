@@ -1,6 +1,6 @@
 // A local server for the out-of-process tests. Started by the COM runtime with "-Embedding";
 // QDW_TEST_SERVER_MODE=never-register makes it never register its class, =refuse-peer makes
-// it refuse every client.
+// it refuse every client, =refuse-create fails the object's creation with E_ACCESSDENIED.
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +21,8 @@ namespace {
 
 using platform::DispatchCall;
 using platform::Variant;
+
+bool g_refuseCreate = false;
 
 class TestObject final
     : public platform::ComObject<TestObject, platform::DispatchImpl<TestObject, IQdwTestCustom>> {
@@ -49,6 +51,8 @@ class TestObject final
   }
   TestObject() { platform::CoAddRefServerProcess(); }
   ~TestObject() { platform::CoReleaseServerProcess(); }
+  // Failing, the object goes at once, and the server with it: it was the only one.
+  HRESULT FinalConstruct() { return g_refuseCreate ? E_ACCESSDENIED : S_OK; }
 
   HRESULT Echo(DispatchCall& call) {
     Variant text;
@@ -187,6 +191,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (how == "refuse-peer") platform::SetPeerUserCheck([](std::uint32_t) { return false; });
+  g_refuseCreate = how == "refuse-create";
 
   platform::CoInitialize(nullptr);
   IClassFactory* factory = nullptr;
