@@ -1,3 +1,5 @@
+#include "graphics/graphics.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,7 +10,6 @@
 #include "base/thread_mode.h"
 #include "graphics/draw_state.h"
 #include "graphics/options.h"
-#include "graphics/segment_tree.h"
 #include "graphics/shell_optimizer.h"
 
 namespace qdw::host {
