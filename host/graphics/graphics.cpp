@@ -10,6 +10,7 @@
 #include "base/thread_mode.h"
 #include "graphics/draw_state.h"
 #include "graphics/options.h"
+#include "graphics/segment_path.h"
 #include "graphics/shell_optimizer.h"
 
 namespace qdw::host {
@@ -22,34 +23,6 @@ std::string Trim(std::string_view s) {
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
   while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
   return std::string(s.substr(b, e - b));
-}
-
-// Splits a path into components; a component in quotes may hold "/".
-bool SplitPath(const std::string& path, std::vector<std::string>* out, std::string* error) {
-  std::string current;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    if (i == path.size() || path[i] == '/') {
-      out->push_back(Trim(current));
-      current.clear();
-      ++i;
-      continue;
-    }
-    const char c = path[i];
-    if ((c == '\'' || c == '"' || c == '`') && Trim(current).empty()) {
-      const std::size_t close = path.find(c, i + 1);
-      if (close == std::string::npos) {
-        *error = "unterminated quote in \"" + path + "\"";
-        return false;
-      }
-      current = "\x01" + path.substr(i + 1, close - i - 1);  // marks a quoted name
-      i = close + 1;
-      continue;
-    }
-    current += c;
-    ++i;
-  }
-  return true;
 }
 
 // Matches name, read in lower case, against a lower-case pattern where "*" is any run.
@@ -152,183 +125,115 @@ Segment* Graphics::Resolve(const char* operation, const char* pathText, bool cre
   if (lastFound_.segment && lastFound_.path == pathText &&
       tree_.SegmentById(lastFound_.id) == lastFound_.segment)
     return const_cast<Segment*>(lastFound_.segment);
-  // A plain name below the open segment is the common case: look it up without copying.
-  {
-    std::string_view plain(pathText);
-    while (!plain.empty() && (plain.front() == ' ' || plain.front() == '\t')) plain.remove_prefix(1);
-    while (!plain.empty() && (plain.back() == ' ' || plain.back() == '\t')) plain.remove_suffix(1);
-    if (plain == "." && !open_.empty()) return open_.back();
-    // Quotes open a quoted name, and "?" an alias, only at the start; "/" and "*" anywhere.
-    const bool special =
-        !plain.empty() && (plain[0] == '?' || plain[0] == '\'' || plain[0] == '"' || plain[0] == '`' ||
-                           std::any_of(plain.begin(), plain.end(), [](char c) { return c == '/' || c == '*'; }));
-    if (!plain.empty() && !open_.empty() && plain != "." && plain != ".." && plain != "^" &&
-        plain != "..." && !special) {
-      // A builder opens the same few attribute segments below each owner over and over: a
-      // child found is remembered by its owner and exact name, in a slot chosen by both, and
-      // trusted while its id still names it (ids are never reused).
-      Segment* owner = open_.back();
-      std::uint64_t slot = reinterpret_cast<std::uintptr_t>(owner) * 0x9E3779B97F4A7C15ull ^ plain.size();
-      std::size_t i = 0;
-      for (; i + 8 <= plain.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, plain.data() + i, 8);
-        slot = (slot ^ word) * 0x9E3779B97F4A7C15ull;
-      }
-      if (i < plain.size()) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, plain.data() + i, plain.size() - i);
-        slot = (slot ^ word) * 0x9E3779B97F4A7C15ull;
-      }
-      NameMemo& memo = nameMemo_[(slot >> 40) % nameMemo_.size()];
-      if (memo.owner == owner && memo.name == plain && tree_.SegmentById(memo.id) == memo.child)
-        return memo.child;
-      std::string error;
-      Segment* segment = tree_.Child(owner, plain, create, &error);
-      if (!segment) {
-        Error(operation, error);
-        return nullptr;
-      }
-      memo.owner = owner;
-      memo.name.assign(plain);
-      memo.child = segment;
-      memo.id = segment->id;
-      return segment;
-    }
-  }
-  // An absolute path of plain names ("/a/b", "?driver/a/b") is walked without copying it
-  // apart; anything else (quotes, wildcards, ".", "..", blanks around names) takes the long way.
-  {
-    std::string_view p(pathText);
-    while (!p.empty() && (p.front() == ' ' || p.front() == '\t')) p.remove_prefix(1);
-    while (!p.empty() && (p.back() == ' ' || p.back() == '\t')) p.remove_suffix(1);
-    bool simple = p.size() > 1 && (p[0] == '/' || p[0] == '?') &&
-                  std::none_of(p.begin(), p.end(), [](char c) { return c == '*' || c == '\'' || c == '"' || c == '`'; });
-    std::string alias;
-    std::string_view rest = p;
-    if (simple && p[0] == '?') {
-      const std::size_t slash = p.find('/');
-      alias = ToLower(p.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1));
-      simple = slash != std::string_view::npos &&
-               (alias == "driver" || alias == "include library" || alias == "style library");
-      if (simple) rest = p.substr(slash);
-    }
-    for (std::size_t start = 1; simple && start <= rest.size();) {
-      std::size_t end = rest.find('/', start);
-      if (end == std::string_view::npos) end = rest.size();
-      const std::string_view name = rest.substr(start, end - start);
-      simple = !name.empty() && name.front() != ' ' && name.front() != '\t' && name.back() != ' ' &&
-               name.back() != '\t' && name != "." && name != ".." && name != "^" && name != "...";
-      start = end + 1;
-    }
-    if (simple) {
-      // Start below the deepest component this path shares with the last one walked, if that
-      // segment still lives (ids are never reused, and a deleted segment takes its subtree).
-      std::size_t same = 0;
-      while (same < p.size() && same < lastPath_.size() && p[same] == lastPath_[same]) ++same;
-      Segment* current = tree_.Root();
-      std::size_t start = 0, steps = 0;
-      for (std::size_t i = lastSteps_.size(); i-- > 0;) {
-        const PathStep& step = lastSteps_[i];
-        if (step.end <= same && (step.end == p.size() || p[step.end] == '/')) {
-          if (tree_.SegmentById(step.id) == step.segment) {
-            current = step.segment;
-            start = step.end;
-            steps = i + 1;
-          }
-          break;
-        }
-      }
-      lastSteps_.resize(steps);
-      std::string error;
-      if (steps == 0 && !alias.empty()) {
-        current = tree_.Child(current, alias, create, &error);
-        start = p.size() - rest.size();
-        if (current) lastSteps_.push_back({start, current, current->id});
-      }
-      while (current && start < p.size()) {
-        std::size_t end = p.find('/', start + 1);
-        if (end == std::string_view::npos) end = p.size();
-        current = tree_.Child(current, p.substr(start + 1, end - start - 1), create, &error);
-        if (current) lastSteps_.push_back({end, current, current->id});
-        start = end;
-      }
-      lastPath_.assign(p.substr(0, lastSteps_.empty() ? 0 : lastSteps_.back().end));
-      if (!current) Error(operation, error);
-      return current;
-    }
-  }
-  std::string path = Trim(pathText);
-  if (path.empty()) {
+  const SegmentPath path(pathText);
+  if (path.problem() == SegmentPath::Problem::kEmpty) {
     Error(operation, "empty segment name");
     return nullptr;
   }
-  Segment* current = nullptr;
-  if (path[0] == '?') {
-    const std::size_t slash = path.find('/');
-    const std::string alias = ToLower(Trim(path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1)));
-    if (alias != "driver" && alias != "include library" && alias != "style library") {
-      Error(operation, "unknown alias \"?" + alias + "\"");
+  if (path.problem() == SegmentPath::Problem::kUnknownAlias) {
+    Error(operation, path.ProblemText());
+    return nullptr;
+  }
+  Segment* current = path.Absolute() ? tree_.Root() : Open(operation);
+  if (!current) return nullptr;
+  if (path.problem() != SegmentPath::Problem::kNone) {
+    Error(operation, path.ProblemText());
+    return nullptr;
+  }
+  if (path.IsRoot()) return current;
+  // Check the whole path before creating any of it: names, dots and a trailing "/".
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const SegmentPath::Component& c = path[i];
+    const bool trailing = i + 1 == path.size() && i > 0;
+    if ((c.kind() == SegmentPath::Kind::kEmpty && !trailing) || (c.Quoted() && c.Name().empty()) ||
+        c.kind() == SegmentPath::Kind::kPattern || c.kind() == SegmentPath::Kind::kAnyDepth) {
+      Error(operation, "bad segment path \"" + path.Expanded() + "\"");
       return nullptr;
     }
-    path = "/" + alias + (slash == std::string::npos ? "" : path.substr(slash));
   }
-  std::size_t start = 0;
-  if (path[0] == '/') {
-    current = tree_.Root();
-    start = 1;
-  } else {
-    current = Open(operation);
-    if (!current) return nullptr;
+  if (!path.Absolute() && path.size() == 1 && path[0].kind() == SegmentPath::Kind::kName)
+    return OpenChild(operation, current, path[0].Name(), create);
+  return Walk(operation, path, current, create);
+}
+
+Segment* Graphics::OpenChild(const char* operation, Segment* owner, std::string_view name, bool create) {
+  // A builder opens the same few attribute segments below each owner over and over: a child
+  // found is remembered by its owner and exact name, in a slot chosen by both, and trusted
+  // while its id still names it (ids are never reused).
+  std::uint64_t slot = reinterpret_cast<std::uintptr_t>(owner) * 0x9E3779B97F4A7C15ull ^ name.size();
+  std::size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name.data() + i, 8);
+    slot = (slot ^ word) * 0x9E3779B97F4A7C15ull;
   }
-  std::vector<std::string> parts;
+  if (i < name.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, name.data() + i, name.size() - i);
+    slot = (slot ^ word) * 0x9E3779B97F4A7C15ull;
+  }
+  NameMemo& memo = nameMemo_[(slot >> 40) % nameMemo_.size()];
+  if (memo.owner == owner && memo.name == name && tree_.SegmentById(memo.id) == memo.child)
+    return memo.child;
   std::string error;
-  if (!SplitPath(path.substr(start), &parts, &error)) {
+  Segment* segment = tree_.Child(owner, name, create, &error);
+  if (!segment) {
     Error(operation, error);
     return nullptr;
   }
-  if (start == 1 && parts.size() == 1 && parts[0].empty()) return current;  // "/"
-  // Check the whole path before creating any of it.
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
-    if ((part.empty() && !(i + 1 == parts.size() && i > 0)) || part == "\x01" ||
-        (part[0] != '\x01' && (part.find('*') != std::string::npos || part == "..."))) {
-      Error(operation, "bad segment path \"" + path + "\"");
-      return nullptr;
+  memo.owner = owner;
+  memo.name.assign(name);
+  memo.child = segment;
+  memo.id = segment->id;
+  return segment;
+}
+
+Segment* Graphics::Walk(const char* operation, const SegmentPath& path, Segment* current, bool create) {
+  // A path of names from the root starts below the deepest component it shares with the last
+  // one walked, if that segment still lives (ids are never reused, and a deleted segment takes
+  // its subtree).
+  const bool remembered = path.Absolute() && path.AllNames();
+  std::size_t first = 0;
+  if (remembered) {
+    const std::string_view p = path.Text();
+    std::size_t same = 0;
+    while (same < p.size() && same < lastPath_.size() && p[same] == lastPath_[same]) ++same;
+    std::size_t steps = 0;
+    for (std::size_t i = lastSteps_.size(); i-- > 0;) {
+      const PathStep& step = lastSteps_[i];
+      if (step.end <= same && (step.end == p.size() || p[step.end] == '/')) {
+        if (tree_.SegmentById(step.id) == step.segment) {
+          current = step.segment;
+          steps = i + 1;
+        }
+        break;
+      }
+    }
+    lastSteps_.resize(steps);
+    first = steps;
+  }
+  std::string error;
+  for (std::size_t i = first; current && i < path.size(); ++i) {
+    const SegmentPath::Component& c = path[i];
+    switch (c.kind()) {
+      case SegmentPath::Kind::kHere:
+      case SegmentPath::Kind::kEmpty:  // a trailing "/"
+        break;
+      case SegmentPath::Kind::kUp:
+        if (!current->owner) {
+          Error(operation, "the root has no owner");
+          return nullptr;
+        }
+        current = current->owner;
+        break;
+      default:
+        current = tree_.Child(current, c.Name(), create, &error);
+        if (current && remembered) lastSteps_.push_back({c.End(), current, current->id});
+        break;
     }
   }
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    std::string part = parts[i];
-    if (part.empty()) {
-      if (i + 1 == parts.size() && i > 0) break;  // a trailing "/"
-      Error(operation, "empty segment name in \"" + path + "\"");
-      return nullptr;
-    }
-    if (part[0] == '\x01') {
-      part.erase(0, 1);
-      if (part.empty()) {
-        Error(operation, "empty segment name in \"" + path + "\"");
-        return nullptr;
-      }
-    } else if (part == ".") {
-      continue;
-    } else if (part == ".." || part == "^") {
-      if (!current->owner) {
-        Error(operation, "the root has no owner");
-        return nullptr;
-      }
-      current = current->owner;
-      continue;
-    } else if (part.find('*') != std::string::npos || part == "...") {
-      Error(operation, "wildcards name no single segment: \"" + path + "\"");
-      return nullptr;
-    }
-    current = tree_.Child(current, part, create, &error);
-    if (!current) {
-      Error(operation, error);
-      return nullptr;
-    }
-  }
+  if (remembered) lastPath_.assign(path.Text().substr(0, lastSteps_.empty() ? 0 : lastSteps_.back().end));
+  if (!current) Error(operation, error);
   return current;
 }
 
@@ -459,51 +364,39 @@ void Graphics::BeginSegmentSearch(const char* specText) {
     Error(kOp, "no search pattern");
     return;
   }
-  std::string spec = Trim(specText);
-  if (spec.empty()) {
+  const SegmentPath path(specText);
+  if (path.problem() == SegmentPath::Problem::kEmpty) {
     Error(kOp, "empty search pattern");
     return;
   }
-  if (spec[0] == '?') {
-    const std::size_t slash = spec.find('/');
-    const std::string alias = ToLower(Trim(spec.substr(1, slash == std::string::npos ? std::string::npos : slash - 1)));
-    if (alias != "driver" && alias != "include library" && alias != "style library") {
-      Error(kOp, "unknown alias \"?" + alias + "\"");
-      return;
-    }
-    spec = "/" + alias + (slash == std::string::npos ? "" : spec.substr(slash));
-  }
-  const Segment* start;
-  std::size_t offset = 0;
-  if (spec[0] == '/') {
-    start = tree_.Root();
-    offset = 1;
-  } else {
-    start = Open(kOp);
-    if (!start) return;
-  }
-  std::vector<std::string> parts;
-  std::string error;
-  if (!SplitPath(spec.substr(offset), &parts, &error)) {
-    Error(kOp, error);
+  if (path.problem() == SegmentPath::Problem::kUnknownAlias) {
+    Error(kOp, path.ProblemText());
     return;
   }
-  if (offset == 1 && parts.size() == 1 && parts[0].empty()) parts.clear();
-  for (auto& p : parts) {
-    if (p.empty()) {
-      Error(kOp, "empty segment name in \"" + spec + "\"");
+  const Segment* start = path.Absolute() ? tree_.Root() : Open(kOp);
+  if (!start) return;
+  if (path.problem() != SegmentPath::Problem::kNone) {
+    Error(kOp, path.ProblemText());
+    return;
+  }
+  // Each component in lower case and classified once, by its text (a quoted one too): the
+  // walk meets millions of segments.
+  using Step = SegmentPath::Kind;
+  std::vector<std::string> parts;
+  std::vector<Step> steps;
+  for (std::size_t i = 0; !path.IsRoot() && i < path.size(); ++i) {
+    const SegmentPath::Component& c = path[i];
+    if (c.kind() == Step::kEmpty && !c.Quoted()) {
+      Error(kOp, "empty segment name in \"" + path.Expanded() + "\"");
       return;
     }
-    p = p[0] == '\x01' ? ToLower(p.substr(1)) : ToLower(p);
+    parts.push_back(ToLower(c.Name()));
+    const Step step = SegmentPath::KindOf(parts.back());
+    steps.push_back(step == Step::kHere || step == Step::kUp || step == Step::kAnyDepth ? step : Step::kName);
   }
-  // Each component classified once: the walk meets millions of segments.
-  enum class Step { kName, kHere, kUp, kAny };
-  std::vector<Step> steps;
-  for (const std::string& p : parts)
-    steps.push_back(p == "." ? Step::kHere : p == ".." || p == "^" ? Step::kUp : p == "..." ? Step::kAny : Step::kName);
   // A pattern with one "..." and no step back reaches each segment once; others may reach one
   // by several ways, and each is found once.
-  const bool mayRepeat = std::count(steps.begin(), steps.end(), Step::kAny) > 1 ||
+  const bool mayRepeat = std::count(steps.begin(), steps.end(), Step::kAnyDepth) > 1 ||
                          std::count(steps.begin(), steps.end(), Step::kUp) > 0;
   std::unordered_set<const Segment*> seen;
   auto add = [&](const Segment* s) {
@@ -520,7 +413,7 @@ void Graphics::BeginSegmentSearch(const char* specText) {
       self(self, s, i + 1);
     } else if (steps[i] == Step::kUp) {
       if (s->owner) self(self, s->owner, i + 1);
-    } else if (steps[i] == Step::kAny) {
+    } else if (steps[i] == Step::kAnyDepth) {
       const bool plainNext = i + 1 < parts.size() && steps[i + 1] == Step::kName;
       if (!plainNext) self(self, s, i + 1);
       // Depth first in creation order: a child is tried as the next component, then entered.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graphics/options.h"
+#include "graphics/segment_path.h"
 #include "graphics/segment_tree.h"
 #include "host/api/graphics.h"
 
@@ -91,7 +92,10 @@ class Graphics final : public host_api::GraphicsInterface {
  private:
   bool Error(const char* operation, const std::string& message);
   Segment* Open(const char* operation);  // the open segment, or null with an error
+  // The segment at path, created when asked; null with an error when there is none.
   Segment* Resolve(const char* operation, const char* path, bool create);
+  Segment* OpenChild(const char* operation, Segment* owner, std::string_view name, bool create);
+  Segment* Walk(const char* operation, const SegmentPath& path, Segment* current, bool create);
   void Push(Segment* segment);
   HKey Insert(const char* operation, GeoKind kind, const float* points, int count,
               std::unique_ptr<GeometryExtra> extra = nullptr, std::string_view text = {});
