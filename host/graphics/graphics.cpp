@@ -68,11 +68,8 @@ void CopyOut(const std::string& text, char* out, std::size_t outSize) {
 Graphics::~Graphics() {
   base::LockUnlessSingleThreaded lock(tree_.Mutex());
   for (Segment* s : open_) --s->openCount;
-  for (Transition& t : transitions_) {
-    AttributePool::Release(t.from);
-    AttributePool::Release(t.to);
-  }
-  for (ShownFont& f : shownFonts_) AttributePool::Release(f.entry);
+  changes_.Clear();
+  shownFonts_.Clear();
 }
 
 Graphics::ChangeKey& Graphics::ChangeKey::Add(const char* text) {
@@ -122,9 +119,7 @@ Segment* Graphics::Resolve(const char* operation, const char* pathText, bool cre
     return nullptr;
   }
   // The path of the search result handed out last, as given: that segment, if it still lives.
-  if (lastFound_.segment && lastFound_.path == pathText &&
-      tree_.SegmentById(lastFound_.id) == lastFound_.segment)
-    return const_cast<Segment*>(lastFound_.segment);
+  if (Segment* found = found_.Find(tree_, pathText)) return found;
   const SegmentPath path(pathText);
   if (path.problem() == SegmentPath::Problem::kEmpty) {
     Error(operation, "empty segment name");
@@ -157,60 +152,26 @@ Segment* Graphics::Resolve(const char* operation, const char* pathText, bool cre
 }
 
 Segment* Graphics::OpenChild(const char* operation, Segment* owner, std::string_view name, bool create) {
-  // A builder opens the same few attribute segments below each owner over and over: a child
-  // found is remembered by its owner and exact name, in a slot chosen by both, and trusted
-  // while its id still names it (ids are never reused).
-  std::uint64_t slot = reinterpret_cast<std::uintptr_t>(owner) * 0x9E3779B97F4A7C15ull ^ name.size();
-  std::size_t i = 0;
-  for (; i + 8 <= name.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, name.data() + i, 8);
-    slot = (slot ^ word) * 0x9E3779B97F4A7C15ull;
-  }
-  if (i < name.size()) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, name.data() + i, name.size() - i);
-    slot = (slot ^ word) * 0x9E3779B97F4A7C15ull;
-  }
-  NameMemo& memo = nameMemo_[(slot >> 40) % nameMemo_.size()];
-  if (memo.owner == owner && memo.name == name && tree_.SegmentById(memo.id) == memo.child)
-    return memo.child;
+  ChildMemo::Slot& slot = children_.For(owner, name);
+  if (Segment* child = slot.Find(tree_, owner, name)) return child;
   std::string error;
-  Segment* segment = tree_.Child(owner, name, create, &error);
-  if (!segment) {
+  Segment* child = tree_.Child(owner, name, create, &error);
+  if (!child) {
     Error(operation, error);
     return nullptr;
   }
-  memo.owner = owner;
-  memo.name.assign(name);
-  memo.child = segment;
-  memo.id = segment->id;
-  return segment;
+  slot.Remember(owner, name, child);
+  return child;
 }
 
 Segment* Graphics::Walk(const char* operation, const SegmentPath& path, Segment* current, bool create) {
-  // A path of names from the root starts below the deepest component it shares with the last
-  // one walked, if that segment still lives (ids are never reused, and a deleted segment takes
-  // its subtree).
+  // A path of names from the root goes on from where it last parted from the one before.
   const bool remembered = path.Absolute() && path.AllNames();
   std::size_t first = 0;
   if (remembered) {
-    const std::string_view p = path.Text();
-    std::size_t same = 0;
-    while (same < p.size() && same < lastPath_.size() && p[same] == lastPath_[same]) ++same;
-    std::size_t steps = 0;
-    for (std::size_t i = lastSteps_.size(); i-- > 0;) {
-      const PathStep& step = lastSteps_[i];
-      if (step.end <= same && (step.end == p.size() || p[step.end] == '/')) {
-        if (tree_.SegmentById(step.id) == step.segment) {
-          current = step.segment;
-          steps = i + 1;
-        }
-        break;
-      }
-    }
-    lastSteps_.resize(steps);
-    first = steps;
+    const PathWalkMemo::Start start = walks_.Resume(tree_, path);
+    if (start.segment) current = start.segment;
+    first = start.components;
   }
   std::string error;
   for (std::size_t i = first; current && i < path.size(); ++i) {
@@ -228,11 +189,11 @@ Segment* Graphics::Walk(const char* operation, const SegmentPath& path, Segment*
         break;
       default:
         current = tree_.Child(current, c.Name(), create, &error);
-        if (current && remembered) lastSteps_.push_back({c.End(), current, current->id});
+        if (current && remembered) walks_.Walked(c.End(), current);
         break;
     }
   }
-  if (remembered) lastPath_.assign(path.Text().substr(0, lastSteps_.empty() ? 0 : lastSteps_.back().end));
+  if (remembered) walks_.Finish(path);
   if (!current) Error(operation, error);
   return current;
 }
@@ -243,21 +204,11 @@ void Graphics::SetAttribute(const char* operation, std::string_view change, Fn&&
   Segment* segment = Open(operation);
   if (!segment) return;
   SharedAttributes* from = segment->attributes.Entry();
-  Transition* memo = nullptr;
+  AttributeChangeMemo::Slot* slot = nullptr;
   if (!change.empty()) {
-    std::uint64_t h = reinterpret_cast<std::uintptr_t>(from) * 31 + reinterpret_cast<std::uintptr_t>(operation);
-    std::size_t i = 0;
-    for (; i + 8 <= change.size(); i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, change.data() + i, 8);
-      h = (h ^ word) * 0x9E3779B97F4A7C15ull;
-      h ^= h >> 32;
-    }
-    for (; i < change.size(); ++i) h = (h ^ static_cast<unsigned char>(change[i])) * 0x100000001B3ull;
-    h *= 0x9E3779B97F4A7C15ull;
-    memo = &transitions_[(h >> 40) % transitions_.size()];
-    if (memo->operation == operation && memo->from == from && memo->change == change) {
-      segment->attributes.SetEntry(memo->to);
+    slot = &changes_.For(operation, from, change);
+    if (slot->Holds(operation, from, change)) {
+      segment->attributes.SetEntry(slot->To());
       return;
     }
   }
@@ -270,17 +221,8 @@ void Graphics::SetAttribute(const char* operation, std::string_view change, Fn&&
   AttributePool::Retain(from);  // kept alive for the memo, past its replacement below
   if (!(changed == segment->attributes.Shared()))
     segment->attributes.SetShared(tree_.pool_, std::move(changed));
-  if (!memo) {
-    AttributePool::Release(from);
-    return;
-  }
-  AttributePool::Release(memo->from);
-  AttributePool::Release(memo->to);
-  memo->operation = operation;
-  memo->from = from;
-  memo->to = segment->attributes.Entry();
-  AttributePool::Retain(memo->to);
-  memo->change.assign(change);
+  if (slot) slot->Remember(operation, from, change, segment->attributes.Entry());
+  else AttributePool::Release(from);
 }
 
 void Graphics::SetErrorReporting(bool flag) {
@@ -359,7 +301,7 @@ void Graphics::BeginSegmentSearch(const char* specText) {
   base::LockUnlessSingleThreaded lock(tree_.Mutex());
   static constexpr const char* kOp = "BeginSegmentSearch";
   searches_.emplace_back();  // an empty search even on error, so End pairs with Begin
-  std::vector<Result> found;
+  std::vector<SegmentRef> found;
   if (!specText) {
     Error(kOp, "no search pattern");
     return;
@@ -373,7 +315,7 @@ void Graphics::BeginSegmentSearch(const char* specText) {
     Error(kOp, path.ProblemText());
     return;
   }
-  const Segment* start = path.Absolute() ? tree_.Root() : Open(kOp);
+  Segment* start = path.Absolute() ? tree_.Root() : Open(kOp);
   if (!start) return;
   if (path.problem() != SegmentPath::Problem::kNone) {
     Error(kOp, path.ProblemText());
@@ -399,11 +341,11 @@ void Graphics::BeginSegmentSearch(const char* specText) {
   const bool mayRepeat = std::count(steps.begin(), steps.end(), Step::kAnyDepth) > 1 ||
                          std::count(steps.begin(), steps.end(), Step::kUp) > 0;
   std::unordered_set<const Segment*> seen;
-  auto add = [&](const Segment* s) {
-    if (!mayRepeat || seen.insert(s).second) found.push_back({s, s->id});
+  auto add = [&](Segment* s) {
+    if (!mayRepeat || seen.insert(s).second) found.emplace_back(s);
   };
   // Depth is bounded by the tree's own depth limit.
-  auto match = [&](auto&& self, const Segment* s, std::size_t i) -> void {
+  auto match = [&](auto&& self, Segment* s, std::size_t i) -> void {
     if (i == parts.size()) {
       add(s);
       return;
@@ -440,23 +382,9 @@ bool Graphics::FindSegment(char* out, std::size_t outSize) {
   }
   auto& results = searches_.back();
   // Segments deleted since the search began are passed over.
-  while (!results.empty() && tree_.SegmentById(results.back().id) != results.back().segment)
-    results.pop_back();
+  while (!results.empty() && !results.back().Live(tree_)) results.pop_back();
   if (results.empty()) return false;
-  lastFound_.segment = results.back().segment;
-  lastFound_.id = results.back().id;
-  // Segments are never renamed or moved, and ids are never reused: while the owner lives
-  // under its id, its path stands.
-  const Segment* owner = lastFound_.segment->owner;
-  if (owner && owner == foundOwner_.segment && tree_.SegmentById(foundOwner_.id) == owner) {
-    tree_.WriteChildPath(foundOwner_.path, lastFound_.segment, &lastFound_.path);
-  } else {
-    tree_.WritePath(lastFound_.segment, &lastFound_.path);
-    foundOwner_.segment = owner;
-    foundOwner_.id = owner ? owner->id : 0;
-    if (owner) tree_.WritePath(owner, &foundOwner_.path);
-  }
-  CopyOut(lastFound_.path, out, outSize);
+  CopyOut(found_.HandOut(tree_, results.back().Get()), out, outSize);
   results.pop_back();
   return true;
 }
@@ -531,12 +459,7 @@ void Graphics::ComputeTextExtent(const char* segmentName, const char* text, doub
     return;
   }
   const TextFontInEffect font = TextFontOf(*segment);
-  // Faces live as long as the process: the one found for the names met last is kept.
-  if (!measuredFace_ || measuredFontNames_ != *font.names) {
-    measuredFace_ = tree_.Fonts().Resolve(*font.names);
-    measuredFontNames_ = *font.names;
-  }
-  const Face* face = measuredFace_;
+  const Face* face = measuredFace_.For(tree_.Fonts(), *font.names);
   // Extents are fractions of a window two units across (the measuring driver's default view):
   // a size in object units spans size / 2 of it, screen-relative sizes twice that.
   double size = font.size;
@@ -848,15 +771,9 @@ void Graphics::SetTextFont(const char* spec) {
   SetAttribute("SetTextFont", ChangeKey().Add(spec).View(), [&](Attributes& a, std::string* error) {
     // A font string sets the same parts of a font wherever it is applied: what it sets is
     // parsed once and laid over the segment's font, as applying the string itself would.
-    const std::string text = spec ? spec : "";
-    auto known = fontSpecs_.find(text);
-    if (known == fontSpecs_.end()) {
-      TextFontAttr parts;
-      if (!ApplyTextFontSpec(text, &parts, error)) return false;
-      if (fontSpecs_.size() >= kMaxKnownFontSpecs) fontSpecs_.clear();
-      known = fontSpecs_.emplace(text, std::move(parts)).first;
-    }
-    const TextFontAttr& parts = known->second;
+    const TextFontAttr* known = fontSpecs_.Parts(spec ? spec : "", error);
+    if (!known) return false;
+    const TextFontAttr& parts = *known;
     TextFontAttr font = a.textFont.value_or(TextFontAttr{});
     if (parts.names) font.names = parts.names;
     if (parts.size) font.size = parts.size, font.unit = parts.unit;
@@ -935,14 +852,15 @@ void Graphics::SetPolygonalClipRegion(int count, const float* points, const char
   });
 }
 
-namespace {
 // What ShowExistence counts for each filter name.
-enum class Existence {
+enum class Existence : std::uint8_t {
   kUnknown, kSelf, kSegments, kIncludes, kGeometry, kPolylines, kPolygons, kArcs, kMarkers,
   kText, kShells, kImages, kColor, kVisibility, kRendering, kHeuristics, kHandedness,
   kLineWeight, kLinePattern, kMarkerSymbol, kTextFont, kTextAlignment, kTextPath, kUserValue,
   kUserOptions, kCallback, kDriverOptions, kClip, kModelling,
 };
+
+namespace {
 
 Existence ExistenceOf(const Option& option) {
   static const std::unordered_map<std::string_view, Existence> kNames = {
@@ -989,17 +907,8 @@ int Graphics::ShowExistence(const char* filter) {
   base::LockUnlessSingleThreaded lock(tree_.Mutex());
   Segment* segment = Open("ShowExistence");
   if (!segment) return 0;
-  // A caller asks the same question of many segments: the filter is parsed once.
-  const char* filterText = filter ? filter : "";
-  if (!existenceParsedOnce_ || existenceFilter_ != filterText) {
-    existenceParsedOnce_ = true;
-    existenceFilter_ = filterText;
-    existenceParsed_ = ParseOptions(filterText);
-    existenceKinds_.clear();
-    for (const Option& option : existenceParsed_.options)
-      existenceKinds_.push_back(static_cast<int>(ExistenceOf(option)));
-  }
-  const ParseResult& parsed = existenceParsed_;
+  const ExistenceFilterMemo::Filter& known = existence_.For(filter ? filter : "", ExistenceOf);
+  const ParseResult& parsed = known.parsed;
   if (!parsed.ok) {
     Error("ShowExistence", parsed.error);
     return 0;
@@ -1012,7 +921,7 @@ int Graphics::ShowExistence(const char* filter) {
   int total = 0;
   for (std::size_t i = 0; i < parsed.options.size(); ++i) {
     int count = 0;
-    switch (static_cast<Existence>(existenceKinds_[i])) {
+    switch (known.counts[i]) {
       case Existence::kUnknown:
         Error("ShowExistence", "unknown filter \"" + parsed.options[i].rawName + "\"");
         return 0;
@@ -1087,15 +996,7 @@ void Graphics::ShowTextFont(char* out, std::size_t outSize) {
   CopyOut("", out, outSize);
   Segment* segment = Open("ShowTextFont");
   if (!segment || !segment->attributes.Shared().textFont) return;
-  SharedAttributes* entry = segment->attributes.Entry();
-  ShownFont& shown = shownFonts_[reinterpret_cast<std::uintptr_t>(entry) / alignof(SharedAttributes) % shownFonts_.size()];
-  if (shown.entry != entry) {
-    AttributePool::Retain(entry);
-    AttributePool::Release(shown.entry);
-    shown.entry = entry;
-    shown.text = FormatTextFont(*entry->value.textFont);
-  }
-  CopyOut(shown.text, out, outSize);
+  CopyOut(shownFonts_.Text(segment->attributes.Entry()), out, outSize);
 }
 
 void Graphics::ShowTextPath(float* x, float* y, float* z) {

@@ -1,14 +1,13 @@
 // One thread's graphics interface over the shared segment tree.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "graphics/graphics_memo.h"
 #include "graphics/options.h"
 #include "graphics/segment_path.h"
 #include "graphics/segment_tree.h"
@@ -123,70 +122,20 @@ class Graphics final : public host_api::GraphicsInterface {
   template <class Fn>
   void SetAttribute(const char* operation, std::string_view change, Fn&& fn);
 
-  // Text font specs met before, as the parts of a font each sets: a drawing's text segments
-  // share a few of them.
-  static constexpr std::size_t kMaxKnownFontSpecs = 256;
-  struct NameMemo {
-    const Segment* owner = nullptr;
-    std::string name;
-    Segment* child = nullptr;
-    std::uint64_t id = 0;
-  };
-  std::array<NameMemo, 512> nameMemo_;
-  // The last absolute path walked, with the segment at the end of each of its components: a
-  // builder opens the same driver path over and over, and a search hands out paths in tree
-  // order, each sharing most of the one before.
-  struct PathStep {
-    std::size_t end;  // where the component ends in path
-    Segment* segment;
-    std::uint64_t id;
-  };
-  const Face* measuredFace_ = nullptr;  // of ComputeTextExtent, for measuredFontNames_
-  std::vector<std::string> measuredFontNames_;
-  bool existenceParsedOnce_ = false;
-  std::string existenceFilter_;  // the last filter of ShowExistence, parsed
-  ParseResult existenceParsed_;
-  std::vector<int> existenceKinds_;  // what each of its options counts
-  std::string lastPath_;
-  std::vector<PathStep> lastSteps_;
-  // Attribute changes made before: the set a segment had, the change, and the set it gave. A
-  // builder makes the same few changes to millions of segments, and sets are shared, so a
-  // repeat is one look-up. Each entry holds a use of both sets, so that neither is freed and
-  // its address reused while remembered.
-  struct Transition {
-    const char* operation = nullptr;
-    SharedAttributes* from = nullptr;
-    SharedAttributes* to = nullptr;
-    std::string change;
-  };
-  std::array<Transition, 256> transitions_;
-  // Text fonts as last shown, by the attribute set that holds them (a use of which is held).
-  struct ShownFont {
-    SharedAttributes* entry = nullptr;
-    std::string text;
-  };
-  std::array<ShownFont, 16> shownFonts_;
-  std::unordered_map<std::string, TextFontAttr> fontSpecs_;
-
   SegmentTree& tree_;
   std::vector<Segment*> open_;
-  struct Found {
-    std::string path;
-    const Segment* segment = nullptr;
-    std::uint64_t id = 0;
-  };
-  // A search's results not yet handed out, reversed. Their paths are written as they are
+  // Each search's results not yet handed out, reversed. Their paths are written as they are
   // handed out: a search may find a hundred thousand segments.
-  struct Result {
-    const Segment* segment;
-    std::uint64_t id;
-  };
-  std::vector<std::vector<Result>> searches_;
-  // The result FindSegment handed out last: a caller opens it next, by that very path.
-  Found lastFound_;
-  // The owner of that result and its path: a search's results are mostly siblings, whose
-  // paths differ in their last name only.
-  Found foundOwner_;
+  std::vector<std::vector<SegmentRef>> searches_;
+  // What this interface remembers between calls (see graphics_memo.h).
+  ChildMemo children_;
+  PathWalkMemo walks_;
+  FoundPathMemo found_;
+  AttributeChangeMemo changes_;
+  FontSpecMemo fontSpecs_;
+  ShownFontMemo shownFonts_;
+  MeasuredFaceMemo measuredFace_;
+  ExistenceFilterMemo existence_;
   bool reporting_ = true;
   int errorCount_ = 0;
   std::string lastError_;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/small_objects.h"
+#include "graphics/hash.h"
 #include "graphics/options.h"
 
 namespace qdw::host {
@@ -102,39 +103,18 @@ inline std::uint64_t LowerWord(std::uint64_t w) {
   return w | (upper >> 2);
 }
 
-inline std::uint64_t Word(const char* p, std::size_t n) {
-  std::uint64_t w = 0;
-  std::memcpy(&w, p, n);
-  return w;
-}
-
 Segment* const kErased = reinterpret_cast<Segment*>(alignof(Segment));
 }  // namespace
 
-std::uint64_t NameHash(std::string_view name) {
-  std::uint64_t h = name.size() * 0x9E3779B97F4A7C15ull;
-  std::size_t i = 0;
-  for (; i + 8 <= name.size(); i += 8) {
-    h = (h ^ LowerWord(Word(name.data() + i, 8))) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-  }
-  if (i < name.size()) {
-    h = (h ^ LowerWord(Word(name.data() + i, name.size() - i))) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-  }
-  // Every bit of the name reaches the low bits, which choose a slot.
-  h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
-  h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
-  return h ^ (h >> 33);
-}
+std::uint64_t NameHash(std::string_view name) { return Hash().Bytes(name, LowerWord).Finish(); }
 
 bool NameEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   std::size_t i = 0;
   for (; i + 8 <= a.size(); i += 8)
-    if (LowerWord(Word(a.data() + i, 8)) != LowerWord(Word(b.data() + i, 8))) return false;
+    if (LowerWord(Hash::Load(a.data() + i, 8)) != LowerWord(Hash::Load(b.data() + i, 8))) return false;
   return i == a.size() ||
-         LowerWord(Word(a.data() + i, a.size() - i)) == LowerWord(Word(b.data() + i, b.size() - i));
+         LowerWord(Hash::Load(a.data() + i, a.size() - i)) == LowerWord(Hash::Load(b.data() + i, b.size() - i));
 }
 
 Segment* ChildIndex::Find(std::string_view name, std::uint64_t hash) const {
