@@ -89,6 +89,7 @@ class Graphics final : public host_api::GraphicsInterface {
   void SetPolygonalClipRegion(int count, const float* points, const char* spec) override;
 
  private:
+  static constexpr std::size_t kMaxTextLength = 1 << 16;  // of a text inserted or measured
   bool Error(const char* operation, const std::string& message);
   Segment* Open(const char* operation);  // the open segment, or null with an error
   // The segment at path, created when asked; null with an error when there is none.

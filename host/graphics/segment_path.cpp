@@ -15,20 +15,15 @@ std::string_view TrimEnd(std::string_view s) {
   return s;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && Blank(s.front())) s.remove_prefix(1);
-  return TrimEnd(s);
-}
-
 // The text between "?" and the first "/", as written.
 std::string_view AliasText(std::string_view path) {
   const std::size_t slash = path.find('/');
-  return Trim(path.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1));
+  return TrimSpaces(path.substr(1, slash == std::string_view::npos ? slash : slash - 1));
 }
 
 }  // namespace
 
-SegmentPath::SegmentPath(std::string_view text) : text_(Trim(text)) {
+SegmentPath::SegmentPath(std::string_view text) : text_(TrimSpaces(text)) {
   if (text_.empty()) {
     problem_ = Problem::kEmpty;
     return;
@@ -82,7 +77,7 @@ void SegmentPath::Split(std::size_t start) {
     } else {
       std::size_t slash = text_.find('/', i);
       if (slash == std::string_view::npos) slash = n;
-      const std::string_view name = Trim(text_.substr(i, slash - i));
+      const std::string_view name = TrimSpaces(text_.substr(i, slash - i));
       Add(name, slash, KindOf(name), false);
       i = slash;
     }
@@ -116,7 +111,8 @@ SegmentPath::Kind SegmentPath::KindOf(std::string_view name) {
 std::string SegmentPath::Expanded() const {
   if (alias_.empty()) return std::string(text_);
   const std::size_t slash = text_.find('/');
-  return "/" + std::string(alias_) + std::string(slash == std::string_view::npos ? "" : text_.substr(slash));
+  return "/" + std::string(alias_) +
+         std::string(slash == std::string_view::npos ? "" : text_.substr(slash));
 }
 
 std::string SegmentPath::ProblemText() const {

@@ -63,7 +63,9 @@ class SegmentPath {
   std::string Expanded() const;
   bool Absolute() const { return absolute_; }
   // "/" alone: the root, with no component to follow.
-  bool IsRoot() const { return absolute_ && alias_.empty() && count_ == 1 && At(0).kind_ == Kind::kEmpty; }
+  bool IsRoot() const {
+    return absolute_ && alias_.empty() && count_ == 1 && At(0).kind_ == Kind::kEmpty;
+  }
   // Nothing but names: each component a child of the one before.
   bool AllNames() const { return allNames_; }
 

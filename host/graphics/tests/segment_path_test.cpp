@@ -95,7 +95,8 @@ TEST(SegmentPath, ProblemsAndTheirMessages) {
       {"?", SegmentPath::Problem::kUnknownAlias, "unknown alias \"?\""},
       {"a/'b", SegmentPath::Problem::kUnterminatedQuote, "unterminated quote in \"a/'b\""},
       {"/a/\"b'", SegmentPath::Problem::kUnterminatedQuote, "unterminated quote in \"a/\"b'\""},
-      {"?DRIVER/'x", SegmentPath::Problem::kUnterminatedQuote, "unterminated quote in \"driver/'x\""},
+      {"?DRIVER/'x", SegmentPath::Problem::kUnterminatedQuote,
+       "unterminated quote in \"driver/'x\""},
   };
   for (const auto& c : cases) {
     const SegmentPath path(c.text);
