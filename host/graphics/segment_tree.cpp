@@ -9,6 +9,7 @@
 #include "base/small_objects.h"
 #include "graphics/hash.h"
 #include "graphics/options.h"
+#include "graphics/segment_path.h"
 
 namespace qdw::host {
 
@@ -395,21 +396,14 @@ void SegmentTree::WriteChildPath(const std::string& ownerPath, const Segment* ch
 }
 
 Segment* SegmentTree::Find(std::string_view pathText) {
-  std::string path(pathText);
-  if (!path.empty() && path[0] == '?') path = "/" + path.substr(1);
-  if (path.empty() || path[0] != '/') return nullptr;
+  const SegmentPath path(pathText);
+  if (path.problem() != SegmentPath::Problem::kNone || !path.Absolute()) return nullptr;
   Segment* current = root_.get();
-  std::size_t pos = 1;
-  while (pos < path.size()) {
-    std::size_t slash = path.find('/', pos);
-    if (slash == std::string::npos) slash = path.size();
-    std::string part = path.substr(pos, slash - pos);
-    while (!part.empty() && part.back() == ' ') part.pop_back();
-    while (!part.empty() && part.front() == ' ') part.erase(part.begin());
-    pos = slash + 1;
-    if (part.empty() || part == ".") continue;
-    current = current->FindChild(part);
-    if (!current) return nullptr;
+  for (std::size_t i = 0; current && i < path.size(); ++i) {
+    // Empty components and "." stay where they are; any other names a child, as written.
+    const SegmentPath::Component& c = path[i];
+    if (c.kind() != SegmentPath::Kind::kEmpty && c.kind() != SegmentPath::Kind::kHere)
+      current = current->FindChild(c.Name());
   }
   return current;
 }

@@ -92,7 +92,8 @@ class SegmentTree {
   void WritePath(const Segment* segment, std::string* out) const;
   // The path of child into *out, given the path WritePath gives for its owner.
   void WriteChildPath(const std::string& ownerPath, const Segment* child, std::string* out) const;
-  // The segment at an absolute path ("/a/b", "?driver/a"), without creating any; null if none.
+  // The segment at an absolute path ("/a/b", "?driver/a", "/'a/b'" as FullPath writes it),
+  // without creating any; null if none. Names are taken as written: no step up, no pattern.
   Segment* Find(std::string_view path);
 
  private:

@@ -350,6 +350,22 @@ TEST_F(TreeTest, EveryWayOfWritingAPathReachesTheSameSegment) {
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// What the renderers and the dump look up: a segment by the path the tree writes for it,
+// quoted names included, or through the alias; nothing is made.
+TEST_F(TreeTest, TheTreeFindsASegmentByThePathItWrites) {
+  const Segment* deep = tree.SegmentByKey(g.KOpenSegment("/a/'b/C'/d"));
+  const Segment* driver = tree.SegmentByKey(g.KOpenSegment("?driver/x"));
+  g.CloseSegment();
+  g.CloseSegment();
+  EXPECT_EQ(tree.Find(tree.FullPath(deep)), deep);
+  EXPECT_EQ(tree.Find(" /A/ 'b/c' /./D/ "), deep);
+  EXPECT_EQ(tree.Find("?Driver/x"), driver);
+  for (const char* missing : {"/a/b", "a/'b/c'/d", "?nowhere/x", "/a/'b/c", "/x"})
+    EXPECT_EQ(tree.Find(missing), nullptr) << missing;
+  EXPECT_EQ(Dump("/a/'b/c'"), "segment \"b/C\"\n  segment \"d\"\n");
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(TreeTest, SearchFindsDescendantsByPattern) {
   g.OpenSegment("/m/Sheet0/View0/2DModel/GeoBlock1/text--1");
   g.CloseSegment();
