@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/graphics.h"
 #include "render/render.h"
 #include "render/svg_canvas.h"
 

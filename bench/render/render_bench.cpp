@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "graphics/graphics.h"
 #include "render/render.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "bench/scene/null_graphics.h"
 #include "bench/support/bench_support.h"
-#include "graphics/segment_tree.h"
+#include "graphics/graphics.h"
 #include "scene/scene_builder.h"
 #include "scene/text.h"
 #include "tools/qdwgen/drawings.h"

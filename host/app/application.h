@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "graphics/segment_tree.h"
+#include "graphics/graphics.h"
 #include "host/api/addin.h"
 #include "host/api/model.h"
 

@@ -35,6 +35,8 @@ struct ParseResult {
 
 ParseResult ParseOptions(std::string_view text);
 
+// Text without the spaces and tabs around it.
+std::string_view TrimSpaces(std::string_view text);
 // Lower-case ASCII copy.
 std::string ToLower(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);

@@ -7,7 +7,9 @@
 #include <stdexcept>
 
 #include "base/small_objects.h"
+#include "graphics/hash.h"
 #include "graphics/options.h"
+#include "graphics/segment_path.h"
 
 namespace qdw::host {
 
@@ -102,39 +104,18 @@ inline std::uint64_t LowerWord(std::uint64_t w) {
   return w | (upper >> 2);
 }
 
-inline std::uint64_t Word(const char* p, std::size_t n) {
-  std::uint64_t w = 0;
-  std::memcpy(&w, p, n);
-  return w;
-}
-
 Segment* const kErased = reinterpret_cast<Segment*>(alignof(Segment));
 }  // namespace
 
-std::uint64_t NameHash(std::string_view name) {
-  std::uint64_t h = name.size() * 0x9E3779B97F4A7C15ull;
-  std::size_t i = 0;
-  for (; i + 8 <= name.size(); i += 8) {
-    h = (h ^ LowerWord(Word(name.data() + i, 8))) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-  }
-  if (i < name.size()) {
-    h = (h ^ LowerWord(Word(name.data() + i, name.size() - i))) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-  }
-  // Every bit of the name reaches the low bits, which choose a slot.
-  h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
-  h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
-  return h ^ (h >> 33);
-}
+std::uint64_t NameHash(std::string_view name) { return Hash().Bytes(name, LowerWord).Finish(); }
 
 bool NameEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   std::size_t i = 0;
   for (; i + 8 <= a.size(); i += 8)
-    if (LowerWord(Word(a.data() + i, 8)) != LowerWord(Word(b.data() + i, 8))) return false;
+    if (LowerWord(Hash::Load(a.data() + i, 8)) != LowerWord(Hash::Load(b.data() + i, 8))) return false;
   return i == a.size() ||
-         LowerWord(Word(a.data() + i, a.size() - i)) == LowerWord(Word(b.data() + i, b.size() - i));
+         LowerWord(Hash::Load(a.data() + i, a.size() - i)) == LowerWord(Hash::Load(b.data() + i, b.size() - i));
 }
 
 Segment* ChildIndex::Find(std::string_view name, std::uint64_t hash) const {
@@ -415,21 +396,14 @@ void SegmentTree::WriteChildPath(const std::string& ownerPath, const Segment* ch
 }
 
 Segment* SegmentTree::Find(std::string_view pathText) {
-  std::string path(pathText);
-  if (!path.empty() && path[0] == '?') path = "/" + path.substr(1);
-  if (path.empty() || path[0] != '/') return nullptr;
+  const SegmentPath path(pathText);
+  if (path.problem() != SegmentPath::Problem::kNone || !path.Absolute()) return nullptr;
   Segment* current = root_.get();
-  std::size_t pos = 1;
-  while (pos < path.size()) {
-    std::size_t slash = path.find('/', pos);
-    if (slash == std::string::npos) slash = path.size();
-    std::string part = path.substr(pos, slash - pos);
-    while (!part.empty() && part.back() == ' ') part.pop_back();
-    while (!part.empty() && part.front() == ' ') part.erase(part.begin());
-    pos = slash + 1;
-    if (part.empty() || part == ".") continue;
-    current = current->FindChild(part);
-    if (!current) return nullptr;
+  for (std::size_t i = 0; current && i < path.size(); ++i) {
+    // Empty components and "." stay where they are; any other names a child, as written.
+    const SegmentPath::Component& c = path[i];
+    if (c.kind() != SegmentPath::Kind::kEmpty && c.kind() != SegmentPath::Kind::kHere)
+      current = current->FindChild(c.Name());
   }
   return current;
 }

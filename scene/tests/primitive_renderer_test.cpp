@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/segment_tree.h"
+#include "graphics/graphics.h"
 #include "recording_graphics.h"
 #include "tools/qdwgen/builder.h"
 

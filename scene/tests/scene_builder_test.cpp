@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "graphics/dump.h"
-#include "graphics/segment_tree.h"
+#include "graphics/graphics.h"
 #include "host/api/model.h"
 #include "model/core/release_links.h"
 #include "recording_graphics.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "graphics/dump.h"
-#include "graphics/segment_tree.h"
+#include "graphics/graphics.h"
 #include "host/api/model.h"
 #include "scene/process_numbering.h"
 #include "scene/text.h"

@@ -4,7 +4,7 @@
 #include <numbers>
 
 #include "graphics/dump.h"
-#include "graphics/segment_tree.h"
+#include "graphics/graphics.h"
 #include "model/testing/model_testing.h"
 #include "scene/primitive_renderer.h"
 #include "scene/scene_builder.h"

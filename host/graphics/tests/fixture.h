@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "graphics/dump.h"
-#include "graphics/segment_tree.h"
+#include "graphics/graphics.h"
 
 namespace qdw::host {
 

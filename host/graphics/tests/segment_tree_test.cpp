@@ -327,6 +327,45 @@ TEST_F(TreeTest, AbsolutePathsAfterOneAnother) {
   EXPECT_TRUE(errors.empty());
 }
 
+// Every way of writing a path reaches the same segment: relative or from the root, through
+// the alias, with blanks around names, quoted, with a trailing "/". A control character that
+// starts a name is part of it, however the path around it is written.
+TEST_F(TreeTest, EveryWayOfWritingAPathReachesTheSameSegment) {
+  const HKey target = g.KOpenSegment("/driver/Sheet 1/'x/y'/\x01z");
+  g.CloseSegment();
+  EXPECT_EQ(Path(target), "/driver/sheet 1/'x/y'/\x01z");
+  g.OpenSegment("/driver/sheet 1");
+  for (const char* path : {"/driver/Sheet 1/'x/y'/\x01z", " ?DRIVER / sheet 1 /`x/y` / \x01Z ",
+                           "'x/y'/\x01z", "./\"x/y\"/\x01z/", "../Sheet 1/'x/y'/\x01z"}) {
+    EXPECT_EQ(g.KOpenSegment(path), target) << path;
+    g.CloseSegment();
+  }
+  g.OpenSegment("'x/y'");
+  EXPECT_EQ(g.KOpenSegment("\x01z"), target);
+  g.CloseSegment();
+  g.CloseSegment();
+  g.CloseSegment();
+  EXPECT_EQ(Dump("/driver"),
+            "segment \"driver\"\n  segment \"Sheet 1\"\n    segment \"x/y\"\n      segment \"\\x01z\"\n");
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// What the renderers and the dump look up: a segment by the path the tree writes for it,
+// quoted names included, or through the alias; nothing is made.
+TEST_F(TreeTest, TheTreeFindsASegmentByThePathItWrites) {
+  const Segment* deep = tree.SegmentByKey(g.KOpenSegment("/a/'b/C'/d"));
+  const Segment* driver = tree.SegmentByKey(g.KOpenSegment("?driver/x"));
+  g.CloseSegment();
+  g.CloseSegment();
+  EXPECT_EQ(tree.Find(tree.FullPath(deep)), deep);
+  EXPECT_EQ(tree.Find(" /A/ 'b/c' /./D/ "), deep);
+  EXPECT_EQ(tree.Find("?Driver/x"), driver);
+  for (const char* missing : {"/a/b", "a/'b/c'/d", "?nowhere/x", "/a/'b/c", "/x"})
+    EXPECT_EQ(tree.Find(missing), nullptr) << missing;
+  EXPECT_EQ(Dump("/a/'b/c'"), "segment \"b/C\"\n  segment \"d\"\n");
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(TreeTest, SearchFindsDescendantsByPattern) {
   g.OpenSegment("/m/Sheet0/View0/2DModel/GeoBlock1/text--1");
   g.CloseSegment();

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "graphics/graphics.h"
 #include "render/tests/render_testing.h"
 #include "testing/sample_drawing.h"
 
