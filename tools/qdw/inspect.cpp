@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "format/header.h"
+#include "format/results.h"
 #include "platform/com_ptr.h"
 #include "platform/error_text.h"
 #include "platform/system.h"
@@ -268,11 +270,6 @@ std::string TakeString(LPWSTR s) {
   return narrow;
 }
 
-std::string CodeOf(HRESULT hr) {
-  const char* name = platform::HResultName(hr);
-  return name ? name : std::to_string(static_cast<long>(hr));
-}
-
 }  // namespace
 
 bool WriteObjects(ILodestarFile* file, bool json, const Writer& write) {
@@ -302,39 +299,18 @@ bool WriteObjects(ILodestarFile* file, bool json, const Writer& write) {
       for (std::size_t k = 0; k < values.size(); ++k)
         out += std::string(k ? "," : "") + "{\"type\":\"" + values[k].kind + "\",\"value\":" + values[k].json + "}";
       out += "]";
-      if (FAILED(hr)) out += ",\"error\":\"" + CodeOf(hr) + "\"";
+      if (FAILED(hr)) out += ",\"error\":\"" + format::RecordResultName(hr) + "\"";
       out += "}";
     } else {
       out += "#" + std::to_string(i) + " " + name + " v" + std::to_string(version) + "\n";
       for (const Value& v : values) out += "  " + v.kind + " " + v.text + "\n";
-      if (FAILED(hr)) out += "  (record not complete: " + CodeOf(hr) + ")\n";
+      if (FAILED(hr)) out += "  (record not complete: " + format::RecordResultName(hr) + ")\n";
     }
     first = false;
     flush(std::size_t{1} << 20);
   }
   if (json) out += first ? "]\n" : "\n]\n";
   flush(1);
-  return ok;
-}
-
-bool ReadFileHeader(const std::string& path, std::uint8_t header[16], std::string* why) {
-  HANDLE h = platform::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    *why = "cannot open: " + platform::SystemMessage(platform::GetLastError());
-    return false;
-  }
-  DWORD read = 0;
-  bool ok = false;
-  if (platform::GetFileType(h) != platform::kFileTypeDisk)
-    *why = "cannot open: " + platform::SystemMessage(platform::kErrorBadFileType);
-  else if (!platform::ReadFile(h, header, 16, &read, nullptr))
-    *why = "cannot read: " + platform::SystemMessage(platform::GetLastError());
-  else if (read != 16)
-    *why = "not a drawing file: shorter than a header";
-  else
-    ok = true;
-  platform::CloseHandle(h);
   return ok;
 }
 
@@ -357,11 +333,10 @@ int ActiveSheetIndex(IQuorvane* document) {
 std::string Summary(const std::string& path, ILodestarFile* file, IQuorvane* document, bool json) {
   // Header facts straight from the file: signature, the byte after it, the compressed flag and
   // the class-table offset (or, compressed, the stored field).
-  std::uint8_t header[16] = {};
+  format::FileHeader header;
   std::string unread;
-  const bool haveHeader = ReadFileHeader(path, header, &unread);
-  const bool compressed = haveHeader && header[9] != 0;
-  const std::uint32_t offset = Load<std::uint32_t>(header + 12);
+  const bool compressed = format::ReadFileHeader(path, &header, &unread) && header.IsCompressed();
+  const std::uint32_t offset = header.Field();
 
   Loaded loaded = Objects(file, false);
   const std::size_t objectCount = loaded.objects.empty() ? 0 : loaded.objects.size() - 1;
@@ -406,11 +381,15 @@ std::string Summary(const std::string& path, ILodestarFile* file, IQuorvane* doc
   std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(background));
   std::string out;
   if (json) {
-    out += "{\"file\":\"" + JsonEscape(path) + "\",\"compressed\":" + (compressed ? "true" : "false") +
-           ",\"header\":{\"signature\":\"" + JsonEscape(std::string(reinterpret_cast<char*>(header), 8)) +
-           "\",\"byte8\":" + std::to_string(header[8]) + ",\"compressedFlag\":" + std::to_string(header[9]) +
-           ",\"offset\":" + std::to_string(offset) + "},\"objects\":" + std::to_string(objectCount) +
-           ",\"background\":\"" + hex + "\",\"activeSheet\":" + std::to_string(active) + ",\"sheets\":[";
+    out += "{\"file\":\"" + JsonEscape(path) +
+           "\",\"compressed\":" + (compressed ? "true" : "false") +
+           ",\"header\":{\"signature\":\"" +
+           JsonEscape(std::string(reinterpret_cast<const char*>(header.bytes.data()), 8)) +
+           "\",\"byte8\":" + std::to_string(header.bytes[8]) +
+           ",\"compressedFlag\":" + std::to_string(header.bytes[9]) +
+           ",\"offset\":" + std::to_string(offset) +
+           "},\"objects\":" + std::to_string(objectCount) + ",\"background\":\"" + hex +
+           "\",\"activeSheet\":" + std::to_string(active) + ",\"sheets\":[";
     for (std::size_t i = 0; i < sheets.size(); ++i) {
       out += std::string(i ? "," : "") + "{\"name\":\"" + JsonEscape(sheets[i].name) + "\",\"extent\":" +
              rect(sheets[i].extent, true) + ",\"views\":[";
@@ -428,8 +407,10 @@ std::string Summary(const std::string& path, ILodestarFile* file, IQuorvane* doc
   } else {
     out += "file: " + TextEscape(path) + "\n";
     out += std::string("compressed: ") + (compressed ? "yes" : "no") + "\n";
-    out += "header: signature \"" + TextEscape(std::string(reinterpret_cast<char*>(header), 8)) + "\", byte 8 = " +
-           std::to_string(header[8]) + ", compressed flag = " + std::to_string(header[9]) +
+    out += "header: signature \"" +
+           TextEscape(std::string(reinterpret_cast<const char*>(header.bytes.data()), 8)) +
+           "\", byte 8 = " + std::to_string(header.bytes[8]) +
+           ", compressed flag = " + std::to_string(header.bytes[9]) +
            ", offset = " + std::to_string(offset) + "\n";
     out += "objects: " + std::to_string(objectCount) + "\n";
     out += std::string("background: ") + hex + "\n";

@@ -24,10 +24,6 @@ bool WriteObjects(ILodestarFile* file, bool json, const Writer& write);
 // Sheets with their views and extents, entity counts by class, and the header's facts.
 std::string Summary(const std::string& path, ILodestarFile* file, IQuorvane* document, bool json);
 
-// The 16 header bytes of the file at path, read without waiting on what is not a disk file;
-// false with *why in words when they cannot be read.
-bool ReadFileHeader(const std::string& path, std::uint8_t header[16], std::string* why);
-
 // Index of the document's active sheet (0 when none is stored).
 int ActiveSheetIndex(IQuorvane* document);
 int SheetCount(IQuorvane* document);

@@ -366,11 +366,9 @@ int Inspect(const std::string& command, const Options& o) {
 int Expand(const Options& o) {
   if (o.files.size() != 1 || o.output.empty()) return Usage("expand takes one file and -o OUT");
   const std::string& in = o.files[0];
-  std::uint8_t header[format::kHeaderSize] = {};
+  format::FileHeader header;
   std::string error;
-  if (!qdw::ReadFileHeader(in, header, &error)) return FileFailed(in, error);
-  if (!format::HasSignature(header)) return FileFailed(in, "not a drawing file");
-  if (!format::IsCompressed(header)) return FileFailed(in, "not a compressed container");
+  if (!format::ReadContainerHeader(in, &header, &error)) return FileFailed(in, error);
   Host host;
   if (!host.Load(o, &error)) return Failed(error);
   ComPtr<IQDWCompression> compression;

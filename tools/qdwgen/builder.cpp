@@ -429,10 +429,9 @@ std::vector<std::uint8_t> CompressContainer(std::span<const std::uint8_t> plainF
     throw BuildError("compressing a file of 4 GiB or more", E_INVALIDARG);
   uLong bound = compressBound(static_cast<uLong>(plainFile.size()));
   std::vector<std::uint8_t> container(16 + bound);
-  std::memcpy(container.data(), format::kSignature, sizeof format::kSignature);
-  container[9] = 1;  // compressed
-  auto size = static_cast<std::uint32_t>(plainFile.size());
-  for (int i = 0; i < 4; ++i) container[12 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  const format::FileHeader header =
+      format::FileHeader::Compressed(static_cast<std::uint32_t>(plainFile.size()));
+  std::memcpy(container.data(), header.bytes.data(), format::kHeaderSize);
   // The fastest level: coordinates compress little better at higher levels, which take several
   // times as long on a drawing of a million entities.
   uLongf compressedSize = bound;
