@@ -14,8 +14,8 @@
 namespace qdw {
 
 // Every object the file holds, in load order and by its number in the file (from 1, as
-// references store it): its class and the values its record stores, decoded from the record
-// as its class writes it (strings, object references, and numbers by their stored width).
+// references store it): its class and the values its record stores, each with the name and
+// encoding its class declares for it (IDescribedRecord).
 // The text goes to write in pieces as it is made; false when a write failed (write gives false
 // then, and is not called again).
 using Writer = std::function<bool(std::string_view piece)>;

@@ -83,9 +83,9 @@ const std::map<std::string, const char*> kHelp = {
     {"tree", "usage: qdw tree FILE [--keys]\nPrints the segment tree the add-in builds for the drawing.\n"},
     {"dump",
      "usage: qdw dump FILE [--json]\nPrints every object the file stores, in load order, with its number in the\n"
-     "file, its class, its class version and the values of its record (object references as\n"
-     "#number). Plain text shows control characters as C escapes; JSON writes NaN and\n"
-     "infinities as null.\n"},
+     "file, its class, its class version and the fields of its record, each with its name and\n"
+     "encoding (object references as #number). Plain text shows control characters as C\n"
+     "escapes; JSON writes NaN and infinities as null.\n"},
     {"info",
      "usage: qdw info FILE [--json]\nPrints the drawing's sheets and views, extents, object counts by class,\n"
      "whether it is compressed, its background colour (0x00BBGGRR) and its header fields.\n"},
