@@ -1,4 +1,5 @@
-// The classes this module serves: resource, CLSID, ProgID, description and how to create one.
+// The classes this module registers: resource, CLSID, ProgID and description, from the one
+// list of classes. Their class objects are the object model's (model::GetClassObject).
 #pragma once
 
 #include <span>
@@ -7,25 +8,18 @@
 
 namespace com {
 
-using CreateInstanceFn = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv);
-
 struct ClassEntry {
   int resource;             // id of the class's registry script
   const char* progIdBase;   // "OrvexQDW.Line": the version-independent ProgID
   const char* description;  // "Line Class"
   CLSID clsid;
-  CreateInstanceFn create;  // null while the class is not provided
 };
 
-inline constexpr std::size_t kClassCount = 32;
+inline constexpr std::size_t kClassCount = 0
+#define QDW_CLASS(name, progIdName, clsid, stored, resource) +1
+#include "orvexqdw/classes.def"
+    ;
 
 std::span<const ClassEntry, kClassCount> Classes();
-const ClassEntry* FindClass(REFCLSID clsid);
-
-// The class object of one of the module's classes (what DllGetClassObject answers). Class
-// objects live as long as the module and take no part in its lock count.
-HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
-// Drops the class objects; the module calls it when it unloads.
-void ReleaseClassObjects();
 
 }  // namespace com

@@ -4,6 +4,7 @@
 
 #include "com/class_table.h"
 #include "com/resources.h"
+#include "model/core/classes.h"
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "platform/registrar.h"
@@ -95,14 +96,14 @@ __attribute__((constructor)) void OnLoad() {
 
 __attribute__((destructor)) void OnUnload() {
   platform::RevokeInProcessModule(g_inProcessCookie);
-  ReleaseClassObjects();
+  model::ReleaseClassObjects();
 }
 
 }  // namespace
 }  // namespace com
 
 HRESULT QDW_STDCALL DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-  return com::GetClassObject(rclsid, riid, ppv);
+  return model::GetClassObject(rclsid, riid, ppv);
 }
 
 HRESULT QDW_STDCALL DllCanUnloadNow() { return platform::ModuleLockCount() == 0 ? S_OK : S_FALSE; }

@@ -1,58 +1,37 @@
 #include "format/class_ids.h"
 
+#include <string_view>
+
 namespace format {
 namespace {
 
-using platform::Guid;
+struct Row {
+  CLSID stored;   // what files carry; null for a class that files never hold
+  CLSID created;  // the module class created for it
+};
 
-// Rows in lookup order; the first match wins.
-constexpr ClassIdRow kRows[] = {
-    {Guid("{0CF40A46-3E11-11D3-AEB7-00C04F610D45}"), Guid("{168E5E85-1F89-4CC6-A55D-12FA8F30641A}"), "LodestarFile"},
-    {Guid("{0CF40A4A-3E11-11D3-AEB7-00C04F610D45}"), Guid("{47FA7B53-21CB-4B6F-8E6B-6A4BBCB29F75}"), "LodestarStream"},
-    {Guid("{4E35EE0D-436C-11D3-AEBC-00C04F610D45}"), Guid("{43C748C8-6CED-4168-91D2-FD10BD473C57}"), "Text"},
-    {Guid("{DBDBC504-43BD-11D3-AC10-000000000000}"), Guid("{B8A39988-7A24-4A32-B5E5-ECC11C6BF642}"), "FilledPolygon"},
-    {Guid("{DBDBC508-43BD-11D3-AC10-000000000000}"), Guid("{3E10F659-F634-4F94-9B22-4BA7A1AFFE3F}"), "Line"},
-    {Guid("{DBDBC50A-43BD-11D3-AC10-000000000000}"), Guid("{93D67F08-B764-4BF7-9F68-93D683432588}"), "LDArc"},
-    {Guid("{DBDBC50E-43BD-11D3-AC10-000000000000}"), Guid("{D892A4D0-9A45-4491-BFBC-6CE25A41D154}"), "Circle"},
-    {Guid("{DBDBC510-43BD-11D3-AC10-000000000000}"), Guid("{C1E5BB81-0E33-48E1-B3A4-229E798614E9}"), "LDPolyline"},
-    {Guid("{3EA5A054-4536-11D3-AEBE-00C04F610D45}"), Guid("{4160AC68-909B-444F-8C92-EB12F87CE917}"), "Point"},
-    {Guid("{DBDBC514-43BD-11D3-AC10-000000000000}"), Guid("{B880671C-64ED-4DDA-AE08-5ACE796A0E8B}"), "CurveAttributes"},
-    {Guid("{DBDBC516-43BD-11D3-AC10-000000000000}"), Guid("{6F6BD1C0-3254-4CA7-AA97-8F62A3934A35}"), "TextAttributes"},
-    {Guid("{DBDBC518-43BD-11D3-AC10-000000000000}"), Guid("{364C6C0C-DE62-4AC2-969F-09B99EB18E79}"), "FaceAttributes"},
-    {Guid("{DBDBC51A-43BD-11D3-AC10-000000000000}"), Guid("{86E3157D-9D46-4B4A-A421-9BB614AD0F08}"), "Layer"},
-    {Guid("{4EA7D158-442A-11D3-AEBD-00C04F610D45}"), Guid("{2DAE4E3B-19DF-4B6D-A28B-3EC29F014FA2}"), "Strip"},
-    {Guid("{4EA7D15B-442A-11D3-AEBD-00C04F610D45}"), Guid("{35470A03-76CC-4AC3-B65C-193E1478D93A}"), "Face"},
-    {Guid("{4EA7D15D-442A-11D3-AEBD-00C04F610D45}"), Guid("{541758C1-0939-4FB0-91D3-93262B23F6BD}"), "Body"},
-    {Guid("{EA671072-4485-11D3-AC13-000000000000}"), Guid("{AB21F718-EC4E-42D4-A218-40C13756639E}"), "GeoBlock"},
-    {Guid("{7C4F7D34-4487-11D3-AC13-000000000000}"), Guid("{040C4677-8442-4CA9-A5D1-CFB743E858AA}"), "View"},
-    {Guid("{7C4F7D36-4487-11D3-AC13-000000000000}"), Guid("{9932497D-C63A-491C-979A-8B5379F63A6F}"), "BoundingPolygon"},
-    {Guid("{3C86FB68-48FD-11D3-AEC1-00C04F610D45}"), Guid("{49A5CE5E-C2FE-4E1F-AFBA-0F5ECCFBEDB8}"), "Quorvane"},
-    {Guid("{2E83912F-4D28-11D3-AEC4-00C04F610D45}"), Guid("{577CB05E-C80E-4990-ADDC-96F1543D04A4}"), "Part"},
-    {Guid("{2E839131-4D28-11D3-AEC4-00C04F610D45}"), Guid("{8C0D5A2D-B629-4DCB-B6D2-C2F8323CC7CC}"), "Assembly"},
-    {Guid("{CF7286C3-50B9-11D3-AECD-00C04F610D45}"), Guid("{F720C8BB-EE6B-40D3-80E8-7766BD3BA820}"), "Dimension"},
-    {Guid("{09EB715F-50BC-11D3-AECD-00C04F610D45}"), Guid("{A1EB448F-193D-4D4A-A5F1-34364FF1D519}"), "CrossHatch"},
-    {Guid("{09EB7161-50BC-11D3-AECD-00C04F610D45}"), Guid("{6B1C5789-F5FA-49EE-AA84-33197FF45F99}"), "Leader"},
-    {Guid("{FC04DCE9-5673-11D3-AED2-00C04F610D45}"), Guid("{FE093208-749D-4EA3-8D6E-F27CA15B3041}"), "HyperLink"},
-    {Guid("{C3D1EE62-613B-11D3-AEDB-00C04F610D45}"), Guid("{635347C4-FC39-4EFA-92F8-C5CC8D4BFD21}"), "GTol"},
-    {Guid("{C3D1EE64-613B-11D3-AEDB-00C04F610D45}"), Guid("{072734C5-C68C-47F6-8150-2D3BD2EA7F8E}"), "Sheet"},
-    {Guid("{BE7C443E-706D-11D3-AEE8-00C04F610D45}"), Guid("{D6749B79-CFFC-4FD1-8722-CC8DC0D8C272}"), "GeoRef"},
-    {Guid("{F6BEBC7E-87DD-11D3-AEFE-00C04F610D45}"), Guid("{C8A37370-723F-4052-9987-6C0A0B2563F8}"), "Attributes"},
-    {Guid("{6DE23FEC-8D40-11D3-AF03-00C04F610D45}"), Guid("{F777C179-263B-44C1-86D6-C5131268C304}"), "LineStyle"},
+consteval CLSID StoredId(std::string_view text) {
+  return text.empty() ? GUID_NULL : platform::Guid(text);
+}
+
+constexpr Row kRows[] = {
+#define QDW_CLASS(name, progIdName, clsid, stored, resource) \
+  {StoredId(stored), platform::Guid(clsid)},
+#include "orvexqdw/classes.def"
 };
 
 }  // namespace
 
-std::span<const ClassIdRow> ClassIdTable() { return kRows; }
-
 const CLSID* CreatedClassFor(REFCLSID stored) {
-  for (const ClassIdRow& row : kRows)
+  if (stored == GUID_NULL) return nullptr;
+  for (const Row& row : kRows)
     if (row.stored == stored) return &row.created;
   return nullptr;
 }
 
 const CLSID* StoredClassFor(REFCLSID created) {
-  for (const ClassIdRow& row : kRows)
-    if (row.created == created) return &row.stored;
+  for (const Row& row : kRows)
+    if (row.created == created) return row.stored == GUID_NULL ? nullptr : &row.stored;
   return nullptr;
 }
 

@@ -81,17 +81,18 @@ bool Inflate(HANDLE in, HANDLE out, std::uint64_t payload, std::uint64_t expande
 }  // namespace
 
 bool ExpandContainer(HANDLE in, HANDLE out) {
-  std::uint8_t header[kHeaderSize];
-  DWORD read = 0;
+  FileHeader header;
   if (platform::SetFilePointer(in, 0, nullptr, FILE_BEGIN) != 0) return false;
-  if (!platform::ReadFile(in, header, kHeaderSize, &read, nullptr)) return false;
-  if (read != kHeaderSize || !HasSignature(header)) return Refuse(platform::kErrorInvalidData);
+  const HeaderRead read = ReadHeader(in, &header);
+  if (read == HeaderRead::kFailed) return false;
+  if (read == HeaderRead::kShort || !header.HasSignature())
+    return Refuse(platform::kErrorInvalidData);
 
   DWORD sizeHigh = 0;
   const DWORD sizeLow = platform::GetFileSize(in, &sizeHigh);
   if (sizeLow == INVALID_FILE_SIZE && platform::GetLastError() != 0) return false;
   const std::uint64_t payload = ((std::uint64_t{sizeHigh} << 32) | sizeLow) - kHeaderSize;
-  const std::uint64_t expanded = HeaderField(header);
+  const std::uint64_t expanded = header.Field();
   // Both bounds before anything is written: the stored size must be one deflate could produce
   // from this payload, and within the limit.
   if (payload == 0 || payload > 0xFFFFFFFFu || expanded > payload * kMaxDeflateRatio + 64)

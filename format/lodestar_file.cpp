@@ -5,7 +5,6 @@
 
 #include "base/utf8.h"
 #include "format/compression.h"
-#include "format/header.h"
 #include "format/lodestar_stream.h"
 #include "platform/com_runtime.h"
 
@@ -40,9 +39,7 @@ bool Seek(HANDLE h, std::uint64_t offset) {
 
 }  // namespace
 
-LodestarFile::LodestarFile() {
-  std::memcpy(header_.data(), kSignature, sizeof kSignature);
-}
+LodestarFile::LodestarFile() = default;
 
 HRESULT LodestarFile::Refuse(HRESULT hr, DWORD reason) {
   CloseHandleOnly();
@@ -87,11 +84,13 @@ HRESULT LodestarFile::OpenForReading() {
 }
 
 HRESULT LodestarFile::ReadOpenFile(bool allowExpansion) {
-  DWORD read = 0;
-  if (!platform::ReadFile(handle_, header_.data(), 16, &read, nullptr)) return Refuse(ILodestarFile_E_OPENFAILED, platform::GetLastError());
+  const HeaderRead read = ReadHeader(handle_, &header_);
+  if (read == HeaderRead::kFailed)
+    return Refuse(ILodestarFile_E_OPENFAILED, platform::GetLastError());
   // A file shorter than its header cannot carry the signature.
-  if (read < 16 || !HasSignature(header_.data())) return Refuse(ILodestarFile_E_INVALIDQDW, 0);
-  if (IsCompressed(header_.data())) {
+  if (read == HeaderRead::kShort || !header_.HasSignature())
+    return Refuse(ILodestarFile_E_INVALIDQDW, 0);
+  if (header_.IsCompressed()) {
     // An expansion that is itself compressed is refused: layers would multiply the expansion.
     if (!allowExpansion) return Refuse(E_FAIL, platform::kErrorInvalidData);
     return Expand();
@@ -100,9 +99,9 @@ HRESULT LodestarFile::ReadOpenFile(bool allowExpansion) {
   // The class table must lie wholly within the file; offset 0 marks a file whose writing
   // was never completed.
   std::uint64_t size = FileSize(handle_);
-  std::uint64_t offset = HeaderField(header_.data());
+  std::uint64_t offset = header_.Field();
   std::uint8_t countBytes[4];
-  if (offset < 16 || offset + 4 > size || !ReadAt(offset, countBytes, 4))
+  if (offset < kHeaderSize || offset + 4 > size || !ReadAt(offset, countBytes, 4))
     return Refuse(E_FAIL, platform::kErrorFileCorrupt);
   std::int32_t count = static_cast<std::int32_t>(LoadU32(countBytes));
   if (count < 0 || offset + 4 + std::uint64_t(count) * kClassEntrySize > size)
@@ -118,11 +117,12 @@ HRESULT LodestarFile::ReadOpenFile(bool allowExpansion) {
     std::memcpy(&shortId, entry + 16, 2);
     classTableRead_.emplace(shortId, id);  // a repeated short id keeps its first entry
   }
-  if (!Seek(handle_, 16)) return Refuse(E_FAIL, platform::GetLastError());
-  position_ = 16;
+  if (!Seek(handle_, kHeaderSize)) return Refuse(E_FAIL, platform::GetLastError());
+  position_ = kHeaderSize;
   // Every new object takes at least 8 bytes of the stream: reserving that many entries once
   // spares a large load the copies of a growing table. Pages never written cost nothing.
-  processed_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>((offset - 16) / 8, kMaxReserved)));
+  processed_.reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>((offset - kHeaderSize) / 8, kMaxReserved)));
   return StartStream();
 }
 
@@ -148,14 +148,14 @@ HRESULT LodestarFile::OpenForWriting() {
                         FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (handle_ == INVALID_HANDLE_VALUE)
     return platform::GetLastError() == DWORD(ERROR_ACCESS_DENIED) ? ILodestarFile_E_ACCESSDENIED : ILodestarFile_E_OPENFAILED;
-  std::memcpy(header_.data(), kSignature, sizeof kSignature);
-  std::fill(header_.begin() + 9, header_.end(), std::uint8_t{0});
+  header_ = FileHeader::Plain(0);
   DWORD written = 0;
-  if (!platform::WriteFile(handle_, header_.data(), 16, &written, nullptr) || written != 16) {
+  if (!platform::WriteFile(handle_, header_.bytes.data(), kHeaderSize, &written, nullptr) ||
+      written != kHeaderSize) {
     CloseHandleOnly();
     return E_FAIL;
   }
-  position_ = 16;
+  position_ = kHeaderSize;
   return StartStream();
 }
 
@@ -196,9 +196,11 @@ HRESULT LodestarFile::WriteTrailer() {
   ULONG written = 0;
   if (FAILED(RemoteWrite(table.data(), static_cast<ULONG>(table.size()), &written)) || !FlushWrites())
     return E_FAIL;
-  StoreU32(header_.data() + 12, tableOffset);
+  header_.SetField(tableOffset);
   DWORD headerWritten = 0;
-  if (!Seek(handle_, 0) || !platform::WriteFile(handle_, header_.data(), 16, &headerWritten, nullptr) || headerWritten != 16)
+  if (!Seek(handle_, 0) ||
+      !platform::WriteFile(handle_, header_.bytes.data(), kHeaderSize, &headerWritten, nullptr) ||
+      headerWritten != kHeaderSize)
     return E_FAIL;
   return S_OK;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/small_objects.h"
+#include "format/header.h"
 #include "format/pointer_index.h"
 #include "orvexqdw/persistence.h"
 #include "platform/com_object.h"
@@ -64,7 +65,7 @@ class LodestarFile final : public platform::ComObject<LodestarFile, ILodestarFil
   bool writeAbandoned_ = false;
   ComPtr<ILodestarStream> stream_;
   LodestarStream* streamImpl_ = nullptr;
-  std::array<std::uint8_t, 16> header_{};
+  FileHeader header_ = FileHeader::Plain(0);
   using ObjectTable =
       std::vector<ComPtr<ILodestarSavableObject>, base::LargeArrayAllocator<ComPtr<ILodestarSavableObject>>>;
   ObjectTable processed_;

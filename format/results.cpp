@@ -36,6 +36,24 @@ constexpr Row kRows[] = {
     {0x8007000Eu, 0, "E_OUTOFMEMORY", "out of memory"},
 };
 
+// What a class record's Read and Write give besides the generic codes.
+constexpr Row kRecordRows[] = {
+    {0x80040200u, 0, "ILodestarSavableObject_E_READFAILED", ""},
+    {0x80040201u, 0, "ILodestarSavableObject_E_WRITEFAILED", ""},
+    {0x80040202u, 0, "ILodestarSavableObject_E_NEWERVERSION", ""},
+};
+
+// The module's name for hr from rows, else the generic name, else hex.
+template <std::size_t N>
+std::string NameFrom(const Row (&rows)[N], HRESULT hr) {
+  for (const Row& row : rows)
+    if (row.code == static_cast<std::uint32_t>(hr)) return row.name;
+  if (const char* name = platform::HResultName(hr)) return name;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(hr));
+  return hex;
+}
+
 const Row* Find(HRESULT hr, DWORD systemError) {
   for (const Row& row : kRows)
     if (row.code == static_cast<std::uint32_t>(hr) && (row.systemError == 0 || row.systemError == systemError))
@@ -46,11 +64,11 @@ const Row* Find(HRESULT hr, DWORD systemError) {
 }  // namespace
 
 std::string LoadResultName(HRESULT hr) {
-  if (const Row* row = Find(hr, 0)) return row->name;
-  if (const char* name = platform::HResultName(hr)) return name;
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(hr));
-  return hex;
+  return NameFrom(kRows, hr);
+}
+
+std::string RecordResultName(HRESULT hr) {
+  return NameFrom(kRecordRows, hr);
 }
 
 std::string DescribeLoadResult(HRESULT hr, DWORD systemError) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "format/record.h"
 #include "platform/com_object.h"
@@ -57,8 +59,9 @@ struct Sample {
   Matrix m{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 0, 1}};
   template <class Io>
   void Transfer(Io& io, SHORT) {
-    io.Byte(b), io.Int16(s), io.Int32(i), io.Color(color), io.Float32(f32), io.Float64(f64);
-    io.WString(text), io.Point2f(p2), io.Point3f(p3), io.MatrixValue(m);
+    io.Byte("b", b), io.Int16("s", s), io.Int32("i", i), io.Color("color", color);
+    io.Float32("f32", f32), io.Float64("f64", f64), io.WString("text", text);
+    io.Point2f("p2", p2), io.Point3f("p3", p3), io.MatrixValue("m", m);
   }
 };
 constexpr std::size_t kSampleSize = 1 + 2 + 4 + 4 + 4 + 8 + (4 + 6 * 2) + 8 + 12 + 128;
@@ -114,8 +117,10 @@ struct Record {
   bool list = false;
   template <class Io>
   void Transfer(Io& io, SHORT) {
-    if (list) io.List(values, [](auto& io, double& v) { io.Float64(v); });
-    else io.WString(s);
+    if (list)
+      io.List("values", values, [](auto& io, double& v) { io.Float64("", v); });
+    else
+      io.WString("s", s);
   }
 };
 
@@ -150,6 +155,60 @@ TEST(StreamIO, AFailureAtAnyByteAbandonsTheRecordWithItsCode) {
     out->failAt = k;
     EXPECT_EQ(WriteRecord(s, out.Get(), 1), ILodestarSavableObject_E_WRITEFAILED) << k;
   }
+}
+
+// What a describing pass tells: each field's name and encoding, then exactly the bytes of that
+// encoding, which are the bytes Write gives.
+struct FieldsSeen final : IRecordFields {
+  struct Seen {
+    std::string name;
+    FieldType type;
+    std::size_t at;  // where its bytes begin in the stream
+  };
+  explicit FieldsSeen(MemoryStream* stream) : stream(stream) {}
+  void STDMETHODCALLTYPE Field(const char* name, FieldType type) override {
+    seen.push_back({name, type, stream->bytes.size()});
+  }
+  // "name type size" per field, the size being how many bytes followed it.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      const std::size_t end = i + 1 < seen.size() ? seen[i + 1].at : stream->bytes.size();
+      lines.push_back(seen[i].name + " " + FieldTypeName(seen[i].type) + " " +
+                      std::to_string(end - seen[i].at));
+    }
+    return lines;
+  }
+  MemoryStream* stream;
+  std::vector<Seen> seen;
+};
+
+TEST(StreamIO, DescribingNamesEachFieldBeforeTheBytesWriteGives) {
+  Sample sample;
+  auto written = NewStream(), described = NewStream();
+  ASSERT_EQ(WriteRecord(sample, written.Get(), 1), S_OK);
+  FieldsSeen fields(described.Get());
+  ASSERT_EQ(DescribeRecord(sample, described.Get(), &fields, 1), S_OK);
+  EXPECT_EQ(described->bytes, written->bytes);
+  EXPECT_EQ(fields.Lines(),
+            (std::vector<std::string>{"b byte 1", "s int16 2", "i int32 4", "color color 4",
+                                      "f32 float32 4", "f64 float64 8", "text wstring 16",
+                                      "p2 point2f 8", "p3 point3f 12", "m matrix 128"}));
+
+  // List elements are named by their position, and a failed write is the class's failure.
+  Record list;
+  list.list = true;
+  list.values = {1, 2};
+  auto listed = NewStream();
+  FieldsSeen elements(listed.Get());
+  ASSERT_EQ(DescribeRecord(list, listed.Get(), &elements, 1), S_OK);
+  EXPECT_EQ(elements.Lines(), (std::vector<std::string>{"values count 4", "values[0] float64 8",
+                                                        "values[1] float64 8"}));
+  auto failing = NewStream();
+  failing->failAt = 5;
+  FieldsSeen cut(failing.Get());
+  EXPECT_EQ(DescribeRecord(list, failing.Get(), &cut, 1), ILodestarSavableObject_E_WRITEFAILED);
+  EXPECT_EQ(DescribeRecord(list, failing.Get(), nullptr, 1), E_POINTER);
 }
 
 TEST(StreamIO, VersionsAboveTheClassAreRefusedUnread) {

@@ -55,9 +55,9 @@ class TestNode final : public platform::ComObject<TestNode, ITestNode, ILodestar
 
   template <class Io>
   void Transfer(Io& io, SHORT) {
-    io.Color(color);
-    io.ObjectList(empty);
-    io.ObjectList(children);
+    io.Color("color", color);
+    io.ObjectList("empty", empty);
+    io.ObjectList("children", children);
   }
 
   std::uint32_t color = 0;

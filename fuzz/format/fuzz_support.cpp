@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "com/class_table.h"
 #include "format/tests/test_support.h"
+#include "model/core/classes.h"
 #include "platform/com_runtime.h"
 
 namespace fuzzing {
@@ -36,10 +36,10 @@ void RegisterClasses() {
     setenv("TMPDIR", tmp.c_str(), 1);
     setenv("QDW_REGISTRY_DIR", (tmp + "/registry").c_str(), 1);
     DWORD cookie = 0;
-    platform::RegisterInProcessModule(&com::GetClassObject, &cookie);
+    platform::RegisterInProcessModule(&model::GetClassObject, &cookie);
     void* probe = nullptr;
-    if (com::GetClassObject(format::testing::kDocumentClsid, platform::IidOf<IClassFactory>(), &probe) ==
-        CLASS_E_CLASSNOTAVAILABLE)
+    if (model::GetClassObject(format::testing::kDocumentClsid, platform::IidOf<IClassFactory>(),
+                              &probe) == CLASS_E_CLASSNOTAVAILABLE)
       testClasses.emplace();
     return true;
   }();

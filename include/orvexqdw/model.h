@@ -3,6 +3,7 @@
 // polygons, faceted solids and bounding polygons. Operations are listed in slot order.
 #pragma once
 
+#include "orvexqdw/classes.h"
 #include "orvexqdw/drawable.h"
 #include "orvexqdw/enumerators.h"
 #include "orvexqdw/types.h"
@@ -43,7 +44,6 @@ struct ILayer : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetLineWidth(LONG inLineWidth) = 0;
 };
 QDW_INTERFACE(ILayer, IUnknown, "{720E1B0E-BDB2-4F1C-9FD6-E9F47C6CDAF7}");
-QDW_CLSID(Layer, "{86E3157D-9D46-4B4A-A421-9BB614AD0F08}");
 
 struct ILineStyle : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetSegmentLengths(IEnumDouble* inSegmentLengths) = 0;
@@ -52,7 +52,6 @@ struct ILineStyle : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetNumSegments(int* outNumSegments) = 0;
 };
 QDW_INTERFACE(ILineStyle, IUnknown, "{65CC2F1B-528F-45F6-B3F6-49AB22F0E8BE}");
-QDW_CLSID(LineStyle, "{F777C179-263B-44C1-86D6-C5131268C304}");
 
 struct IAttributes : IDrawableObject {
   virtual HRESULT STDMETHODCALLTYPE GetColor(ULONG* outColor) = 0;
@@ -60,7 +59,6 @@ struct IAttributes : IDrawableObject {
   virtual HRESULT STDMETHODCALLTYPE Clone(IAttributes** outAttributes) = 0;
 };
 QDW_INTERFACE(IAttributes, IDrawableObject, "{B19A1CF7-E787-4DA0-A673-A7B430D7C94B}");
-QDW_CLSID(Attributes, "{C8A37370-723F-4052-9987-6C0A0B2563F8}");
 
 struct ICurveAttributes : IAttributes {
   virtual HRESULT STDMETHODCALLTYPE GetLineStyle(ILineStyle** outLineStyle) = 0;
@@ -71,7 +69,6 @@ struct ICurveAttributes : IAttributes {
   virtual HRESULT STDMETHODCALLTYPE SetLineStyleScale(double inLineStyleScale) = 0;
 };
 QDW_INTERFACE(ICurveAttributes, IAttributes, "{41B27FDD-0DC1-41A3-92DD-62D50312EF1E}");
-QDW_CLSID(CurveAttributes, "{B880671C-64ED-4DDA-AE08-5ACE796A0E8B}");
 
 struct ITextAttributes : IAttributes {
   virtual HRESULT STDMETHODCALLTYPE GetFontName(LPWSTR* outFontName) = 0;
@@ -82,7 +79,6 @@ struct ITextAttributes : IAttributes {
   virtual HRESULT STDMETHODCALLTYPE SetFontIsUnderlined(LONG inFontIsUnderlined) = 0;
 };
 QDW_INTERFACE(ITextAttributes, IAttributes, "{E62D97E3-ACD1-49B0-B441-22504A4D18C7}");
-QDW_CLSID(TextAttributes, "{6F6BD1C0-3254-4CA7-AA97-8F62A3934A35}");
 
 // The surface material values are held in single precision.
 struct IFaceAttributes : IAttributes {
@@ -103,7 +99,6 @@ struct IFaceAttributes : IAttributes {
   virtual HRESULT STDMETHODCALLTYPE SetEmission(float inEmission) = 0;
 };
 QDW_INTERFACE(IFaceAttributes, IAttributes, "{8DC3C741-38F0-4076-BA49-56B1841E669A}");
-QDW_CLSID(FaceAttributes, "{364C6C0C-DE62-4AC2-969F-09B99EB18E79}");
 
 // ---- Bounding polygons ----
 
@@ -135,7 +130,6 @@ struct IBoundingPolygon : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Translate(Vector2D inDirection) = 0;
 };
 QDW_INTERFACE(IBoundingPolygon, IUnknown, "{7C1857DB-DAD8-4BEF-8DC8-C54B27F81FF0}");
-QDW_CLSID(BoundingPolygon, "{9932497D-C63A-491C-979A-8B5379F63A6F}");
 
 // ---- Geometry blocks and references ----
 
@@ -168,7 +162,6 @@ struct IGeoBlock : IGeometry {
       ECurveAttribute inAttribute, EAttributeLocation inAttributeLocation) = 0;
 };
 QDW_INTERFACE(IGeoBlock, IGeometry, "{D597292B-789D-42D0-9AAC-396E23102203}");
-QDW_CLSID(GeoBlock, "{AB21F718-EC4E-42D4-A218-40C13756639E}");
 
 struct IGeoRef : IGeoBlock {
   virtual HRESULT STDMETHODCALLTYPE Init(IGeometry* inReferencedGeometry, Matrix inTransform) = 0;
@@ -178,7 +171,6 @@ struct IGeoRef : IGeoBlock {
   virtual HRESULT STDMETHODCALLTYPE SetTransform(Matrix inTransform) = 0;
 };
 QDW_INTERFACE(IGeoRef, IGeoBlock, "{EC15569C-0231-4E78-911F-6FCC4F984853}");
-QDW_CLSID(GeoRef, "{D6749B79-CFFC-4FD1-8722-CC8DC0D8C272}");
 
 // ---- Annotation blocks ----
 
@@ -189,15 +181,12 @@ struct IDimension : IGeoBlock {
   virtual HRESULT STDMETHODCALLTYPE SetValue(double inValue) = 0;
 };
 QDW_INTERFACE(IDimension, IGeoBlock, "{5226D921-69D5-4B6C-9708-28570E321CAC}");
-QDW_CLSID(Dimension, "{F720C8BB-EE6B-40D3-80E8-7766BD3BA820}");
 
 struct ICrossHatch : IGeoBlock {};
 QDW_INTERFACE(ICrossHatch, IGeoBlock, "{CA6F4F1C-51E0-4437-A2AF-181E249BB776}");
-QDW_CLSID(CrossHatch, "{A1EB448F-193D-4D4A-A5F1-34364FF1D519}");
 
 struct ILeader : IGeoBlock {};
 QDW_INTERFACE(ILeader, IGeoBlock, "{4B7D2E84-B270-4319-8B6C-79F5F2866142}");
-QDW_CLSID(Leader, "{6B1C5789-F5FA-49EE-AA84-33197FF45F99}");
 
 struct IHyperLink : IGeoBlock {
   virtual HRESULT STDMETHODCALLTYPE GetLinkedGeometry(IGeometry** outLinkedGeometry) = 0;
@@ -206,14 +195,12 @@ struct IHyperLink : IGeoBlock {
   virtual HRESULT STDMETHODCALLTYPE SetLinkedView(IView* inLinkedView) = 0;
 };
 QDW_INTERFACE(IHyperLink, IGeoBlock, "{21875F17-A42B-421F-9E88-404D1C95FFE8}");
-QDW_CLSID(HyperLink, "{FE093208-749D-4EA3-8D6E-F27CA15B3041}");
 
 struct IGTol : IGeoBlock {
   virtual HRESULT STDMETHODCALLTYPE GetDirection(double* outAngle) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetDirection(double inAngle) = 0;
 };
 QDW_INTERFACE(IGTol, IGeoBlock, "{D80D1453-9981-4213-B360-9F84A60006DA}");
-QDW_CLSID(GTol, "{635347C4-FC39-4EFA-92F8-C5CC8D4BFD21}");
 
 // ---- Views and models ----
 
@@ -247,7 +234,6 @@ struct IView : IGeoBlock {
   virtual HRESULT STDMETHODCALLTYPE EnumSelections(IEnumGeometry** outSelections) = 0;
 };
 QDW_INTERFACE(IView, IGeoBlock, "{7C601A87-8C8B-4174-B0FB-F9656972409A}");
-QDW_CLSID(View, "{040C4677-8442-4CA9-A5D1-CFB743E858AA}");
 
 // What a part and an assembly share.
 struct IModel : IDrawableObject {
@@ -266,7 +252,6 @@ struct IPart : IModel {
   virtual HRESULT STDMETHODCALLTYPE EnumBodies(IEnumBodies** outBodies) = 0;
 };
 QDW_INTERFACE(IPart, IModel, "{DDBA5830-0034-40D5-AD1F-D480B49E894A}");
-QDW_CLSID(Part, "{577CB05E-C80E-4990-ADDC-96F1543D04A4}");
 
 struct IAssembly : IModel {
   virtual HRESULT STDMETHODCALLTYPE AddModel(IModel* inModel) = 0;
@@ -274,7 +259,6 @@ struct IAssembly : IModel {
   virtual HRESULT STDMETHODCALLTYPE EnumModels(IEnumModels** outModels) = 0;
 };
 QDW_INTERFACE(IAssembly, IModel, "{848382B8-01B6-474E-9152-757C92660D1B}");
-QDW_CLSID(Assembly, "{8C0D5A2D-B629-4DCB-B6D2-C2F8323CC7CC}");
 
 // ---- Document and sheets ----
 
@@ -292,7 +276,6 @@ struct IQuorvane : IDrawableObject {
   virtual HRESULT STDMETHODCALLTYPE SetActiveSheet(ISheet* inSheet) = 0;
 };
 QDW_INTERFACE(IQuorvane, IDrawableObject, "{9E0A70C0-1A26-497E-98CA-DF2425B10B65}");
-QDW_CLSID(Quorvane, "{49A5CE5E-C2FE-4E1F-AFBA-0F5ECCFBEDB8}");
 
 struct ISheet : IDrawableObject {
   virtual HRESULT STDMETHODCALLTYPE GetSheetName(LPWSTR* outSheetName) = 0;
@@ -302,7 +285,6 @@ struct ISheet : IDrawableObject {
   virtual HRESULT STDMETHODCALLTYPE GetBoundingRect(Rect* outBoundingRect) = 0;
 };
 QDW_INTERFACE(ISheet, IDrawableObject, "{709423BB-9B9C-4D0E-A2DC-5D1AC5118A0F}");
-QDW_CLSID(Sheet, "{072734C5-C68C-47F6-8150-2D3BD2EA7F8E}");
 
 // ---- Curves and points ----
 
@@ -320,7 +302,6 @@ struct ILine : ICurve {
   virtual HRESULT STDMETHODCALLTYPE Init(Vector2D inStartPoint, Vector2D inEndPoint) = 0;
 };
 QDW_INTERFACE(ILine, ICurve, "{76093358-4FAF-486A-9783-7268BE1E0FB4}");
-QDW_CLSID(Line, "{3E10F659-F634-4F94-9B22-4BA7A1AFFE3F}");
 
 // The interface of class LDArc.
 struct IArc : ICurve {
@@ -336,7 +317,6 @@ struct IArc : ICurve {
   virtual HRESULT STDMETHODCALLTYPE GetArcAngle(double* outArcAngle) = 0;
 };
 QDW_INTERFACE(IArc, ICurve, "{AED7F452-9B8A-406D-9B04-5D59AA98E2DD}");
-QDW_CLSID(LDArc, "{93D67F08-B764-4BF7-9F68-93D683432588}");
 
 struct ICircle : ICurve {
   virtual HRESULT STDMETHODCALLTYPE Init(Vector2D inCenter, double inRadius) = 0;
@@ -344,7 +324,6 @@ struct ICircle : ICurve {
   virtual HRESULT STDMETHODCALLTYPE GetRadius(double* outRadius) = 0;
 };
 QDW_INTERFACE(ICircle, ICurve, "{95B92458-B80E-46D1-A402-7DB91ACC11F4}");
-QDW_CLSID(Circle, "{D892A4D0-9A45-4491-BFBC-6CE25A41D154}");
 
 // The interface of class LDPolyline.
 struct IPolyline : ICurve {
@@ -353,14 +332,12 @@ struct IPolyline : ICurve {
   virtual HRESULT STDMETHODCALLTYPE EnumPoints(IEnumVector2D** outPoints) = 0;
 };
 QDW_INTERFACE(IPolyline, ICurve, "{5B5E9A5F-41D6-48CE-85F4-14A8976657B6}");
-QDW_CLSID(LDPolyline, "{C1E5BB81-0E33-48E1-B3A4-229E798614E9}");
 
 struct IPoint : IGeometry {
   virtual HRESULT STDMETHODCALLTYPE Init(Vector2D inPoint) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetLocation(Vector2D* outLocation) = 0;
 };
 QDW_INTERFACE(IPoint, IGeometry, "{B090B8E0-0E84-414B-BE9D-B3D1E4552F37}");
-QDW_CLSID(Point, "{4160AC68-909B-444F-8C92-EB12F87CE917}");
 
 // ---- Text ----
 
@@ -386,7 +363,6 @@ struct IText : IGeometry {
   GetTextJustification(ETextJustification* outTextJustification) = 0;
 };
 QDW_INTERFACE(IText, IGeometry, "{9F6A0331-ACB0-4BA8-B438-09E391C89787}");
-QDW_CLSID(Text, "{43C748C8-6CED-4168-91D2-FD10BD473C57}");
 
 // ---- Filled polygons and faceted solids ----
 
@@ -401,7 +377,6 @@ struct IFilledPolygon : IGeometry {
   EnumNumPointsInBoundaries(IEnumDouble** outNumPointsInBoundaries) = 0;
 };
 QDW_INTERFACE(IFilledPolygon, IGeometry, "{5CF21AE1-2AB1-4E5B-B3F1-D60AD6216643}");
-QDW_CLSID(FilledPolygon, "{B8A39988-7A24-4A32-B5E5-ECC11C6BF642}");
 
 struct IStrip : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE AddVertex(Vertex inVertex) = 0;
@@ -409,7 +384,6 @@ struct IStrip : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE EnumVertices(IEnumVertex** outVertices) = 0;
 };
 QDW_INTERFACE(IStrip, IUnknown, "{99875BD1-C95D-4E21-A5E9-5C2C34DB4AE9}");
-QDW_CLSID(Strip, "{2DAE4E3B-19DF-4B6D-A28B-3EC29F014FA2}");
 
 struct IFace : IGeometry {
   virtual HRESULT STDMETHODCALLTYPE AddStrip(IStrip* inStrip) = 0;
@@ -418,11 +392,9 @@ struct IFace : IGeometry {
   virtual HRESULT STDMETHODCALLTYPE EnumStrips(IEnumStrips** outStrips) = 0;
 };
 QDW_INTERFACE(IFace, IGeometry, "{410374BB-243F-4EA4-BC97-F0197E534E47}");
-QDW_CLSID(Face, "{35470A03-76CC-4AC3-B65C-193E1478D93A}");
 
 struct IBody : IGeometry {
   virtual HRESULT STDMETHODCALLTYPE AddFace(IFace* inFace) = 0;
   virtual HRESULT STDMETHODCALLTYPE EnumFaces(IEnumFaces** outFaces) = 0;
 };
 QDW_INTERFACE(IBody, IGeometry, "{9E98F049-8837-4E50-9924-CAACF96636C9}");
-QDW_CLSID(Body, "{541758C1-0939-4FB0-91D3-93262B23F6BD}");

@@ -2,6 +2,7 @@
 // and the compressed container.
 #pragma once
 
+#include "orvexqdw/classes.h"
 #include "orvexqdw/types.h"
 
 struct ILodestarStream;
@@ -25,7 +26,6 @@ struct ILodestarStream : IUnknown {
                                                 ULONG* outNumWritten) = 0;
 };
 QDW_INTERFACE(ILodestarStream, IUnknown, "{FA67C3FC-DBD3-43B4-A8F7-A535A76E04D7}");
-QDW_CLSID(LodestarStream, "{47FA7B53-21CB-4B6F-8E6B-6A4BBCB29F75}");
 
 struct ILodestarFile : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Open(LPCWSTR inFilename, EIOMode inMode) = 0;
@@ -48,7 +48,6 @@ struct ILodestarFile : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SaveQuorvane(LPCWSTR inFilename, ILodestarSavableObject* inQuorvane) = 0;
 };
 QDW_INTERFACE(ILodestarFile, IUnknown, "{423D3CCA-62CF-4707-96E6-15A1C220680A}");
-QDW_CLSID(LodestarFile, "{168E5E85-1F89-4CC6-A55D-12FA8F30641A}");
 
 struct IQDWCompression : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CompressQDW(LPCWSTR inUncompQDWFile, LPCWSTR inCompQDWFile,
@@ -58,4 +57,3 @@ struct IQDWCompression : IUnknown {
                                                ECompressedLang inLanguage) = 0;
 };
 QDW_INTERFACE(IQDWCompression, IUnknown, "{6095D576-05E8-4F15-96BB-04872EAD915A}");
-QDW_CLSID(QDWCompression, "{B92D8C07-89B8-4854-BB27-785CD7BF8D63}");

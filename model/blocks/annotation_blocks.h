@@ -20,9 +20,9 @@ class Dimension final
   template <class Io>
   void Transfer(Io& io, SHORT) {
     TransferGeoBlock(io);
-    io.Point2f(dimensionCriticalPoint_);
-    io.Point2f(CriticalPoint());
-    io.Float64(value_);
+    io.Point2f("dimensionCriticalPoint", dimensionCriticalPoint_);
+    io.Point2f("criticalPoint", CriticalPoint());
+    io.Float64("value", value_);
   }
 
   HRESULT STDMETHODCALLTYPE GetDimensionCriticalPoint(Vector2D* outCriticalPoint) override;
@@ -63,7 +63,7 @@ class Leader final
   template <class Io>
   void Transfer(Io& io, SHORT) {
     TransferGeoBlock(io);
-    io.Object(attached_);
+    io.Object("attached", attached_);
   }
 
   HRESULT STDMETHODCALLTYPE ReleaseLinks() override;
@@ -92,8 +92,8 @@ class HyperLink final
       linkedGeometry_ = Ask<IGeometry>(geometry);
       linkedView_ = Ask<IView>(view);
     } else {
-      io.Object(linkedGeometry_);
-      io.Object(linkedView_);
+      io.Object("linkedGeometry", linkedGeometry_);
+      io.Object("linkedView", linkedView_);
     }
   }
 
@@ -126,7 +126,7 @@ class GTol final : public platform::ComObject<GTol, GeoBlockCore<GTol, IGTol>, S
   template <class Io>
   void Transfer(Io& io, SHORT) {
     TransferGeoBlock(io);
-    io.Float64(direction_);
+    io.Float64("direction", direction_);
   }
 
   HRESULT STDMETHODCALLTYPE GetDirection(double* outAngle) override;

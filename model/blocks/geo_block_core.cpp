@@ -72,18 +72,13 @@ void ReadItems(format::StreamIO& io, std::vector<ComPtr<IGeometry>>& items) {
   }
 }
 
-// A null entry, and an entry that is not savable (a client's own geometry), is written as the
-// null tag, counted in N, so that the positions of the other entries are kept.
-void WriteItems(format::StreamIO& io, const std::vector<ComPtr<IGeometry>>& items) {
-  io.WriteCount(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    ComPtr<ILodestarSavableObject> savable;
-    if (IGeometry* item = items[i].Get()) {
-      HRESULT hr = item->QueryInterface(platform::IidOf<ILodestarSavableObject>(), savable.PutVoid());
-      if (FAILED(hr) && hr != E_NOINTERFACE) format::Abandon(E_UNEXPECTED);
-    }
-    io.WriteObject(savable.Get());
+ComPtr<ILodestarSavableObject> Stored(const ComPtr<IGeometry>& item) {
+  ComPtr<ILodestarSavableObject> savable;
+  if (item) {
+    HRESULT hr = item->QueryInterface(platform::IidOf<ILodestarSavableObject>(), savable.PutVoid());
+    if (FAILED(hr) && hr != E_NOINTERFACE) format::Abandon(E_UNEXPECTED);
   }
+  return savable;
 }
 
 }  // namespace model::detail

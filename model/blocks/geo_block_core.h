@@ -33,7 +33,10 @@ HRESULT NewPolygon(const std::vector<Vector2D>& points, ComPtr<IBoundingPolygon>
 HRESULT ItemsPolygon(const std::vector<ComPtr<IGeometry>>& items, ComPtr<IBoundingPolygon>* out);
 // The items list of the record: each entry asked for IGeometry; degenerate ones are dropped.
 void ReadItems(format::StreamIO& io, std::vector<ComPtr<IGeometry>>& items);
-void WriteItems(format::StreamIO& io, const std::vector<ComPtr<IGeometry>>& items);
+// What an item is written as: the object through its ILodestarSavableObject, or null for a
+// null entry and one that is not savable (a client's own geometry), so that the positions of
+// the other entries are kept.
+ComPtr<ILodestarSavableObject> Stored(const ComPtr<IGeometry>& item);
 
 }  // namespace detail
 
@@ -272,9 +275,11 @@ class GeoBlockCore : public GeometryCore<Impl, Interface> {
     if constexpr (Io::kLoading) {
       detail::ReadItems(io.Io(), items_);
     } else {
-      detail::WriteItems(io.Io(), items_);
+      io.List("items", items_, [](auto& itemIo, ComPtr<IGeometry>& item) {
+        itemIo.Object("", detail::Stored(item));
+      });
     }
-    io.Byte(curveLocations_);
+    io.Byte("curveLocations", curveLocations_);
     if constexpr (Io::kLoading) Invalidate();
   }
 

@@ -22,8 +22,8 @@ class GeoRef final
   template <class Io>
   void Transfer(Io& io, SHORT) {
     TransferGeoBlock(io);
-    io.Object(referenced_);
-    io.MatrixValue(transform_);
+    io.Object("referenced", referenced_);
+    io.MatrixValue("transform", transform_);
   }
 
   // IGeoRef

@@ -92,9 +92,9 @@ class GeometryCore : public Drawable<Impl, Interface> {
   // even outside 0 to 2, so that writing gives it back).
   template <class Io>
   void TransferGeometryBase(Io& io) {
-    io.Object(layer_);
-    io.Object(attributes_);
-    io.Byte(colorLocation_);
+    io.Object("layer", layer_);
+    io.Object("attributes", attributes_);
+    io.Byte("colorLocation", colorLocation_);
   }
 
  private:

@@ -1,5 +1,5 @@
-// The shared implementation of ILodestarSavableObject: class id, version, and the record
-// frame over the class's one Transfer declaration.
+// The shared implementation of ILodestarSavableObject (and of the module's IDescribedRecord):
+// class id, version, and the record frames over the class's one Transfer declaration.
 #pragma once
 
 #include "format/record.h"
@@ -9,9 +9,11 @@ namespace model {
 
 // Impl provides kClsid, kClassVersion and template <class Io> void Transfer(Io&, SHORT).
 template <class Impl>
-class Savable : public ILodestarSavableObject {
+class Savable : public IDescribedRecord {
  public:
-  using ComInterface = ILodestarSavableObject;
+  // Answers IDescribedRecord and, through it, ILodestarSavableObject: the same vtable, whose
+  // ILodestarSavableObject slots come first.
+  using ComInterface = IDescribedRecord;
 
   HRESULT STDMETHODCALLTYPE GetCLSID(CLSID* outCLSID) override {
     if (!outCLSID) return E_POINTER;
@@ -28,6 +30,11 @@ class Savable : public ILodestarSavableObject {
   }
   HRESULT STDMETHODCALLTYPE Write(ILodestarStream* inStream) override {
     return format::WriteRecord(static_cast<Impl&>(*this), inStream, Impl::kClassVersion);
+  }
+  HRESULT STDMETHODCALLTYPE Describe(ILodestarStream* inStream,
+                                     format::IRecordFields* inFields) override {
+    return format::DescribeRecord(static_cast<Impl&>(*this), inStream, inFields,
+                                  Impl::kClassVersion);
   }
 };
 

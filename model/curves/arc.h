@@ -19,9 +19,9 @@ class LDArc final
   template <class Io>
   void Transfer(Io& io, SHORT) {
     TransferCurvePart(io);
-    io.Point2f(center_);
-    io.Point2f(start_);
-    io.Point2f(end_);
+    io.Point2f("center", center_);
+    io.Point2f("start", start_);
+    io.Point2f("end", end_);
   }
 
   // IArc

@@ -18,8 +18,8 @@ class Circle final : public platform::ComObject<Circle, CurvePart<Circle, ICircl
   template <class Io>
   void Transfer(Io& io, SHORT) {
     TransferCurvePart(io);
-    io.Point2f(center_);
-    io.Float64(radius_);
+    io.Point2f("center", center_);
+    io.Float64("radius", radius_);
   }
 
   // ICircle

@@ -43,7 +43,7 @@ class CurvePart : public GeometryCore<Impl, Interface> {
   template <class Io>
   void TransferCurvePart(Io& io) {
     this->TransferGeometryBase(io);
-    io.Byte(curveLocations_);
+    io.Byte("curveLocations", curveLocations_);
   }
 
  private:

@@ -18,8 +18,8 @@ class Line final
   template <class Io>
   void Transfer(Io& io, SHORT) {
     TransferCurvePart(io);
-    io.Point2f(start_);
-    io.Point2f(end_);
+    io.Point2f("start", start_);
+    io.Point2f("end", end_);
   }
 
   // ILine

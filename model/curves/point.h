@@ -18,7 +18,7 @@ class Point final : public platform::ComObject<Point, GeometryCore<Point, IPoint
   template <class Io>
   void Transfer(Io& io, SHORT) {
     TransferGeometryBase(io);
-    io.Point2f(location_);
+    io.Point2f("location", location_);
   }
 
   // IPoint

@@ -20,7 +20,7 @@ class LDPolyline final : public platform::ComObject<LDPolyline, CurvePart<LDPoly
   template <class Io>
   void Transfer(Io& io, SHORT) {
     TransferCurvePart(io);
-    io.List(vertices_, [](auto& vertexIo, Vector2D& v) { vertexIo.Point2f(v); });
+    io.List("vertices", vertices_, [](auto& vertexIo, Vector2D& v) { vertexIo.Point2f("", v); });
     // Drawings hold many short polylines: give back what the list's growth left unused.
     if constexpr (Io::kLoading) vertices_.shrink_to_fit();
   }

@@ -22,12 +22,12 @@ class Text final
   template <class Io>
   void Transfer(Io& io, SHORT version) {
     TransferGeometryBase(io);
-    io.Point2f(location_);
-    io.WString(text_);
-    io.Float64(width_);
-    io.Float64(height_);  // as stored: reading does not raise the bounding box height
-    io.Float64(boxHeight_);
-    io.Float64(direction_);
+    io.Point2f("location", location_);
+    io.WString("text", text_);
+    io.Float64("width", width_);
+    io.Float64("height", height_);  // as stored: reading does not raise the bounding box height
+    io.Float64("boxHeight", boxHeight_);
+    io.Float64("direction", direction_);
     if constexpr (Io::kLoading) {
       // Records before version 3 imply a third of the height (this constant, not height / 3:
       // the two differ in the last bit for some heights).
@@ -35,10 +35,10 @@ class Text final
       // Version 1 stored a width that meant nothing.
       if (version == 1) width_ = 0;
     }
-    if (version >= 3) io.Float64(lineSpacing_);
+    if (version >= 3) io.Float64("lineSpacing", lineSpacing_);
     if (version >= 4) {
       auto stored = static_cast<std::uint8_t>(justification_);  // only the low byte is kept
-      io.Byte(stored);
+      io.Byte("justification", stored);
       if constexpr (Io::kLoading) justification_ = stored;
     }
   }

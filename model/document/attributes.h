@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "model/core/drawable.h"
 #include "model/core/release_links.h"
@@ -57,7 +58,7 @@ class Attributes final
 
   template <class Io>
   void Transfer(Io& io, SHORT) {
-    io.Color(color_);
+    io.Color("color", color_);
   }
 
   void CopyMembersFrom(const Attributes&) {}
@@ -73,10 +74,10 @@ class CurveAttributes final
 
   template <class Io>
   void Transfer(Io& io, SHORT) {
-    io.Color(color_);
-    io.Int32(lineWidth_);
-    io.Object(lineStyle_);
-    io.Float64(lineStyleScale_);
+    io.Color("color", color_);
+    io.Int32("lineWidth", lineWidth_);
+    io.Object("lineStyle", lineStyle_);
+    io.Float64("lineStyleScale", lineStyleScale_);
   }
 
   HRESULT STDMETHODCALLTYPE GetLineStyle(ILineStyle** outLineStyle) override;
@@ -105,10 +106,10 @@ class TextAttributes final
   // Font style and underline are stored as one byte each; reading sets the whole value.
   template <class Io>
   void Transfer(Io& io, SHORT) {
-    io.Color(color_);
-    io.WString(fontName_);
-    TransferLowByte(io, fontStyle_);
-    TransferLowByte(io, underlined_);
+    io.Color("color", color_);
+    io.WString("fontName", fontName_);
+    TransferLowByte(io, "fontStyle", fontStyle_);
+    TransferLowByte(io, "underlined", underlined_);
   }
 
   HRESULT STDMETHODCALLTYPE GetFontName(LPWSTR* outFontName) override;
@@ -136,9 +137,11 @@ class FaceAttributes final
 
   template <class Io>
   void Transfer(Io& io, SHORT) {
-    io.Color(color_);
-    for (float* value : {&ambient_, &diffuse_, &specular_, &shininess_, &transparency_, &emission_})
-      TransferFloat(io, *value);
+    io.Color("color", color_);
+    const std::pair<const char*, float*> materials[] = {
+        {"ambient", &ambient_},     {"diffuse", &diffuse_},           {"specular", &specular_},
+        {"shininess", &shininess_}, {"transparency", &transparency_}, {"emission", &emission_}};
+    for (const auto& [name, value] : materials) TransferFloat(io, name, *value);
   }
 
   HRESULT STDMETHODCALLTYPE Init(float inAmbient, float inDiffuse, float inSpecular,

@@ -18,13 +18,13 @@ class Layer final : public platform::ComObject<Layer, ILayer, Savable<Layer>, IR
 
   template <class Io>
   void Transfer(Io& io, SHORT) {
-    io.WString(name_);
-    io.Int32(visible_);
-    io.Int32(locked_);
-    io.Int32(frozen_);
-    io.Color(color_);
-    io.Int32(lineWidth_);
-    io.Object(lineStyle_);
+    io.WString("name", name_);
+    io.Int32("visible", visible_);
+    io.Int32("locked", locked_);
+    io.Int32("frozen", frozen_);
+    io.Color("color", color_);
+    io.Int32("lineWidth", lineWidth_);
+    io.Object("lineStyle", lineStyle_);
   }
 
   HRESULT STDMETHODCALLTYPE GetLayerName(LPWSTR* outLayerName) override;

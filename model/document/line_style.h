@@ -19,7 +19,8 @@ class LineStyle final
   // Reading appends to the lengths already held.
   template <class Io>
   void Transfer(Io& io, SHORT) {
-    io.List(lengths_, [](auto& element, double& length) { element.Float64(length); });
+    io.List("lengths", lengths_,
+            [](auto& element, double& length) { element.Float64("", length); });
   }
 
   HRESULT STDMETHODCALLTYPE SetSegmentLengths(IEnumDouble* inSegmentLengths) override;

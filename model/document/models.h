@@ -32,10 +32,10 @@ class ModelCore : public Drawable<Impl, Interface> {
 
   template <class Io>
   void Transfer(Io& io, SHORT) {
-    io.WString(name_);
-    io.WString(configName_);
-    io.MatrixValue(transform_);
-    io.ObjectList(children_);  // reading appends
+    io.WString("name", name_);
+    io.WString("configName", configName_);
+    io.MatrixValue("transform", transform_);
+    io.ObjectList("children", children_);  // reading appends
   }
 
   HRESULT STDMETHODCALLTYPE GetModelName(LPWSTR* outModelName) override {

@@ -22,9 +22,9 @@ class Quorvane final : public platform::ComObject<Quorvane, Drawable<Quorvane, I
   // as null entries, so the stored order survives.
   template <class Io>
   void Transfer(Io& io, SHORT) {
-    io.Color(backgroundColor_);
-    io.ObjectList(textAttributes_);
-    io.ObjectList(sheets_);
+    io.Color("backgroundColor", backgroundColor_);
+    io.ObjectList("textAttributes", textAttributes_);
+    io.ObjectList("sheets", sheets_);
   }
 
   HRESULT STDMETHODCALLTYPE GetBackgroundColor(ULONG* outBackgroundColor) override;

@@ -21,8 +21,8 @@ class Sheet final
   // Reading appends the views; the cached rect is not stored.
   template <class Io>
   void Transfer(Io& io, SHORT) {
-    io.WString(name_);
-    io.ObjectList(views_);
+    io.WString("name", name_);
+    io.ObjectList("views", views_);
     if constexpr (Io::kLoading) cachedRect_ = Rect{};
   }
 

@@ -40,17 +40,17 @@ inline void CopyIn(LPCWSTR in, std::u16string& value) {
 // A field held wider than it is stored: written as its low byte; reading sets the whole
 // value to the byte.
 template <class Io, class T>
-void TransferLowByte(Io& io, T& value) {
+void TransferLowByte(Io& io, const char* name, T& value) {
   auto byte = static_cast<std::uint8_t>(value);
-  io.Byte(byte);
+  io.Byte(name, byte);
   if constexpr (Io::kLoading) value = static_cast<T>(byte);
 }
 
 // A single-precision field through the float32 encoding.
 template <class Io>
-void TransferFloat(Io& io, float& value) {
+void TransferFloat(Io& io, const char* name, float& value) {
   double wide = value;
-  io.Float32(wide);
+  io.Float32(name, wide);
   if constexpr (Io::kLoading) value = static_cast<float>(wide);
 }
 

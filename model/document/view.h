@@ -34,19 +34,19 @@ class View final
   template <class Io>
   void Transfer(Io& io, SHORT) {
     TransferGeoBlock(io);
-    TransferLowByte(io, viewType_);
-    io.WString(name_);
-    io.Point3f(position_);
-    io.MatrixValue(transform_);
-    io.Point3f(modelRect_.leftTopNear);
-    io.Point3f(modelRect_.rightBottomFar);
+    TransferLowByte(io, "viewType", viewType_);
+    io.WString("name", name_);
+    io.Point3f("position", position_);
+    io.MatrixValue("transform", transform_);
+    io.Point3f("modelRectLeftTopNear", modelRect_.leftTopNear);
+    io.Point3f("modelRectRightBottomFar", modelRect_.rightBottomFar);
     if constexpr (Io::kLoading) {
       adjustedPosition_ = position_;
       selections_.clear();
     }
-    io.ObjectList(hyperLinks_);
-    io.Object(model_);
-    io.ObjectList(visibleBodies_);
+    io.ObjectList("hyperLinks", hyperLinks_);
+    io.Object("model", model_);
+    io.ObjectList("visibleBodies", visibleBodies_);
   }
 
   HRESULT STDMETHODCALLTYPE GetViewName(LPWSTR* outViewName) override;

@@ -46,7 +46,7 @@ class Face final
   template <class Io>
   void Transfer(Io& io, SHORT) {
     TransferGeometryBase(io);
-    io.ObjectList(strips_);
+    io.ObjectList("strips", strips_);
   }
 
   // IFace
@@ -74,7 +74,7 @@ class Body final
   template <class Io>
   void Transfer(Io& io, SHORT) {
     TransferGeometryBase(io);
-    io.ObjectList(faces_);
+    io.ObjectList("faces", faces_);
   }
 
   // IBody

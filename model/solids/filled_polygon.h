@@ -23,10 +23,11 @@ class FilledPolygon final
   template <class Io>
   void Transfer(Io& io, SHORT version) {
     TransferGeometryBase(io);
-    io.List(points_, [](auto& element, Vector2D& point) { element.Point2f(point); });
+    io.List("points", points_, [](auto& element, Vector2D& point) { element.Point2f("", point); });
     if (version >= 2) {
-      io.List(boundaryCounts_, [](auto& element, double& count) { element.Float64(count); });
-      io.Int32(filled_);
+      io.List("boundaryCounts", boundaryCounts_,
+              [](auto& element, double& count) { element.Float64("", count); });
+      io.Int32("filled", filled_);
     } else if constexpr (Io::kLoading) {
       filled_ = 1;  // the first form has no flag: its regions are all filled
     }

@@ -19,9 +19,9 @@ class Strip final : public platform::ComObject<Strip, IStrip, Savable<Strip>, IR
   // Reading appends to the vertices already held; coordinates are stored in single precision.
   template <class Io>
   void Transfer(Io& io, SHORT) {
-    io.List(vertices_, [](auto& element, Vertex& vertex) {
-      element.Point3f(vertex.vector);
-      element.Point3f(vertex.normal);
+    io.List("vertices", vertices_, [](auto& element, Vertex& vertex) {
+      element.Point3f("vector", vertex.vector);
+      element.Point3f("normal", vertex.normal);
     });
   }
 

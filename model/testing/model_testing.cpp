@@ -6,8 +6,8 @@
 #include <fstream>
 #include <random>
 
-#include "com/class_table.h"
 #include "format/lodestar_file.h"
+#include "model/core/classes.h"
 #include "model/core/release_links.h"
 #include "platform/com_runtime.h"
 #include "platform/system.h"
@@ -28,7 +28,9 @@ ComPtr<ILodestarSavableObject> Savable(IUnknown* object) {
 
 }  // namespace
 
-ScopedModule::ScopedModule() { platform::RegisterInProcessModule(&com::GetClassObject, &cookie_); }
+ScopedModule::ScopedModule() {
+  platform::RegisterInProcessModule(&model::GetClassObject, &cookie_);
+}
 ScopedModule::~ScopedModule() { platform::RevokeInProcessModule(cookie_); }
 
 TempFolder::TempFolder() {

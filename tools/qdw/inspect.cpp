@@ -1,13 +1,17 @@
 #include "tools/qdw/inspect.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "format/header.h"
+#include "format/record.h"
+#include "format/results.h"
 #include "platform/com_ptr.h"
 #include "platform/error_text.h"
 #include "platform/system.h"
@@ -23,17 +27,21 @@ std::string Format(const char* format, double value) {
 
 std::string Number(double value) { return Format("%.9g", value); }
 
-// A stream that keeps what an object's Write puts into it: byte runs and object references.
-class RecordingStream final : public ILodestarStream {
+// A stream that keeps what an object's record puts into it, field by field: the name and
+// encoding its declaration gives each field (told before the field's bytes), then the byte
+// runs and object references the field wrote.
+class RecordingStream final : public ILodestarStream, public format::IRecordFields {
  public:
-  struct Piece {
+  struct Recorded {
+    std::string name;  // empty for a record that names no fields
+    std::optional<format::FieldType> type;
     std::vector<std::uint8_t> bytes;
-    bool isObject = false;
-    LONG objectIndex = -1;  // -1: null, or not one of the file's objects
+    bool isObject = false;  // written as an object reference through SaveObject
+    LONG objectIndex = -1;  // -1: not one of the file's objects
   };
 
   explicit RecordingStream(const std::unordered_map<IUnknown*, LONG>& indexes) : indexes_(indexes) {}
-  std::vector<Piece>& Pieces() { return pieces_; }
+  std::vector<Recorded>& Fields() { return fields_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -48,6 +56,10 @@ class RecordingStream final : public ILodestarStream {
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
 
+  void STDMETHODCALLTYPE Field(const char* name, format::FieldType type) override {
+    fields_.push_back({name, type, {}, false, -1});
+  }
+
   HRESULT STDMETHODCALLTYPE Init(ILodestarFile*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetFile(ILodestarFile** out) override {
     if (out) *out = nullptr;
@@ -58,16 +70,19 @@ class RecordingStream final : public ILodestarStream {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE SaveObject(ILodestarSavableObject* object) override {
-    Piece piece;
-    piece.isObject = true;
+    // A record that names no fields: each piece is a value of its own.
+    if (fields_.empty() || !fields_.back().type || fields_.back().isObject ||
+        !fields_.back().bytes.empty())
+      fields_.emplace_back();
+    Recorded& field = fields_.back();
+    field.isObject = true;
     if (object) {
       ComPtr<IUnknown> identity;
       if (SUCCEEDED(object->QueryInterface(platform::IidOf<IUnknown>(), identity.PutVoid()))) {
         auto it = indexes_.find(identity.Get());
-        if (it != indexes_.end()) piece.objectIndex = it->second;
+        if (it != indexes_.end()) field.objectIndex = it->second;
       }
     }
-    pieces_.push_back(std::move(piece));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE RemoteRead(BYTE*, ULONG, ULONG* read) override {
@@ -75,16 +90,15 @@ class RecordingStream final : public ILodestarStream {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE RemoteWrite(const BYTE* buffer, ULONG size, ULONG* written) override {
-    Piece piece;
-    if (size) piece.bytes.assign(buffer, buffer + size);
-    pieces_.push_back(std::move(piece));
+    if (fields_.empty() || !fields_.back().type || fields_.back().isObject) fields_.emplace_back();
+    if (size) fields_.back().bytes.insert(fields_.back().bytes.end(), buffer, buffer + size);
     if (written) *written = size;
     return S_OK;
   }
 
  private:
   const std::unordered_map<IUnknown*, LONG>& indexes_;
-  std::vector<Piece> pieces_;
+  std::vector<Recorded> fields_;
 };
 
 template <class T>
@@ -94,10 +108,9 @@ T Load(const std::uint8_t* bytes) {
   return value;
 }
 
-bool PlausibleDouble(double v) { return std::isfinite(v) && (v == 0 || (std::fabs(v) > 1e-30 && std::fabs(v) < 1e30)); }
-
 struct Value {
-  std::string kind;  // "byte", "int16", "int32", "float32", "float64", "point2f", "point3f", "matrix", "wstring", "object", "bytes"
+  std::string name;  // as the record declares it; empty when it names none
+  std::string kind;  // the declared encoding ("float64", "wstring", "object", ...), or "bytes"
   std::string text;  // plain form
   std::string json;  // JSON form
 };
@@ -111,77 +124,81 @@ std::string JoinNumbers(const std::vector<double>& values, const char* separator
 Value NumbersValue(const char* kind, const std::vector<double>& values) {
   std::string json;
   for (std::size_t i = 0; i < values.size(); ++i) json += (i ? "," : "") + JsonNumber(values[i]);
-  return {kind, JoinNumbers(values, " "), "[" + json + "]"};
+  return {"", kind, JoinNumbers(values, " "), "[" + json + "]"};
 }
 
-// The pieces of one record as typed values: a wstring is its count, its units and a zero unit;
-// other runs are decoded by their width.
-std::vector<Value> Decode(const std::vector<RecordingStream::Piece>& pieces) {
+Value Whole(const char* kind, long long value) {
+  return {"", kind, std::to_string(value), std::to_string(value)};
+}
+
+template <class T>
+std::vector<double> Numbers(const std::vector<std::uint8_t>& bytes) {
+  std::vector<double> values;
+  for (std::size_t at = 0; at + sizeof(T) <= bytes.size(); at += sizeof(T))
+    values.push_back(Load<T>(bytes.data() + at));
+  return values;
+}
+
+Value Bytes(const std::vector<std::uint8_t>& bytes) {
+  std::string hex;
+  char two[3];
+  for (std::uint8_t b : bytes) std::snprintf(two, sizeof two, "%02x", b), hex += two;
+  return {"", "bytes", hex, "\"" + hex + "\""};
+}
+
+// The bytes of one field's encoding as its value; bytes that are not that encoding (a record
+// cut short by a failure) are shown as they are.
+Value Decode(const RecordingStream::Recorded& f) {
+  using format::FieldType;
+  if (f.isObject) {
+    if (f.objectIndex < 0) return {"", "object", "null", "null"};
+    return {"", "object", '#' + std::to_string(f.objectIndex), std::to_string(f.objectIndex)};
+  }
+  const std::vector<std::uint8_t>& b = f.bytes;
+  if (!f.type) return Bytes(b);
+  const char* kind = format::FieldTypeName(*f.type);
+  if (b.size() != format::EncodedSize(*f.type, b.data(), b.size())) return Bytes(b);
+  switch (*f.type) {
+    case FieldType::kByte:
+      return Whole(kind, b[0]);
+    case FieldType::kInt16:
+      return Whole(kind, Load<std::int16_t>(b.data()));
+    case FieldType::kInt32:
+    case FieldType::kCount:
+      return Whole(kind, Load<std::int32_t>(b.data()));
+    case FieldType::kColor: {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%08X", Load<std::uint32_t>(b.data()));
+      return {"", kind, hex, std::to_string(Load<std::uint32_t>(b.data()))};
+    }
+    case FieldType::kFloat32:
+    case FieldType::kPoint2f:
+    case FieldType::kPoint3f:
+      return NumbersValue(kind, Numbers<float>(b));
+    case FieldType::kFloat64:
+    case FieldType::kMatrix:
+      return NumbersValue(kind, Numbers<double>(b));
+    case FieldType::kObject:
+      return {"", kind, "null", "null"};
+    case FieldType::kWString: {
+      // The count includes the terminating zero unit; the text ends at the first zero unit.
+      std::u16string text((b.size() - 4) / 2, u'\0');
+      std::memcpy(text.data(), b.data() + 4, text.size() * 2);
+      text.resize(std::min(text.size(), text.find(u'\0')));
+      const std::string narrow = platform::Narrow(text);
+      return {"", kind, "\"" + TextEscape(narrow) + "\"", "\"" + JsonEscape(narrow) + "\""};
+    }
+  }
+  return Bytes(b);
+}
+
+// The values of one record, each with the name its declaration gives it.
+std::vector<Value> Decode(const std::vector<RecordingStream::Recorded>& fields) {
   std::vector<Value> values;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const RecordingStream::Piece& p = pieces[i];
-    if (p.isObject) {
-      std::string ref = "null";
-      if (p.objectIndex >= 0) ref = '#' + std::to_string(p.objectIndex);
-      values.push_back({"object", ref, p.objectIndex < 0 ? "null" : std::to_string(p.objectIndex)});
-      continue;
-    }
-    const std::uint8_t* b = p.bytes.data();
-    const std::size_t n = p.bytes.size();
-    if (n == 4 && i + 2 < pieces.size()) {
-      const std::int32_t count = Load<std::int32_t>(b);
-      const auto& units = pieces[i + 1];
-      const auto& zero = pieces[i + 2];
-      if (count >= 1 && !units.isObject && !zero.isObject && units.bytes.size() == 2 * std::size_t(count - 1) &&
-          zero.bytes.size() == 2 && zero.bytes[0] == 0 && zero.bytes[1] == 0) {
-        std::u16string text(count - 1, u'\0');
-        if (count > 1) std::memcpy(text.data(), units.bytes.data(), units.bytes.size());
-        const std::string narrow = platform::Narrow(text);
-        values.push_back({"wstring", "\"" + TextEscape(narrow) + "\"", "\"" + JsonEscape(narrow) + "\""});
-        i += 2;
-        continue;
-      }
-    }
-    switch (n) {
-      case 1: values.push_back({"byte", std::to_string(b[0]), std::to_string(b[0])}); break;
-      case 2: {
-        const std::string s = std::to_string(Load<std::int16_t>(b));
-        values.push_back({"int16", s, s});
-        break;
-      }
-      case 4: {
-        const std::int32_t v = Load<std::int32_t>(b);
-        const float f = Load<float>(b);
-        // Small integers are counts, flags and colours; anything else reads as a float.
-        if (v > -(1 << 24) && v < (1 << 24)) {
-          values.push_back({"int32", std::to_string(v), std::to_string(v)});
-        } else if (PlausibleDouble(f)) {
-          values.push_back(NumbersValue("float32", {f}));
-        } else {
-          values.push_back({"int32", std::to_string(v), std::to_string(v)});
-        }
-        break;
-      }
-      case 8: {
-        const double d = Load<double>(b);
-        if (PlausibleDouble(d)) values.push_back(NumbersValue("float64", {d}));
-        else values.push_back(NumbersValue("point2f", {Load<float>(b), Load<float>(b + 4)}));
-        break;
-      }
-      case 12: values.push_back(NumbersValue("point3f", {Load<float>(b), Load<float>(b + 4), Load<float>(b + 8)})); break;
-      case 128: {
-        std::vector<double> m(16);
-        for (int k = 0; k < 16; ++k) m[k] = Load<double>(b + 8 * k);
-        values.push_back(NumbersValue("matrix", m));
-        break;
-      }
-      default: {
-        std::string hex;
-        char two[3];
-        for (std::size_t k = 0; k < n; ++k) std::snprintf(two, sizeof two, "%02x", b[k]), hex += two;
-        values.push_back({"bytes", hex, "\"" + hex + "\""});
-      }
-    }
+  values.reserve(fields.size());
+  for (const RecordingStream::Recorded& f : fields) {
+    values.push_back(Decode(f));
+    values.back().name = f.name;
   }
   return values;
 }
@@ -268,11 +285,6 @@ std::string TakeString(LPWSTR s) {
   return narrow;
 }
 
-std::string CodeOf(HRESULT hr) {
-  const char* name = platform::HResultName(hr);
-  return name ? name : std::to_string(static_cast<long>(hr));
-}
-
 }  // namespace
 
 bool WriteObjects(ILodestarFile* file, bool json, const Writer& write) {
@@ -292,49 +304,37 @@ bool WriteObjects(ILodestarFile* file, bool json, const Writer& write) {
     RecordingStream stream(loaded.indexes);
     SHORT version = 0;
     object->GetClassVersion(&version);
-    const HRESULT hr = object->Write(&stream);
-    const std::vector<Value> values = Decode(stream.Pieces());
+    // The record as its class declares it; an object of another module's making, which cannot
+    // describe its record, shows the bytes its Write gives.
+    ComPtr<IDescribedRecord> described;
+    object->QueryInterface(platform::IidOf<IDescribedRecord>(), described.PutVoid());
+    const HRESULT hr = described ? described->Describe(&stream, &stream) : object->Write(&stream);
+    const std::vector<Value> values = Decode(stream.Fields());
     const std::string& name = className(object);
     if (json) {
       out += first ? "" : ",\n";
       out += "  {\"index\":" + std::to_string(i) + ",\"class\":\"" + JsonEscape(name) +
              "\",\"version\":" + std::to_string(version) + ",\"values\":[";
-      for (std::size_t k = 0; k < values.size(); ++k)
-        out += std::string(k ? "," : "") + "{\"type\":\"" + values[k].kind + "\",\"value\":" + values[k].json + "}";
+      for (std::size_t k = 0; k < values.size(); ++k) {
+        out += k ? ",{" : "{";
+        if (!values[k].name.empty()) out += "\"name\":\"" + JsonEscape(values[k].name) + "\",";
+        out += "\"type\":\"" + values[k].kind + "\",\"value\":" + values[k].json + "}";
+      }
       out += "]";
-      if (FAILED(hr)) out += ",\"error\":\"" + CodeOf(hr) + "\"";
+      if (FAILED(hr)) out += ",\"error\":\"" + format::RecordResultName(hr) + "\"";
       out += "}";
     } else {
       out += "#" + std::to_string(i) + " " + name + " v" + std::to_string(version) + "\n";
-      for (const Value& v : values) out += "  " + v.kind + " " + v.text + "\n";
-      if (FAILED(hr)) out += "  (record not complete: " + CodeOf(hr) + ")\n";
+      for (const Value& v : values)
+        out +=
+            "  " + (v.name.empty() ? "" : TextEscape(v.name) + " ") + v.kind + " " + v.text + "\n";
+      if (FAILED(hr)) out += "  (record not complete: " + format::RecordResultName(hr) + ")\n";
     }
     first = false;
     flush(std::size_t{1} << 20);
   }
   if (json) out += first ? "]\n" : "\n]\n";
   flush(1);
-  return ok;
-}
-
-bool ReadFileHeader(const std::string& path, std::uint8_t header[16], std::string* why) {
-  HANDLE h = platform::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    *why = "cannot open: " + platform::SystemMessage(platform::GetLastError());
-    return false;
-  }
-  DWORD read = 0;
-  bool ok = false;
-  if (platform::GetFileType(h) != platform::kFileTypeDisk)
-    *why = "cannot open: " + platform::SystemMessage(platform::kErrorBadFileType);
-  else if (!platform::ReadFile(h, header, 16, &read, nullptr))
-    *why = "cannot read: " + platform::SystemMessage(platform::GetLastError());
-  else if (read != 16)
-    *why = "not a drawing file: shorter than a header";
-  else
-    ok = true;
-  platform::CloseHandle(h);
   return ok;
 }
 
@@ -357,11 +357,10 @@ int ActiveSheetIndex(IQuorvane* document) {
 std::string Summary(const std::string& path, ILodestarFile* file, IQuorvane* document, bool json) {
   // Header facts straight from the file: signature, the byte after it, the compressed flag and
   // the class-table offset (or, compressed, the stored field).
-  std::uint8_t header[16] = {};
+  format::FileHeader header;
   std::string unread;
-  const bool haveHeader = ReadFileHeader(path, header, &unread);
-  const bool compressed = haveHeader && header[9] != 0;
-  const std::uint32_t offset = Load<std::uint32_t>(header + 12);
+  const bool compressed = format::ReadFileHeader(path, &header, &unread) && header.IsCompressed();
+  const std::uint32_t offset = header.Field();
 
   Loaded loaded = Objects(file, false);
   const std::size_t objectCount = loaded.objects.empty() ? 0 : loaded.objects.size() - 1;
@@ -406,11 +405,15 @@ std::string Summary(const std::string& path, ILodestarFile* file, IQuorvane* doc
   std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(background));
   std::string out;
   if (json) {
-    out += "{\"file\":\"" + JsonEscape(path) + "\",\"compressed\":" + (compressed ? "true" : "false") +
-           ",\"header\":{\"signature\":\"" + JsonEscape(std::string(reinterpret_cast<char*>(header), 8)) +
-           "\",\"byte8\":" + std::to_string(header[8]) + ",\"compressedFlag\":" + std::to_string(header[9]) +
-           ",\"offset\":" + std::to_string(offset) + "},\"objects\":" + std::to_string(objectCount) +
-           ",\"background\":\"" + hex + "\",\"activeSheet\":" + std::to_string(active) + ",\"sheets\":[";
+    out += "{\"file\":\"" + JsonEscape(path) +
+           "\",\"compressed\":" + (compressed ? "true" : "false") +
+           ",\"header\":{\"signature\":\"" +
+           JsonEscape(std::string(reinterpret_cast<const char*>(header.bytes.data()), 8)) +
+           "\",\"byte8\":" + std::to_string(header.bytes[8]) +
+           ",\"compressedFlag\":" + std::to_string(header.bytes[9]) +
+           ",\"offset\":" + std::to_string(offset) +
+           "},\"objects\":" + std::to_string(objectCount) + ",\"background\":\"" + hex +
+           "\",\"activeSheet\":" + std::to_string(active) + ",\"sheets\":[";
     for (std::size_t i = 0; i < sheets.size(); ++i) {
       out += std::string(i ? "," : "") + "{\"name\":\"" + JsonEscape(sheets[i].name) + "\",\"extent\":" +
              rect(sheets[i].extent, true) + ",\"views\":[";
@@ -428,8 +431,10 @@ std::string Summary(const std::string& path, ILodestarFile* file, IQuorvane* doc
   } else {
     out += "file: " + TextEscape(path) + "\n";
     out += std::string("compressed: ") + (compressed ? "yes" : "no") + "\n";
-    out += "header: signature \"" + TextEscape(std::string(reinterpret_cast<char*>(header), 8)) + "\", byte 8 = " +
-           std::to_string(header[8]) + ", compressed flag = " + std::to_string(header[9]) +
+    out += "header: signature \"" +
+           TextEscape(std::string(reinterpret_cast<const char*>(header.bytes.data()), 8)) +
+           "\", byte 8 = " + std::to_string(header.bytes[8]) +
+           ", compressed flag = " + std::to_string(header.bytes[9]) +
            ", offset = " + std::to_string(offset) + "\n";
     out += "objects: " + std::to_string(objectCount) + "\n";
     out += std::string("background: ") + hex + "\n";

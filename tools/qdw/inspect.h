@@ -14,8 +14,8 @@
 namespace qdw {
 
 // Every object the file holds, in load order and by its number in the file (from 1, as
-// references store it): its class and the values its record stores, decoded from the record
-// as its class writes it (strings, object references, and numbers by their stored width).
+// references store it): its class and the values its record stores, each with the name and
+// encoding its class declares for it (IDescribedRecord).
 // The text goes to write in pieces as it is made; false when a write failed (write gives false
 // then, and is not called again).
 using Writer = std::function<bool(std::string_view piece)>;
@@ -23,10 +23,6 @@ bool WriteObjects(ILodestarFile* file, bool json, const Writer& write);
 
 // Sheets with their views and extents, entity counts by class, and the header's facts.
 std::string Summary(const std::string& path, ILodestarFile* file, IQuorvane* document, bool json);
-
-// The 16 header bytes of the file at path, read without waiting on what is not a disk file;
-// false with *why in words when they cannot be read.
-bool ReadFileHeader(const std::string& path, std::uint8_t header[16], std::string* why);
 
 // Index of the document's active sheet (0 when none is stored).
 int ActiveSheetIndex(IQuorvane* document);

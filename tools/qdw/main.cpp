@@ -88,9 +88,9 @@ const std::map<std::string, const char*> kHelp = {
     {"tree", "usage: qdw tree FILE [--keys]\nPrints the segment tree the add-in builds for the drawing.\n"},
     {"dump",
      "usage: qdw dump FILE [--json]\nPrints every object the file stores, in load order, with its number in the\n"
-     "file, its class, its class version and the values of its record (object references as\n"
-     "#number). Plain text shows control characters as C escapes; JSON writes NaN and\n"
-     "infinities as null.\n"},
+     "file, its class, its class version and the fields of its record, each with its name and\n"
+     "encoding (object references as #number). Plain text shows control characters as C\n"
+     "escapes; JSON writes NaN and infinities as null.\n"},
     {"info",
      "usage: qdw info FILE [--json]\nPrints the drawing's sheets and views, extents, object counts by class,\n"
      "whether it is compressed, its background colour (0x00BBGGRR) and its header fields.\n"},
@@ -372,11 +372,9 @@ int Inspect(const std::string& command, const Options& o) {
 int Expand(const Options& o) {
   if (o.files.size() != 1 || o.output.empty()) return Usage("expand takes one file and -o OUT");
   const std::string& in = o.files[0];
-  std::uint8_t header[format::kHeaderSize] = {};
+  format::FileHeader header;
   std::string error;
-  if (!qdw::ReadFileHeader(in, header, &error)) return FileFailed(in, error);
-  if (!format::HasSignature(header)) return FileFailed(in, "not a drawing file");
-  if (!format::IsCompressed(header)) return FileFailed(in, "not a compressed container");
+  if (!format::ReadContainerHeader(in, &header, &error)) return FileFailed(in, error);
   Host host;
   if (!host.Load(o, &error)) return Failed(error);
   ComPtr<IQDWCompression> compression;

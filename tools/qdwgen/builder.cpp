@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "base/utf8.h"
-#include "com/class_table.h"
 #include "format/enumerator.h"
 #include "format/header.h"
 #include "format/lodestar_file.h"
+#include "model/core/classes.h"
 #include "platform/com_runtime.h"
 #include "platform/output_file.h"
 #include "platform/system.h"
@@ -31,7 +31,7 @@ void Check(HRESULT hr, const char* what) {
 }
 
 ModuleRegistration::ModuleRegistration() {
-  Check(platform::RegisterInProcessModule(&com::GetClassObject, &cookie_),
+  Check(platform::RegisterInProcessModule(&model::GetClassObject, &cookie_),
         "registering the module's classes");
 }
 
@@ -45,7 +45,7 @@ IClassFactory* ObjectFactory::FactoryFor(REFCLSID clsid) {
   // Asked of the module linked into this process, never of a registered server module, so a
   // class this build lacks fails plainly instead of coming from some other build.
   ComPtr<IClassFactory> factory;
-  HRESULT hr = com::GetClassObject(clsid, platform::IidOf<IClassFactory>(), factory.PutVoid());
+  HRESULT hr = model::GetClassObject(clsid, platform::IidOf<IClassFactory>(), factory.PutVoid());
   if (FAILED(hr)) throw BuildError("finding the class " + platform::FormatGuid(clsid), hr);
   factories_.emplace_back(clsid, factory);
   return factory.Get();
@@ -429,10 +429,9 @@ std::vector<std::uint8_t> CompressContainer(std::span<const std::uint8_t> plainF
     throw BuildError("compressing a file of 4 GiB or more", E_INVALIDARG);
   uLong bound = compressBound(static_cast<uLong>(plainFile.size()));
   std::vector<std::uint8_t> container(16 + bound);
-  std::memcpy(container.data(), format::kSignature, sizeof format::kSignature);
-  container[9] = 1;  // compressed
-  auto size = static_cast<std::uint32_t>(plainFile.size());
-  for (int i = 0; i < 4; ++i) container[12 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  const format::FileHeader header =
+      format::FileHeader::Compressed(static_cast<std::uint32_t>(plainFile.size()));
+  std::memcpy(container.data(), header.bytes.data(), format::kHeaderSize);
   // The fastest level: coordinates compress little better at higher levels, which take several
   // times as long on a drawing of a million entities.
   uLongf compressedSize = bound;

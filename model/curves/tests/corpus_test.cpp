@@ -37,8 +37,6 @@ std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
 TEST_F(CorpusTest, RecordsOfTheCorpusWriteBackAsStored) {
   auto files = CorpusFiles();
   if (files.empty()) GTEST_SKIP() << "no corpus";
-  for (const com::ClassEntry& entry : com::Classes())
-    if (!entry.create) GTEST_SKIP() << entry.progIdBase << " is not provided yet";
 
   std::map<std::string, int> seen;
   int verbatim = 0;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "com/class_table.h"
+#include "model/core/classes.h"
 #include "model/testing/model_testing.h"
 #include "platform/com_object.h"
 #include "platform/com_runtime.h"
@@ -21,8 +21,7 @@ namespace model::testing {
 // up in the registry.
 template <class I>
 ComPtr<I> TryMake(REFCLSID clsid) {
-  const com::ClassEntry* entry = com::FindClass(clsid);
-  if (!entry || !entry->create) return nullptr;
+  if (!model::ServesClass(clsid)) return nullptr;
   return Make<I>(clsid);
 }
 

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <vector>
 
-#include "com/class_table.h"
 #include "format/lodestar_file.h"
+#include "model/core/classes.h"
 #include "model/core/release_links.h"
 #include "model/document/tests/failing_file.h"
 #include "model/testing/model_testing.h"
@@ -138,10 +138,7 @@ class SolidsTest : public ::testing::Test {
   }
   // Only classes the module provides may be asked for: asking COM for one it lacks goes
   // looking for another server.
-  static bool Provided(REFCLSID clsid) {
-    const com::ClassEntry* entry = com::FindClass(clsid);
-    return entry && entry->create;
-  }
+  static bool Provided(REFCLSID clsid) { return model::ServesClass(clsid); }
 
   ScopedModule module_;
 };

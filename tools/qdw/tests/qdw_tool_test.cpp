@@ -1,5 +1,7 @@
 // The qdw command line end to end: outputs, messages and exit codes for good, bad and mixed
 // batches.
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "tools/qdw/tests/tool_fixture.h"
@@ -145,6 +147,47 @@ TEST_F(QdwToolTest, TreeInfoDumpAndExpand) {
   Outcome plain = Qdw("expand " + P("good.qDw") + " -o " + P("nothing.qDw"));
   EXPECT_EQ(plain.status, 1);
   EXPECT_FALSE(fs::exists(P("nothing.qDw")));
+}
+
+// Every value a dump shows carries the name and encoding its class declares for it; nothing is
+// told by its width (a float32 zero is a float32, a null reference an object).
+TEST_F(QdwToolTest, DumpNamesEachFieldAsItsClassDeclaresIt) {
+  Outcome text = Qdw("dump " + P("good.qDw"));
+  ASSERT_EQ(text.status, 0) << text.err;
+  for (const char* expected :
+       {"#1 Quorvane v1\n  backgroundColor color 0x00FFFFFF\n  textAttributes count 3\n  "
+        "textAttributes[0] object #2\n",
+        "  name wstring \"Sheet1\"\n  views count 5\n",
+        "  layer object null\n  attributes object null\n", "  transparency float32 0\n",
+        "  vertices[0].normal point3f 0 1 0\n", "  justification byte "})
+    EXPECT_NE(text.out.find(expected), std::string::npos) << expected;
+  const std::set<std::string> encodings = {"byte",    "int16",   "int32",   "color",
+                                           "count",   "float32", "float64", "wstring",
+                                           "point2f", "point3f", "matrix",  "object"};
+  std::istringstream lines(text.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  ", 0) != 0) continue;
+    std::istringstream words(line);
+    std::string name, encoding;
+    words >> name >> encoding;
+    ASSERT_EQ(encodings.count(encoding), 1u) << line;
+  }
+
+  Outcome json = Qdw("dump --json " + P("good.qDw"));
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(
+      json.out.find(
+          "\"values\":[{\"name\":\"backgroundColor\",\"type\":\"color\",\"value\":16777215},"),
+      std::string::npos);
+  std::size_t named = 0, typed = 0;
+  for (std::size_t at = json.out.find("{\"name\":"); at != std::string::npos;
+       at = json.out.find("{\"name\":", at + 1))
+    ++named;
+  for (std::size_t at = json.out.find("\"type\":"); at != std::string::npos;
+       at = json.out.find("\"type\":", at + 1))
+    ++typed;
+  EXPECT_EQ(named, typed);
+  EXPECT_GT(typed, 1000u);
 }
 
 TEST_F(QdwToolTest, UsageErrorsAndHelp) {
