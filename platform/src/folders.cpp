@@ -37,7 +37,7 @@ BOOL ListFolder(LPCSTR path, std::vector<FolderEntry>* entries) {
     if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
       entry.attributes |= kFileAttributeReparsePoint;
     if (::fstatat(fd, e->d_name, &st, 0) == 0)
-      entry.attributes |= S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY
+      entry.attributes |= S_ISDIR(st.st_mode)   ? FILE_ATTRIBUTE_DIRECTORY
                           : S_ISREG(st.st_mode) ? FILE_ATTRIBUTE_NORMAL
                                                 : kFileAttributeDevice;
     if (e->d_name[0] == '.') entry.attributes |= kFileAttributeHidden;
@@ -50,7 +50,8 @@ BOOL ListFolder(LPCSTR path, std::vector<FolderEntry>* entries) {
     SetLastError(ErrorFromErrno(failure));
     return FALSE;
   }
-  std::sort(entries->begin(), entries->end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  std::sort(entries->begin(), entries->end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return TRUE;
 }
 

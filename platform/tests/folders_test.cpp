@@ -1,5 +1,7 @@
 // Folder listings: every kind of entry is told apart, in one order, and paths through links
 // are known to reach what they reach.
+#include "platform/folders.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +10,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "platform/folders.h"
 
 namespace {
 

@@ -14,8 +14,8 @@ namespace platform {
 
 // Attributes of a folder entry besides FILE_ATTRIBUTE_DIRECTORY and FILE_ATTRIBUTE_NORMAL (a
 // regular file).
-inline constexpr DWORD kFileAttributeHidden = 0x2;          // hidden: here, a name beginning with '.'
-inline constexpr DWORD kFileAttributeDevice = 0x40;         // a FIFO, socket or device
+inline constexpr DWORD kFileAttributeHidden = 0x2;   // hidden: here, a name beginning with '.'
+inline constexpr DWORD kFileAttributeDevice = 0x40;  // a FIFO, socket or device
 inline constexpr DWORD kFileAttributeReparsePoint = 0x400;  // the name is a symbolic link
 
 struct FolderEntry {
