@@ -66,10 +66,10 @@ const std::map<std::string, const char*> kHelp = {
      "--json writes a JSON object per drawing on standard output as it finishes: input, outputs,\n"
      "pages (its pages in a book), sheets (the names of those drawn), entities (curves, points,\n"
      "texts, fills, bodies, block references and annotations), seconds, status (\"ok\" or\n"
-     "\"failed\"), error (in words) and code: the load's result (ILodestarFile_E_INVALIDQDW, "
-     "...),\n"
-     "or NO_SHEET, NOT_WRITTEN, TIMEOUT, CRASHED, NO_WORKER, FOLDER_UNREADABLE. -q leaves out the\n"
-     "progress bar and the line per drawing; errors always go to standard error.\n"},
+     "\"failed\"), error (in words) and code: the load's result (ILodestarFile_E_INVALIDQDW,\n"
+     "...), or NO_SHEET, NOT_WRITTEN, TIMEOUT, CRASHED, WORKER_FAILED, FOLDER_UNREADABLE.\n"
+     "-q leaves out the progress bar and the line per drawing; errors still go to standard "
+     "error.\n"},
     {"tree",
      "usage: qdw tree FILE [--keys]\nPrints the segment tree the add-in builds for the drawing.\n"},
     {"dump",

@@ -56,17 +56,18 @@ int RenderOne(const Options& o, const std::string& file, const std::string& outp
     if (error.empty()) return Finished(0);
     return o.report ? kFailed : FileFailed(file, error);
   };
-  // The names and entities of the drawing, read through the model before the host loads it.
-  DrawingFacts facts;
-  const bool haveFacts = o.facts && ReadDrawingFacts(file, &facts);
-  if (haveFacts) report.entities = facts.entities;
-
   Host host;
   std::string error;
   if (!host.Load(o, &error)) {
     if (!o.report) return Failed(error);
     return end(error, "WORKER_FAILED");
   }
+  // The names and entities of the drawing, read through the model (whose classes the
+  // module now offers) before the host loads it; the model is let go before the scene is built.
+  DrawingFacts facts;
+  const bool haveFacts = o.facts && ReadDrawingFacts(file, &facts);
+  if (haveFacts) report.entities = facts.entities;
+
   HRESULT result = E_FAIL;
   host_api::HostModel* model = LoadIntoHost(host, file, &error, &result);
   if (!model) return end(error, format::LoadResultName(result).c_str());
@@ -180,7 +181,7 @@ int Render(const Options& o) {
   if (hasFormat && !plan.book)
     return Usage(
         render,
-        "one " + std::string(Extension(named) + 1) +
+        std::string(named == qdw::host::OutputFormat::kSvg ? "one SVG" : "one PNG") +
             " file cannot hold several drawings; give a folder (-o DIR/) or a PDF (-o BOOK.pdf)");
   if (plan.book && o.format && *o.format != "pdf")
     return Usage(
