@@ -113,16 +113,6 @@ void BM_SelfCrossingPolygon(benchmark::State& state) {
 }
 BENCHMARK(BM_SelfCrossingPolygon)->Arg(20000)->Arg(60000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
-struct Spread {
-  double median, low, high;
-};
-Spread Of(std::vector<double> v) {
-  if (v.empty()) return {0, 0, 0};
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
-}
-
 void Report() {
   std::printf("\nEach format, medians (lowest-highest) over the iterations; command: qdw render FILE -o OUT.<format>\n");
   for (const auto& [drawing, formats] : g_samples) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -228,6 +229,17 @@ struct Results {
                 v < bound ? "met" : "MISSED");
   }
 };
+
+// The median of samples with the lowest and highest.
+struct Spread {
+  double median, low, high;
+};
+inline Spread Of(std::vector<double> v) {
+  if (v.empty()) return {0, 0, 0};
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
+}
 
 // A benchmark program's main: a scratch folder, the inputs written into it by write in a child
 // process, then the benchmarks run with the module registered (after setUp), and report.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "fonts/fonts.h"
 #include "render/number_format.h"
+#include "render/pdf_book.h"
 #include "render/pdf_file.h"
 #include "render/pdf_fonts.h"
 
@@ -35,7 +37,10 @@ struct State {
 
 class PdfCanvas final : public Canvas {
  public:
-  explicit PdfCanvas(std::string path) : path_(std::move(path)) { buffer_.resize(kChunk); }
+  PdfCanvas(std::string path, std::optional<std::vector<std::string>> partTitles)
+      : path_(std::move(path)), partTitles_(std::move(partTitles)) {
+    buffer_.resize(kChunk);
+  }
 
   bool BeginPage(double width, double height, Rgb background, std::string* error) override {
     if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1 || width > 1e6 || height > 1e6) {
@@ -44,7 +49,8 @@ class PdfCanvas final : public Canvas {
     }
     if (!file_.IsOpen()) {
       if (!file_.Open(path_, error)) return false;
-      catalog_ = file_.NewObject();
+      // A part's pages name object 1 as their parent: the page tree of the book they join.
+      if (!partTitles_) catalog_ = file_.NewObject();
       pagesObject_ = file_.NewObject();
       resources_ = file_.NewObject();
     }
@@ -282,6 +288,7 @@ class PdfCanvas final : public Canvas {
     file_.EndObject();
     std::string kids;
     for (const Page& page : pages_) kids += std::to_string(page.object) + " 0 R ";
+    if (partTitles_) return file_.FinishWithTrailer(PdfPartTrailer(kids, *partTitles_), error);
     file_.BeginObject(pagesObject_);
     file_.Put("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages_.size()) + " >>");
     file_.EndObject();
@@ -459,6 +466,7 @@ class PdfCanvas final : public Canvas {
   }
 
   std::string path_;
+  std::optional<std::vector<std::string>> partTitles_;  // a part's, by page
   PdfFile file_;
   PdfFonts fonts_;
   int catalog_ = 0, pagesObject_ = 0, resources_ = 0;
@@ -477,6 +485,10 @@ class PdfCanvas final : public Canvas {
 
 }  // namespace
 
-std::unique_ptr<Canvas> MakePdfCanvas(const std::string& path) { return std::make_unique<PdfCanvas>(path); }
+std::unique_ptr<Canvas> MakePdfCanvas(const std::string& path) { return std::make_unique<PdfCanvas>(path, std::nullopt); }
+
+std::unique_ptr<Canvas> MakePdfPartCanvas(const std::string& path, std::vector<std::string> pageTitles) {
+  return std::make_unique<PdfCanvas>(path, std::move(pageTitles));
+}
 
 }  // namespace qdw::host

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "render/canvas.h"
 
@@ -12,5 +13,8 @@ namespace qdw::host {
 
 // The file appears at path only once Finish completes it; it holds one page per BeginPage.
 std::unique_ptr<Canvas> MakePdfCanvas(const std::string& path);
+// The pages of a book (see PdfBook) without the book around them: titled, in UTF-8, by the
+// titles given in page order.
+std::unique_ptr<Canvas> MakePdfPartCanvas(const std::string& path, std::vector<std::string> pageTitles);
 
 }  // namespace qdw::host

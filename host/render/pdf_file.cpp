@@ -109,15 +109,28 @@ void PdfFile::EndStream() {
 }
 
 bool PdfFile::Finish(int catalog, std::string* error) {
+  return FinishWithTrailer("/Root " + std::to_string(catalog) + " 0 R", error);
+}
+
+bool PdfFile::FinishWithTrailer(std::string_view entries, std::string* error) {
   const std::uint64_t table = position_ + used_;
   char line[64];
   Put(std::string_view(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "xref\n0 %zu\n", offsets_.size()))));
-  Put("0000000000 65535 f \n");
-  for (std::size_t i = 1; i < offsets_.size(); ++i)
-    Put(std::string_view(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "%010llu 00000 n \n",
-                                                                      static_cast<unsigned long long>(offsets_[i])))));
-  Put(std::string_view(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "trailer\n<< /Size %zu /Root %d 0 R >>\n",
-                                                                    offsets_.size(), catalog))));
+  // Free entries chain from entry 0 through every number left unwritten.
+  auto nextFree = [&](std::size_t after) {
+    for (std::size_t i = after + 1; i < offsets_.size(); ++i)
+      if (!offsets_[i]) return i;
+    return std::size_t{0};
+  };
+  Put(std::string_view(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "%010zu 65535 f \n", nextFree(0)))));
+  for (std::size_t i = 1; i < offsets_.size(); ++i) {
+    const int n = offsets_[i] ? std::snprintf(line, sizeof line, "%010llu 00000 n \n", static_cast<unsigned long long>(offsets_[i]))
+                              : std::snprintf(line, sizeof line, "%010zu 00001 f \n", nextFree(i));
+    Put(std::string_view(line, static_cast<std::size_t>(n)));
+  }
+  Put(std::string_view(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "trailer\n<< /Size %zu ", offsets_.size()))));
+  Put(entries);
+  Put(" >>\n");
   Put(std::string_view(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "startxref\n%llu\n%%%%EOF\n",
                                                                     static_cast<unsigned long long>(table)))));
   Flush();

@@ -41,6 +41,11 @@ class PdfFile {
   // Writes the cross-reference table and the trailer naming the catalog, and puts the file
   // in place. False (naming the path) when anything could not be written.
   bool Finish(int catalog, std::string* error);
+  // The same with the trailer's entries as given (but /Size). Numbers taken but never written
+  // are listed as free.
+  bool FinishWithTrailer(std::string_view entries, std::string* error);
+  // Drops what was written: nothing appears at the path.
+  void Abandon() { file_.Abandon(); }
 
  private:
   void Flush();

@@ -6,6 +6,7 @@
 #include "platform/output_file.h"
 
 #include "graphics/options.h"
+#include "render/paper.h"
 #include "render/pdf_canvas.h"
 #include "render/png_canvas.h"
 #include "render/scene_walker.h"
@@ -16,6 +17,7 @@ namespace qdw::host {
 namespace {
 
 constexpr double kA4LandscapeInches = 11.69;
+constexpr double kPointsPerMillimetre = 72 / 25.4;
 
 bool Fail(std::string* error, const std::string& what) {
   if (error) *error = what;
@@ -29,6 +31,8 @@ bool RenderPage(SegmentTree& tree, const std::string& path, OutputFormat format,
   if (!(options.dpi > 0 && options.dpi <= 10000) || !(options.width >= 0) || !(options.margin >= 0 && options.margin < 1))
     return Fail(error, "bad render options");
   SceneWalker walker(tree, tree.Fonts());
+  const bool raster = format == OutputFormat::kPng;
+  double width = options.width;
   double x0, x1, y0, y1;
   if (options.window) {
     std::tie(x0, x1, y0, y1) = std::tuple((*options.window)[0], (*options.window)[1], (*options.window)[2], (*options.window)[3]);
@@ -45,11 +49,19 @@ bool RenderPage(SegmentTree& tree, const std::string& path, OutputFormat format,
     const double pad = extent * options.margin;
     const double cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
     x0 = cx - dx / 2 - pad, x1 = cx + dx / 2 + pad, y0 = cy - dy / 2 - pad, y1 = cy + dy / 2 + pad;
+    // A PDF page is the paper the sheet is drawn for, the drawing on it at 1:1 (or, where it
+    // reaches past the paper, made as much smaller as it must to show whole with its margin).
+    const auto paper = format == OutputFormat::kPdf && width == 0 ? PaperForExtent(dx, dy) : std::nullopt;
+    if (paper) {
+      double factor = 1;
+      if (dx > paper->width || dy > paper->height) factor = std::max((x1 - x0) / paper->width, (y1 - y0) / paper->height);
+      x0 = cx - paper->width * factor / 2, x1 = cx + paper->width * factor / 2;
+      y0 = cy - paper->height * factor / 2, y1 = cy + paper->height * factor / 2;
+      width = paper->width * kPointsPerMillimetre;
+    }
   }
-  const bool raster = format == OutputFormat::kPng;
   Camera camera;
   camera.unitsPerPixel96 = raster ? options.dpi / 96 : 0.75;
-  double width = options.width;
   if (width == 0) width = raster ? std::round(kA4LandscapeInches * options.dpi) : kA4LandscapeInches * 72;
   camera.scale = width / (x1 - x0);
   camera.x0 = x0;
@@ -74,6 +86,17 @@ std::unique_ptr<Canvas> MakeCanvas(OutputFormat format, const std::string& file,
     case OutputFormat::kHtml: break;
   }
   return nullptr;
+}
+
+bool RenderPdf(SegmentTree& tree, const std::vector<std::string>& segments, std::unique_ptr<Canvas> canvas,
+               const RenderOptions& options, std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  if (segments.empty()) return Fail(error, "no pages to render");
+  std::lock_guard lock(tree.Mutex());
+  for (const auto& segment : segments)
+    if (!RenderPage(tree, segment, OutputFormat::kPdf, *canvas, options, error)) return false;
+  return canvas->Finish(error);
 }
 
 }  // namespace
@@ -136,14 +159,13 @@ bool RenderHtmlPage(SegmentTree& tree, const std::vector<std::pair<std::string, 
 
 bool RenderPdfPages(SegmentTree& tree, const std::vector<std::string>& segments,
                     const std::string& file, const RenderOptions& options, std::string* error) {
-  std::string ignored;
-  if (!error) error = &ignored;
-  if (segments.empty()) return Fail(error, "no pages to render");
-  std::lock_guard lock(tree.Mutex());
-  std::unique_ptr<Canvas> canvas = MakePdfCanvas(file);
-  for (const auto& segment : segments)
-    if (!RenderPage(tree, segment, OutputFormat::kPdf, *canvas, options, error)) return false;
-  return canvas->Finish(error);
+  return RenderPdf(tree, segments, MakePdfCanvas(file), options, error);
+}
+
+bool RenderPdfPart(SegmentTree& tree, const std::vector<std::string>& segments, const std::vector<std::string>& titles,
+                   const std::string& file, const RenderOptions& options, std::string* error) {
+  if (titles.size() != segments.size()) return Fail(error, "each page needs its title");
+  return RenderPdf(tree, segments, MakePdfPartCanvas(file, titles), options, error);
 }
 
 }  // namespace qdw::host

@@ -15,7 +15,10 @@ namespace qdw::host {
 enum class OutputFormat { kSvg, kPng, kPdf, kHtml };
 
 struct RenderOptions {
-  // Output width: pixels for PNG, points for SVG and PDF; 0 picks an A4-landscape width.
+  // Output width: pixels for PNG, points for SVG and PDF. 0 picks it: a PDF page is the paper
+  // the sheet is drawn for (see PaperForExtent) with the drawing at 1:1 when the sheet's
+  // extent is plausibly one in millimetres; otherwise, and for SVG and PNG, an A4-landscape
+  // width.
   double width = 0;
   // PNG resolution: line weights and screen-sized text scale with dpi / 96.
   double dpi = 96;
@@ -49,5 +52,9 @@ bool RenderHtmlPage(SegmentTree& tree, const std::vector<std::pair<std::string, 
 // One PDF page per segment.
 bool RenderPdfPages(SegmentTree& tree, const std::vector<std::string>& segments,
                     const std::string& file, const RenderOptions& options, std::string* error);
+
+// The same pages as a part of a book (PdfBook), each page titled (UTF-8) by its title.
+bool RenderPdfPart(SegmentTree& tree, const std::vector<std::string>& segments, const std::vector<std::string>& titles,
+                   const std::string& file, const RenderOptions& options, std::string* error);
 
 }  // namespace qdw::host

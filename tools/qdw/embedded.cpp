@@ -116,19 +116,19 @@ int EmbeddedCommand(int argc, char** argv) {
     }
     if (a == "--extract") {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "qdw embedded: --extract needs a folder\n%s", kEmbeddedHelp);
+        std::fputs("qdw embedded: --extract needs a folder\nsee 'qdw embedded --help'\n", stderr);
         return kUsage;
       }
       extractDir = argv[++i];
     } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "qdw embedded: unknown option %s\n%s", a.c_str(), kEmbeddedHelp);
+      std::fprintf(stderr, "qdw embedded: unknown option %s\nsee 'qdw embedded --help'\n", a.c_str());
       return kUsage;
     } else {
       files.push_back(a);
     }
   }
   if (files.empty()) {
-    std::fprintf(stderr, "qdw embedded: no file given\n%s", kEmbeddedHelp);
+    std::fputs("qdw embedded: no file given\nsee 'qdw embedded --help'\n", stderr);
     return kUsage;
   }
   if (!extractDir.empty()) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/application.h"
 #include "render/render.h"
@@ -12,8 +13,9 @@ namespace qdw {
 // need; false when the module has no such option.
 bool AskForLayerSegments(const std::string& module);
 
-// Writes every sheet below modelPath to output; false with *error otherwise.
-bool RenderHtml(host::HostApplicationImpl& app, const std::string& modelPath, int sheets, const std::string& output,
-                const host::RenderOptions& options, std::string* error);
+// Writes the sheets below modelPath to output, one tab per name in tabs (sheet 0 first);
+// false with *error otherwise.
+bool RenderHtml(host::HostApplicationImpl& app, const std::string& modelPath, const std::vector<std::string>& tabs,
+                const std::string& output, const host::RenderOptions& options, std::string* error);
 
 }  // namespace qdw

@@ -59,7 +59,19 @@ std::vector<std::vector<std::string>> TextsBySheet(const std::string& tree) {
     if (item.rfind("text font:", 0) == 0) font = item;
     if (item.rfind("text (", 0) != 0 || sheets.empty()) continue;
     const std::size_t open = item.find('"'), close = item.rfind('"');
-    std::string text = item.substr(open + 1, close - open - 1);
+    // The dump's escapes undone: \" and \\, and \xHH for bytes outside printable ASCII.
+    const std::string quoted = item.substr(open + 1, close - open - 1);
+    std::string text;
+    for (std::size_t i = 0; i < quoted.size(); ++i) {
+      if (quoted[i] != '\\' || i + 1 == quoted.size()) {
+        text += quoted[i];
+      } else if (quoted[i + 1] == 'x' && i + 3 < quoted.size()) {
+        text += static_cast<char>(std::stoi(quoted.substr(i + 2, 2), nullptr, 16));
+        i += 3;
+      } else {
+        text += quoted[++i];
+      }
+    }
     if (font.find("name=(tcgdt") != std::string::npos) {
       std::string signs;
       for (char c : text) signs += Utf8(symbols->Shows(static_cast<unsigned char>(c)));
@@ -71,7 +83,9 @@ std::vector<std::vector<std::string>> TextsBySheet(const std::string& tree) {
 }
 
 TEST_F(SampleOutputTest, PdfGivesBackEveryTextInOrder) {
-  ASSERT_EQ(Run(std::string(QDW_TOOL_PATH) + " render " + P("sample.qDw") + " --sheet all -o " + P("sample.pdf")), 0);
+  ASSERT_EQ(Run(std::string(QDW_TOOL_PATH) + " render " + P("sample.qDw") + " --sheet all -o " +
+                P("sample.pdf")),
+            0);
   const auto sheets = TextsBySheet(Output(std::string(QDW_TOOL_PATH) + " tree " + P("sample.qDw")));
   ASSERT_EQ(sheets.size(), 2u);
   std::size_t texts = 0;
@@ -91,19 +105,51 @@ TEST_F(SampleOutputTest, PdfGivesBackEveryTextInOrder) {
   EXPECT_GT(texts, 60u);
 }
 
-bool Dark(Pixel p) { return p.r < 96 && p.g < 96 && p.b < 96; }
-bool White(Pixel p) { return p.r == 255 && p.g == 255 && p.b == 255; }
+// The plan of 100,000 lines on an A0 sheet: on its paper at 1:1, the default page, its 2.5 mm
+// texts are large enough for text extraction to give back every one of them, in order.
+TEST_F(SampleOutputTest, APlanOnItsPaperGivesBackEveryText) {
+  ASSERT_EQ(Run(std::string(QDWGEN_PATH) + " plan 100000 " + P("plan.qDw") + " >/dev/null"), 0);
+  ASSERT_EQ(Run(std::string(QDW_TOOL_PATH) + " render " + P("plan.qDw") + " -o " + P("plan.pdf")),
+            0);
+  const auto sheets = TextsBySheet(Output(std::string(QDW_TOOL_PATH) + " tree " + P("plan.qDw")));
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_EQ(sheets[0].size(), 18000u);  // texts with drawing symbols in runs of their faces
+  const std::string found = WithoutBlanks(Output("pdftotext -raw " + P("plan.pdf") + " -"));
+  std::size_t at = 0, missing = 0;
+  std::string firstMissing;
+  for (const std::string& text : sheets[0]) {
+    const std::size_t where = found.find(text, at);
+    if (where == std::string::npos) {
+      if (!missing++) firstMissing = text + " after " + found.substr(at, 80);
+      continue;
+    }
+    at = where + text.size();
+  }
+  EXPECT_EQ(missing, 0u) << "first: " << firstMissing;
+}
+
+bool Dark(Pixel p) {
+  return p.r < 96 && p.g < 96 && p.b < 96;
+}
+bool White(Pixel p) {
+  return p.r == 255 && p.g == 255 && p.b == 255;
+}
 
 // The active sheet in each format, the vector ones rasterised at the PNG's size: the probes
 // the command's own tests make of the PNG hold for each, and the pictures agree.
 TEST_F(SampleOutputTest, FormatsShowTheSamePicture) {
   for (const char* ext : {"png", "svg", "pdf"})
-    ASSERT_EQ(Run(std::string(QDW_TOOL_PATH) + " render " + P("sample.qDw") + " --width 800 -o " + P("sheet.") + ext), 0);
+    ASSERT_EQ(Run(std::string(QDW_TOOL_PATH) + " render " + P("sample.qDw") + " --width 800 -o " +
+                  P("sheet.") + ext),
+              0);
   Png png(P("sheet.png"));
   ASSERT_TRUE(png.Ok());
   const std::string w = std::to_string(png.Width()), h = std::to_string(png.Height());
-  ASSERT_EQ(Run("rsvg-convert -w " + w + " -h " + h + " -o " + P("svg.png") + " " + P("sheet.svg")), 0);
-  ASSERT_EQ(Run("pdftoppm -png -singlefile -scale-to-x " + w + " -scale-to-y " + h + " " + P("sheet.pdf") + " " + P("pdf")), 0);
+  ASSERT_EQ(Run("rsvg-convert -w " + w + " -h " + h + " -o " + P("svg.png") + " " + P("sheet.svg")),
+            0);
+  ASSERT_EQ(Run("pdftoppm -png -singlefile -scale-to-x " + w + " -scale-to-y " + h + " " +
+                P("sheet.pdf") + " " + P("pdf")),
+            0);
   Png svg(P("svg.png")), pdf(P("pdf.png"));
   for (const Png* image : {&png, &svg, &pdf}) {
     ASSERT_TRUE(image->Ok());

@@ -94,19 +94,23 @@ TEST_F(QdwToolTest, ABatchStopsAWorkerThatStalls) {
   EXPECT_FALSE(fs::exists(P("stalled/good.svg")));
 }
 
+// Drawings of one name in different folders keep their folders below the output folder; in
+// one folder, names that differ only in case or extension are numbered, and the one renamed
+// is told.
 TEST_F(QdwToolTest, BatchOutputsOfTheSameNameAreKeptApart) {
   fs::create_directories(P("a"));
   fs::create_directories(P("b"));
   fs::copy_file(P("good.qDw"), P("a/same.qDw"), fs::copy_options::overwrite_existing);
   fs::copy_file(P("dark.qDw"), P("b/same.qDw"), fs::copy_options::overwrite_existing);
   fs::copy_file(P("synthetic.qDw"), P("b/SAME-2.qDw"), fs::copy_options::overwrite_existing);
-  Outcome run = Qdw("render " + P("a/same.qDw") + " " + P("b/same.qDw") + " " + P("b/SAME-2.qDw") +
-                    " --format svg -o " + P("same"));
+  fs::copy_file(P("good.qDw"), P("b/Same.bin"), fs::copy_options::overwrite_existing);
+  Outcome run = Qdw("render " + P("a/same.qDw") + " " + P("b/same.qDw") + " " + P("b/SAME-2.qDw") + " " +
+                    P("b/Same.bin") + " --format svg -q -o " + P("same"));
   ASSERT_EQ(run.status, 0) << run.err;
-  // A file keeps its own name where it can; the one renamed is told.
-  EXPECT_EQ(run.err, "qdw: " + P("b/same.qDw") + ": written as same-3.svg: another file of the batch has its name\n");
-  const std::string first = Slurp(P("same/same.svg")), second = Slurp(P("same/same-3.svg"));
-  EXPECT_TRUE(fs::exists(P("same/SAME-2.svg")));
+  EXPECT_EQ(run.err, "qdw: " + P("b/Same.bin") + ": written as b/Same-3.svg: another file of the batch has its name\n");
+  const std::string first = Slurp(P("same/a/same.svg")), second = Slurp(P("same/b/same.svg"));
+  EXPECT_TRUE(fs::exists(P("same/b/SAME-2.svg")));
+  EXPECT_EQ(Slurp(P("same/b/Same-3.svg")), first);
   EXPECT_NE(first, second);
   EXPECT_NE(second.find("</svg>"), std::string::npos);
 }

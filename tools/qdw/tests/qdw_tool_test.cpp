@@ -190,18 +190,22 @@ TEST_F(QdwToolTest, DumpNamesEachFieldAsItsClassDeclaresIt) {
   EXPECT_GT(typed, 1000u);
 }
 
+// A usage error is its one line and where to read more; help tells the exit statuses.
 TEST_F(QdwToolTest, UsageErrorsAndHelp) {
   struct Case {
     const char* args;
     int status;
+    const char* command = "render";  // whose help a usage error points to
   } cases[] = {
-      {"", 2},
-      {"frobnicate", 2},
+      {"", 2, ""},
+      {"frobnicate", 2, ""},
       {"render", 2},
       {"render x.qDw", 2},                       // no -o
       {"render x.qDw -o out.bmp", 2},            // no format
       {"render x.qDw -o out.svg --sheet two", 2},
-      {"tree a.qDw b.qDw", 2},
+      {"render x.qDw y.qDw -o all.svg", 2},      // one SVG cannot hold several drawings
+      {"render x.qDw y.qDw -o all.pdf --format png", 2},
+      {"tree a.qDw b.qDw", 2, "tree"},
       // Numbers are whole decimal numbers (or decimals for sizes) and nothing else.
       {"render x.qDw -o out.svg --sheet 0x2", 2},
       {"render x.qDw -o out.svg --sheet 1e0", 2},
@@ -216,9 +220,10 @@ TEST_F(QdwToolTest, UsageErrorsAndHelp) {
       {"render x.qDw -o out.svg --background red", 2},
       {"render x.qDw -o out.svg --background '#12345'", 2},
       {"render x.qDw -o out.svg --max-scene-elements 0", 2},
-      {"info x.qDw --max-expanded-size 4294967296", 2},
-      {"info x.qDw --max-scene-elements 10", 2},  // nothing to build
-      {"info -- -x.qDw --json", 2},              // after --, only files
+      {"info x.qDw --max-expanded-size 4294967296", 2, "info"},
+      {"info x.qDw --max-scene-elements 10", 2, "info"},  // nothing to build
+      {"info -- -x.qDw --json", 2, "info"},              // after --, only files
+      {"embedded --frobnicate", 2, "embedded"},
       {"--help", 0},
       {"render --help", 0},
       {"tree --help", 0},
@@ -231,9 +236,12 @@ TEST_F(QdwToolTest, UsageErrorsAndHelp) {
     Outcome run = Qdw(c.args);
     EXPECT_EQ(run.status, c.status);
     if (c.status) {
-      EXPECT_FALSE(run.err.empty());
+      const std::string who = *c.command ? std::string("qdw ") + c.command : "qdw";
+      EXPECT_EQ(run.err.rfind(who + ": ", 0), 0u) << run.err;
+      EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "see '" + who + " --help'\n") << run.err;
     } else {
       EXPECT_NE(run.out.find("usage"), std::string::npos);
+      EXPECT_NE(run.out.find("Exit status: 0 "), std::string::npos) << run.out;
     }
   }
 }

@@ -1,0 +1,10 @@
+// qdw render: one drawing to one file in this process, or a batch of drawings (see batch.h).
+#pragma once
+
+#include "tools/qdw/options.h"
+
+namespace qdw::tool {
+
+int Render(const Options& o);
+
+}  // namespace qdw::tool
