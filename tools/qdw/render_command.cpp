@@ -208,14 +208,14 @@ int Render(const Options& o) {
     return Usage(
         render,
         "several drawings make one file only as a PDF; give a folder (-o DIR/) for " + *o.format);
-  if (!plan.book && !o.format && !o.quiet)
-    std::fputs("qdw: writing PDF files (--format svg or png writes those)\n", stderr);
   plan.format = qdw::host::OutputFormat::kPdf;
   if (o.format) FormatOf(o, "", &plan.format);
   bool anyFolder = false;
   plan.inputs = CollectInputs(o.files, o.quiet, &anyFolder);
   if (plan.inputs.empty())
     return Failed("no drawing found in " + o.files[0] + (o.files.size() > 1 ? ", ..." : ""));
+  if (!plan.book && !o.format && !o.quiet)
+    std::fputs("qdw: writing PDF files (--format svg or png writes those)\n", stderr);
   return RunBatch(o, plan);
 }
 

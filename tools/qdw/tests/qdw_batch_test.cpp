@@ -46,8 +46,9 @@ TEST_F(QdwBatchTest, AFolderTreeRendersEachDrawingOnceBelowTheOutputFolder) {
   Outcome run = Qdw("render " + P("tree") + " -j 2 -o " + P("tree-out") + "/");
   EXPECT_EQ(run.status, 1);
   // PDF by default, said once; the text file is named; the loop is passed over.
-  EXPECT_EQ(run.err.find("qdw: writing PDF"), 0u) << run.err;
-  EXPECT_EQ(run.err.find("writing PDF", 20), std::string::npos);
+  const std::size_t note = run.err.find("qdw: writing PDF");
+  EXPECT_NE(note, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("writing PDF", note + 16), std::string::npos);
   EXPECT_NE(run.err.find(TextFailure()), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("qdw: " + P("tree/sub/loop") + ": passed over"), std::string::npos)
       << run.err;
