@@ -24,9 +24,9 @@ bool NamedAsDrawing(const std::string& name) {
 }
 
 bool HoldsDrawing(const std::string& path) {
-  std::uint8_t header[format::kHeaderSize] = {};
+  format::FileHeader header;
   std::string why;
-  return qdw::ReadFileHeader(path, header, &why) && format::HasSignature(header);
+  return format::ReadFileHeader(path, &header, &why) && header.HasSignature();
 }
 
 std::string Join(const std::string& folder, const std::string& name) {

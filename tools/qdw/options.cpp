@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tools/qdw/embedded.h"
+#include "tools/qdw/export_command.h"
 #include "tools/qdw/text_escape.h"
 
 namespace qdw::tool {

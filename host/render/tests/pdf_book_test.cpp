@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/graphics.h"
 #include "render/paper.h"
 #include "render/render.h"
 #include "render/tests/render_testing.h"
