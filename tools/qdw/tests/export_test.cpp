@@ -71,22 +71,24 @@ TEST_F(ExportTest, GlbHoldsTheBodiesTrianglesAndBoundingBox) {
   std::array<double, 3> low{1e300, 1e300, 1e300}, high{-1e300, -1e300, -1e300};
   std::istringstream dump(plain.out);
   std::string line;
-  int vertexLines = -1;  // point3f lines of the strip being read, or -1 outside strips
+  bool inStrip = false;  // reading the fields of a strip
   while (std::getline(dump, line)) {
     if (line.rfind("#", 0) == 0) {
       bodies += line.find(" Body v") != std::string::npos;
-      vertexLines = line.find(" Strip v") != std::string::npos ? 0 : -1;
+      inStrip = line.find(" Strip v") != std::string::npos;
       continue;
     }
-    if (vertexLines < 0) continue;
+    if (!inStrip) continue;
+    // Each field is "name encoding value...": a strip's vertex count, then each vertex's
+    // position and normal.
     std::istringstream fields(line);
-    std::string type;
-    fields >> type;
-    if (type == "int32") {
+    std::string name, type;
+    fields >> name >> type;
+    if (name == "vertices" && type == "count") {
       int count = 0;
       fields >> count;
       triangles += count > 2 ? static_cast<std::size_t>(count - 2) : 0;
-    } else if (type == "point3f" && vertexLines++ % 2 == 0) {
+    } else if (type == "point3f" && name.ends_with(".vector")) {
       for (int axis = 0; axis < 3; ++axis) {
         double x = 0;
         fields >> x;
