@@ -75,9 +75,9 @@ void SegmentPath::Split(std::size_t start) {
       }
       i = slash;
     } else {
-      std::size_t slash = text_.find('/', i);
+      std::size_t slash = text_.find('/', first);
       if (slash == std::string_view::npos) slash = n;
-      const std::string_view name = TrimSpaces(text_.substr(i, slash - i));
+      const std::string_view name = TrimEnd(text_.substr(first, slash - first));
       Add(name, slash, KindOf(name), false);
       i = slash;
     }

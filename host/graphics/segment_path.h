@@ -66,7 +66,7 @@ class SegmentPath {
   bool IsRoot() const {
     return absolute_ && alias_.empty() && count_ == 1 && At(0).kind_ == Kind::kEmpty;
   }
-  // Nothing but names: each component a child of the one before.
+  // Nothing but names, none empty: each component a child of the one before.
   bool AllNames() const { return allNames_; }
 
   std::size_t size() const { return count_; }
@@ -85,7 +85,7 @@ class SegmentPath {
     c.kind_ = kind;
     c.quoted_ = quoted;
     ++count_;
-    allNames_ = allNames_ && kind == Kind::kName;
+    allNames_ = allNames_ && kind == Kind::kName && !name.empty();
   }
   Component& More() { return more_.emplace_back(); }
   void Split(std::size_t start);
