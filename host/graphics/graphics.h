@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "graphics/graphics_memo.h"
-#include "graphics/options.h"
 #include "graphics/segment_path.h"
 #include "graphics/segment_tree.h"
 #include "host/api/graphics.h"

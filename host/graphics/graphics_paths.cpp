@@ -31,7 +31,7 @@ Segment* Graphics::Resolve(const char* operation, const char* pathText, bool cre
   }
   if (path.IsRoot()) return current;
   // Check the whole path before creating any of it: names, dots and a trailing "/".
-  for (std::size_t i = 0; i < path.size(); ++i) {
+  for (std::size_t i = 0; !path.AllNames() && i < path.size(); ++i) {
     const SegmentPath::Component& c = path[i];
     const bool trailing = i + 1 == path.size() && i > 0;
     if ((c.kind() == SegmentPath::Kind::kEmpty && !trailing) || (c.Quoted() && c.Name().empty()) ||

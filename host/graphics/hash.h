@@ -3,6 +3,7 @@
 // low bits, which choose a slot.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -37,11 +38,24 @@ class Hash {
     return h ^ (h >> 33);
   }
 
-  // Up to eight bytes as one word, the rest zero.
+  // Up to eight bytes as one word, the rest zero, without a call for the variable length.
   static std::uint64_t Load(const char* bytes, std::size_t count) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, count);
-    return word;
+    static_assert(std::endian::native == std::endian::little, "the pieces below are little-endian");
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    if (count >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, b, 8);
+      return word;
+    }
+    if (count >= 4) {
+      std::uint32_t low, high;
+      std::memcpy(&low, b, 4);
+      std::memcpy(&high, b + count - 4, 4);  // overlaps low; its top count - 4 bytes are new
+      return low | std::uint64_t{high} >> (8 * (8 - count)) << 32;
+    }
+    if (count == 0) return 0;
+    return b[0] | std::uint64_t{b[count / 2]} << (8 * (count / 2)) |
+           std::uint64_t{b[count - 1]} << (8 * (count - 1));
   }
 
  private:

@@ -75,9 +75,9 @@ void SegmentPath::Split(std::size_t start) {
       }
       i = slash;
     } else {
-      std::size_t slash = text_.find('/', i);
+      std::size_t slash = text_.find('/', first);
       if (slash == std::string_view::npos) slash = n;
-      const std::string_view name = TrimSpaces(text_.substr(i, slash - i));
+      const std::string_view name = TrimEnd(text_.substr(first, slash - first));
       Add(name, slash, KindOf(name), false);
       i = slash;
     }
@@ -86,24 +86,13 @@ void SegmentPath::Split(std::size_t start) {
   }
 }
 
-void SegmentPath::Add(std::string_view name, std::size_t end, Kind kind, bool quoted) {
-  Component c;
-  c.data_ = name.data();
-  c.size_ = name.size();
-  c.end_ = end;
-  c.kind_ = kind;
-  c.quoted_ = quoted;
-  if (count_ < kInline) inline_[count_] = c;
-  else more_.push_back(c);
-  ++count_;
-  allNames_ = allNames_ && kind == Kind::kName;
-}
-
 SegmentPath::Kind SegmentPath::KindOf(std::string_view name) {
   if (name.empty()) return Kind::kEmpty;
-  if (name == ".") return Kind::kHere;
-  if (name == ".." || name == "^") return Kind::kUp;
-  if (name == "...") return Kind::kAnyDepth;
+  if (name.size() <= 3 && (name[0] == '.' || name[0] == '^')) {
+    if (name == ".") return Kind::kHere;
+    if (name == ".." || name == "^") return Kind::kUp;
+    if (name == "...") return Kind::kAnyDepth;
+  }
   if (name.find('*') != std::string_view::npos) return Kind::kPattern;
   return Kind::kName;
 }

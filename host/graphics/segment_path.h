@@ -66,7 +66,7 @@ class SegmentPath {
   bool IsRoot() const {
     return absolute_ && alias_.empty() && count_ == 1 && At(0).kind_ == Kind::kEmpty;
   }
-  // Nothing but names: each component a child of the one before.
+  // Nothing but names, none empty: each component a child of the one before.
   bool AllNames() const { return allNames_; }
 
   std::size_t size() const { return count_; }
@@ -77,7 +77,17 @@ class SegmentPath {
  private:
   static constexpr std::size_t kInline = 16;  // deeper paths keep the rest on the heap
   const Component& At(std::size_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
-  void Add(std::string_view name, std::size_t end, Kind kind, bool quoted);
+  void Add(std::string_view name, std::size_t end, Kind kind, bool quoted) {
+    Component& c = count_ < kInline ? inline_[count_] : More();
+    c.data_ = name.data();
+    c.size_ = name.size();
+    c.end_ = end;
+    c.kind_ = kind;
+    c.quoted_ = quoted;
+    ++count_;
+    allNames_ = allNames_ && kind == Kind::kName && !name.empty();
+  }
+  Component& More() { return more_.emplace_back(); }
   void Split(std::size_t start);
 
   std::string_view text_;
