@@ -185,6 +185,9 @@ class DxfExporter {
   void Hyperlinks(IView* view, const Context& context);
 
   std::uint64_t Begin(const char* type, const Appearance& a, int layer, const Context& context);
+  // Begins geometry's entity in the appearance it resolves to; true when its fields are to be
+  // written, false in the counting pass.
+  bool BeginEntity(const char* type, IGeometry* geometry, const Context& context, bool curve);
   void End(const Context& context);
   void Line(ILine* line, const Context& c);
   void Arc(IArc* arc, const Context& c);
@@ -701,10 +704,14 @@ void DxfExporter::End(const Context& context) {
   out_->Tag(1002, "}");
 }
 
+bool DxfExporter::BeginEntity(const char* type, IGeometry* geometry, const Context& context, bool curve) {
+  const Appearance a = Resolve(geometry, context, curve);
+  Begin(type, a, a.layer, context);
+  return writing_;
+}
+
 void DxfExporter::Line(ILine* line, const Context& c) {
-  const Appearance a = Resolve(line, c, true);
-  Begin("LINE", a, a.layer, c);
-  if (!writing_) return;
+  if (!BeginEntity("LINE", line, c, true)) return;
   Vector2D p{0, 0}, q{0, 0};
   line->GetPointAt(0.0, &p);
   line->GetPointAt(1.0, &q);
@@ -715,9 +722,7 @@ void DxfExporter::Line(ILine* line, const Context& c) {
 }
 
 void DxfExporter::Arc(IArc* arc, const Context& c) {
-  const Appearance a = Resolve(arc, c, true);
-  Begin("ARC", a, a.layer, c);
-  if (!writing_) return;
+  if (!BeginEntity("ARC", arc, c, true)) return;
   Vector2D centre{0, 0};
   double radius = 0, start = 0, end = 0;
   arc->GetCenter(&centre);
@@ -741,9 +746,7 @@ void DxfExporter::Arc(IArc* arc, const Context& c) {
 }
 
 void DxfExporter::Circle(ICircle* circle, const Context& c) {
-  const Appearance a = Resolve(circle, c, true);
-  Begin("CIRCLE", a, a.layer, c);
-  if (!writing_) return;
+  if (!BeginEntity("CIRCLE", circle, c, true)) return;
   Vector2D centre{0, 0};
   double radius = 0;
   circle->GetCenter(&centre);
@@ -755,9 +758,7 @@ void DxfExporter::Circle(ICircle* circle, const Context& c) {
 }
 
 void DxfExporter::PointEntity(IPoint* point, const Context& c) {
-  const Appearance a = Resolve(point, c, false);
-  Begin("POINT", a, a.layer, c);
-  if (!writing_) return;
+  if (!BeginEntity("POINT", point, c, false)) return;
   Vector2D p{0, 0};
   point->GetLocation(&p);
   out_->Tag(100, "AcDbPoint");
@@ -766,9 +767,7 @@ void DxfExporter::PointEntity(IPoint* point, const Context& c) {
 }
 
 void DxfExporter::Polyline(IPolyline* polyline, const Context& c) {
-  const Appearance a = Resolve(polyline, c, true);
-  Begin("LWPOLYLINE", a, a.layer, c);
-  if (!writing_) return;
+  if (!BeginEntity("LWPOLYLINE", polyline, c, true)) return;
   ComPtr<IEnumVector2D> e;
   polyline->EnumPoints(e.Put());
   const std::vector<Vector2D> points = Values(e.Get());

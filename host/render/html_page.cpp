@@ -1,21 +1,9 @@
 #include "render/html_page.h"
 
+#include "render/svg_canvas.h"
+
 namespace qdw::host {
 namespace {
-
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-    }
-  }
-  return out;
-}
 
 constexpr const char* kStyle = R"(<style>
 html,body{margin:0;height:100%;font:13px sans-serif}
@@ -184,7 +172,7 @@ constexpr const char* kScript = R"(<script>
 }  // namespace
 
 std::string HtmlHead(const std::vector<std::string>& names) {
-  std::string title = names.empty() ? "drawing" : Escaped(names[0]);
+  std::string title = names.empty() ? "drawing" : XmlEscaped(names[0]);
   std::string head = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                      "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n"
@@ -195,7 +183,7 @@ std::string HtmlHead(const std::vector<std::string>& names) {
 }
 
 std::string HtmlSheetStart(std::size_t index, const std::string& name) {
-  return "<div class=\"sheet\" data-sheet=\"sheet" + std::to_string(index) + "\" data-name=\"" + Escaped(name) + "\">\n";
+  return "<div class=\"sheet\" data-sheet=\"sheet" + std::to_string(index) + "\" data-name=\"" + XmlEscaped(name) + "\">\n";
 }
 
 std::string HtmlSheetEnd() { return "</div>\n"; }

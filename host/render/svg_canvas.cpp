@@ -9,6 +9,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "base/utf8.h"
 #include "fonts/fonts.h"
 #include "platform/output_file.h"
 #include "render/cairo_image.h"
@@ -71,34 +72,10 @@ std::string EncodePng(int width, int height, const std::vector<std::uint8_t>& rg
   return out;
 }
 
-// Text as XML character data or attribute value.
-std::string XmlEscaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default:
-        // Control characters other than tab and line breaks cannot appear in XML.
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') out += ' ';
-        else out += c;
-    }
-  }
-  return out;
-}
-
 std::string Utf8Of(char32_t c) {
   std::string out;
   if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
-  if (c < 0x80) out += static_cast<char>(c);
-  else if (c < 0x800) out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-  else if (c < 0x10000)
-    out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-  else if (c < 0x110000)
-    out += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-            static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+  if (c < 0x110000) base::AppendUtf8(out, c);
   return out;
 }
 
@@ -497,6 +474,24 @@ class SvgCanvas final : public Canvas {
 };
 
 }  // namespace
+
+// Text as XML character data or attribute value.
+std::string XmlEscaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default:
+        // Control characters other than tab and line breaks cannot appear in XML.
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') out += ' ';
+        else out += c;
+    }
+  }
+  return out;
+}
 
 char* AppendSvgNumber(char* out, double value) { return AppendHundredthsOf(out, value); }
 

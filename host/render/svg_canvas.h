@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "render/canvas.h"
 
@@ -18,5 +19,9 @@ std::unique_ptr<Canvas> MakeSvgCanvas(bool marks, std::function<void(const char*
 // Appends a number with two decimals (the SVG's precision) to a buffer; shared with the
 // benchmark's bare formatting loop.
 char* AppendSvgNumber(char* out, double value);
+
+// Text as XML character data or attribute value (control characters other than tab and line
+// breaks, which XML cannot hold, become blanks); the HTML page uses it too.
+std::string XmlEscaped(std::string_view text);
 
 }  // namespace qdw::host
