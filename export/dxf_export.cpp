@@ -172,6 +172,7 @@ class DxfExporter {
   void Record(const char* type, std::uint64_t handle, std::uint64_t table, const char* subclass);
   void BlockBegin(const std::string& name, std::uint64_t record, std::uint64_t handle, bool paper);
   void BlockEnd(std::uint64_t record, std::uint64_t handle, bool paper);
+  void BlockMarker(const char* type, std::uint64_t record, std::uint64_t handle, bool paper);
   void Layout(const LayoutInfo& layout, std::size_t index, std::uint64_t dictionary);
 
   // The contents of a space or block: owner is its block record.
@@ -1166,14 +1167,20 @@ void DxfExporter::Tables() {
   o.Tag(0, "ENDSEC");
 }
 
-void DxfExporter::BlockBegin(const std::string& name, std::uint64_t record, std::uint64_t handle, bool paper) {
+// The entity head that BLOCK and ENDBLK share: owned by the block's record, on layer 0.
+void DxfExporter::BlockMarker(const char* type, std::uint64_t record, std::uint64_t handle, bool paper) {
   DxfWriter& o = *out_;
-  o.Tag(0, "BLOCK");
+  o.Tag(0, type);
   o.Hex(5, handle);
   o.Hex(330, record);
   o.Tag(100, "AcDbEntity");
   if (paper) o.Int(67, 1);
   o.Tag(8, "0");
+}
+
+void DxfExporter::BlockBegin(const std::string& name, std::uint64_t record, std::uint64_t handle, bool paper) {
+  DxfWriter& o = *out_;
+  BlockMarker("BLOCK", record, handle, paper);
   o.Tag(100, "AcDbBlockBegin");
   o.Tag(2, name);
   o.Int(70, 0);
@@ -1183,14 +1190,8 @@ void DxfExporter::BlockBegin(const std::string& name, std::uint64_t record, std:
 }
 
 void DxfExporter::BlockEnd(std::uint64_t record, std::uint64_t handle, bool paper) {
-  DxfWriter& o = *out_;
-  o.Tag(0, "ENDBLK");
-  o.Hex(5, handle);
-  o.Hex(330, record);
-  o.Tag(100, "AcDbEntity");
-  if (paper) o.Int(67, 1);
-  o.Tag(8, "0");
-  o.Tag(100, "AcDbBlockEnd");
+  BlockMarker("ENDBLK", record, handle, paper);
+  out_->Tag(100, "AcDbBlockEnd");
 }
 
 void DxfExporter::Blocks() {
