@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
-#include "graphics/dump.h"
+#include "host/app/application.h"
+#include "host/graphics/dump.h"
 #include "tests/support/golden.h"
 
 namespace {

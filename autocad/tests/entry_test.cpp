@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "autocad/host/cad_host.h"
-#include "autocad/menu.h"
-#include "autocad/registration.h"
+#include "autocad/testing/support.h"
+#include "menu.h"
 #include "platform/modules.h"
-#include "support.h"
+#include "registration.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "autocad/help.h"
 #include "autocad/help_address.h"
-#include "autocad/http_get.h"
-#include "autocad/settings.h"
+#include "autocad/testing/support.h"
+#include "help.h"
+#include "http_get.h"
 #include "platform/credentials.h"
 #include "platform/shell.h"
-#include "support.h"
+#include "settings.h"
 
 namespace {
 

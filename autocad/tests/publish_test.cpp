@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "autocad/host/cad_host.h"
-#include "autocad/publish.h"
-#include "autocad/xref_copier.h"
+#include "autocad/testing/support.h"
 #include "platform/message_box.h"
-#include "support.h"
+#include "publish.h"
+#include "xref_copier.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "graphics/graphics.h"
-#include "render/render.h"
-#include "render/svg_canvas.h"
+#include "host/graphics/graphics.h"
+#include "host/render/render.h"
+#include "host/render/svg_canvas.h"
 
 namespace qdw::host {
 namespace {

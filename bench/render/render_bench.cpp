@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
-#include "graphics/graphics.h"
-#include "render/render.h"
+#include "host/graphics/graphics.h"
+#include "host/render/render.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "bench/scene/null_graphics.h"
 #include "bench/support/bench_support.h"
-#include "graphics/graphics.h"
+#include "host/graphics/graphics.h"
+#include "null_graphics.h"
 #include "scene/scene_builder.h"
 #include "scene/text.h"
 #include "tools/qdwgen/drawings.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "dxf_writer.h"
 #include "export/dxf_export.h"
-#include "export/dxf_writer.h"
-#include "export/polyline_arcs.h"
+#include "polyline_arcs.h"
 
 namespace qdwexport {
 namespace {

@@ -10,10 +10,9 @@
 #include "format/compression.h"
 #include "format/lodestar_file.h"
 #include "format/settings.h"
-#include "format/tests/open_cases.h"
-#include "format/tests/test_support.h"
+#include "format/testing/open_cases.h"
+#include "format/testing/test_support.h"
 #include "platform/registry.h"
-#include "platform/src/registry_internal.h"
 
 namespace format::testing {
 namespace {

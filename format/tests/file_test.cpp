@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "base/utf8.h"
-#include "format/class_ids.h"
+#include "class_ids.h"
 #include "format/lodestar_file.h"
-#include "format/tests/open_cases.h"
-#include "format/tests/test_support.h"
+#include "format/testing/open_cases.h"
+#include "format/testing/test_support.h"
 
 namespace format::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "fuzz/format/fuzz_support.h"
+#include "fuzz_support.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "format/tests/test_support.h"
+#include "format/testing/test_support.h"
 #include "model/core/classes.h"
 #include "platform/com_runtime.h"
 

@@ -1,9 +1,9 @@
 // Any bytes opened as a drawing: the header, class table and object stream must fail
 // cleanly or load, never crash, hang or leak.
 #include "format/lodestar_file.h"
-#include "format/tests/test_support.h"
+#include "format/testing/test_support.h"
+#include "fuzz_support.h"
 #include "model/core/release_links.h"
-#include "fuzz/format/fuzz_support.h"
 #include "platform/system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "format/lodestar_file.h"
-#include "format/tests/test_support.h"
-#include "fuzz/format/fuzz_support.h"
+#include "format/testing/test_support.h"
+#include "fuzz_support.h"
 #include "platform/system.h"
 
 using namespace format::testing;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "embedded_objects.h"
+#include "office_automator/embedded_objects.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> bytes(data, data + size);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "embedded_objects.h"
+#include "office_automator/embedded_objects.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   oa::storage::Node root;

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/application.h"
 #include "fuzz/format/fuzz_support.h"
 #include "host/api/addin.h"
+#include "host/app/application.h"
 
 namespace {
 

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
-#include "framework/gdi.h"
-#include "framework/ole.h"
-#include "ids.h"
+#include "host/app/application.h"
+#include "host/render/render.h"
+#include "office_automator/framework/gdi.h"
+#include "office_automator/framework/ole.h"
+#include "office_automator/ids.h"
 #include "platform/com_object.h"
 #include "platform/com_runtime.h"
 #include "platform/connection_points.h"
@@ -24,7 +25,6 @@
 #include "platform/messages.h"
 #include "platform/registrar.h"
 #include "platform/system.h"
-#include "render/render.h"
 
 QDW_EXPORT HRESULT QDW_STDCALL DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
 QDW_EXPORT HRESULT QDW_STDCALL DllCanUnloadNow();

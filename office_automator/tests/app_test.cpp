@@ -4,9 +4,9 @@
 
 #include "automator_app.h"
 #include "doc_manager.h"
-#include "ids.h"
+#include "office_automator/ids.h"
+#include "office_automator/testing/test_support.h"
 #include "platform/message_box.h"
-#include "test_support.h"
 
 QDW_LSAN_OPTIONS
 

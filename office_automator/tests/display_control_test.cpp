@@ -1,11 +1,11 @@
 // The display control stand-in: drawings rendered into its window's pixels, other documents
 // as a labelled placeholder, save and print, and a finishing event for every call.
-#include "framework/gdi.h"
-#include "ids.h"
+#include "office_automator/framework/gdi.h"
+#include "office_automator/ids.h"
+#include "office_automator/testing/test_support.h"
 #include "platform/com_object.h"
 #include "platform/connection_points.h"
 #include "platform/dispatch.h"
-#include "test_support.h"
 
 namespace oa {
 namespace {

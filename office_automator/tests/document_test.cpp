@@ -3,13 +3,13 @@
 #include "automator_app.h"
 #include "automator_doc.h"
 #include "automator_view.h"
-#include "container_site.h"
-#include "embedded_objects.h"
-#include "framework/gdi.h"
-#include "ids.h"
+#include "office_automator/embedded_objects.h"
+#include "office_automator/framework/gdi.h"
+#include "office_automator/ids.h"
+#include "office_automator/storage/storage_objects.h"
+#include "office_automator/testing/container_site.h"
+#include "office_automator/testing/test_support.h"
 #include "srvr_item.h"
-#include "storage/storage_objects.h"
-#include "test_support.h"
 
 namespace oa {
 namespace {

@@ -2,15 +2,15 @@
 // runtime starts the server with "-Embedding"), opens a drawing through IDispatch and has the
 // object saved into a compound file; a second server process loads that file, is activated
 // in place and draws the drawing's pixels into the container's metafile.
-#include "container_site.h"
-#include "embedded_objects.h"
-#include "framework/gdi.h"
-#include "ids.h"
+#include "office_automator/embedded_objects.h"
+#include "office_automator/framework/gdi.h"
+#include "office_automator/ids.h"
+#include "office_automator/storage/storage_objects.h"
+#include "office_automator/testing/container_site.h"
+#include "office_automator/testing/test_support.h"
 #include "platform/com_ptr.h"
 #include "platform/dispatch.h"
 #include "platform/local_server.h"
-#include "storage/storage_objects.h"
-#include "test_support.h"
 
 namespace oa {
 namespace {

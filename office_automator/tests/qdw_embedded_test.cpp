@@ -2,7 +2,7 @@
 // names that must not steer a path, and files that are damaged or not compound files.
 #include <cstdio>
 
-#include "test_support.h"
+#include "office_automator/testing/test_support.h"
 
 namespace oa {
 namespace {

@@ -1,5 +1,5 @@
 // The "Contents" record, the archive's string forms, and compound files read and written.
-#include "stored_document.h"
+#include "office_automator/stored_document.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <iterator>
 #include <string>
 
-#include "embedded_objects.h"
-#include "ids.h"
-#include "storage/compound_file.h"
+#include "office_automator/embedded_objects.h"
+#include "office_automator/ids.h"
+#include "office_automator/storage/compound_file.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "registry_internal.h"
+#include "platform/registry.h"
 
 namespace platform::reg {
 namespace {

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <thread>
 
-#include "helpers/temp_folder.h"
 #include "platform/files.h"
 #include "platform/internet.h"
 #include "platform/locale.h"
 #include "platform/modules.h"
 #include "platform/shell.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 

@@ -16,9 +16,7 @@
 #include <fstream>
 #include <thread>
 
-#include "../src/channel.h"
-#include "helpers/temp_folder.h"
-#include "helpers/test_objects.h"
+#include "channel.h"
 #include "platform/com_object.h"
 #include "platform/dispatch.h"
 #include "platform/marshal.h"
@@ -26,6 +24,8 @@
 #include "platform/registrar.h"
 #include "platform/storage.h"
 #include "platform/system.h"
+#include "platform/testing/temp_folder.h"
+#include "platform/testing/test_objects.h"
 
 namespace {
 

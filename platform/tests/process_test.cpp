@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "helpers/temp_folder.h"
 #include "platform/system.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../src/registrar_internal.h"  // IRegistrar, RunRegistryScript
-#include "../src/registry_internal.h"
+#include "registrar_internal.h"  // IRegistrar, RunRegistryScript
 #include "platform/com_ptr.h"
 #include "platform/com_runtime.h"
 #include "platform/registry.h"

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "../src/registry_internal.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Line patterns, attribute segments and the primitives, checked on recorded calls.
-#include "scene/primitive_renderer.h"
+#include "primitive_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/graphics.h"
-#include "recording_graphics.h"
+#include "host/graphics/graphics.h"
+#include "scene/testing/recording_graphics.h"
 #include "tools/qdwgen/builder.h"
 
 namespace scene {

@@ -7,8 +7,8 @@
 
 #include "format/results.h"
 #include "format/settings.h"
-#include "recording_graphics.h"
 #include "scene/scene_builder.h"
+#include "scene/testing/recording_graphics.h"
 #include "scene/text.h"
 #include "tools/qdwgen/drawings.h"
 #include "tools/qdwgen/fixtures.h"

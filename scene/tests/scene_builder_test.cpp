@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "graphics/dump.h"
-#include "graphics/graphics.h"
 #include "host/api/model.h"
+#include "host/graphics/dump.h"
+#include "host/graphics/graphics.h"
 #include "model/core/release_links.h"
-#include "recording_graphics.h"
+#include "scene/testing/recording_graphics.h"
 #include "scene/text.h"
 #include "tests/support/golden.h"
 #include "tools/qdwgen/builder.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "graphics/dump.h"
-#include "graphics/graphics.h"
 #include "host/api/model.h"
-#include "scene/process_numbering.h"
+#include "host/graphics/dump.h"
+#include "host/graphics/graphics.h"
+#include "process_numbering.h"
 #include "scene/text.h"
 #include "tests/support/golden.h"
 

@@ -3,10 +3,10 @@
 
 #include <numbers>
 
-#include "graphics/dump.h"
-#include "graphics/graphics.h"
+#include "host/graphics/dump.h"
+#include "host/graphics/graphics.h"
 #include "model/testing/model_testing.h"
-#include "scene/primitive_renderer.h"
+#include "primitive_renderer.h"
 #include "scene/scene_builder.h"
 #include "scene/text.h"
 

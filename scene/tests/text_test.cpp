@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "scene/fonts.h"
-#include "scene/process_numbering.h"
-#include "scene/symbols.h"
+#include "fonts.h"
+#include "process_numbering.h"
+#include "symbols.h"
 
 namespace scene {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/qdw/batch.h"
+#include "batch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "host/render/pdf_book.h"
 #include "platform/error_text.h"
 #include "platform/output_file.h"
 #include "platform/process.h"
 #include "platform/system.h"
-#include "render/pdf_book.h"
-#include "tools/qdw/session.h"
-#include "tools/qdw/text_escape.h"
-#include "tools/qdw/worker_report.h"
+#include "session.h"
+#include "text_escape.h"
+#include "worker_report.h"
 
 namespace qdw::tool {
 namespace {

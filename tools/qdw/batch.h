@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "render/render.h"
-#include "tools/qdw/inputs.h"
-#include "tools/qdw/options.h"
+#include "host/render/render.h"
+#include "inputs.h"
+#include "options.h"
 
 namespace qdw::tool {
 

@@ -1,8 +1,8 @@
-#include "tools/qdw/drawing_facts.h"
+#include "drawing_facts.h"
 
 #include "platform/com_runtime.h"
 #include "platform/system.h"
-#include "tools/qdw/session.h"
+#include "session.h"
 
 namespace qdw::tool {
 namespace {

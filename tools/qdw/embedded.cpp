@@ -1,4 +1,4 @@
-#include "tools/qdw/embedded.h"
+#include "embedded.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "embedded_objects.h"
+#include "office_automator/embedded_objects.h"
 #include "platform/system.h"
 
 const char* const kEmbeddedHelp =

@@ -1,18 +1,18 @@
-#include "tools/qdw/export_command.h"
+#include "export_command.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "app/application.h"
 #include "base/utf8.h"
 #include "export/dxf_export.h"
 #include "export/gltf_export.h"
 #include "format/results.h"
+#include "host/app/application.h"
 #include "orvexqdw/persistence.h"
 #include "platform/com_ptr.h"
 #include "platform/system.h"
-#include "tools/qdw/text_escape.h"
+#include "text_escape.h"
 
 const char* const kExportHelp =
     "usage: qdw export FILE -o OUT.dxf|OUT.glb\n"

@@ -1,4 +1,4 @@
-#include "tools/qdw/html_render.h"
+#include "html_render.h"
 
 #include "platform/system.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
-#include "render/render.h"
+#include "host/app/application.h"
+#include "host/render/render.h"
 
 namespace qdw {
 

@@ -1,4 +1,4 @@
-#include "tools/qdw/inputs.h"
+#include "inputs.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <set>
 
 #include "format/header.h"
+#include "inspect.h"
 #include "platform/error_text.h"
 #include "platform/folders.h"
-#include "tools/qdw/inspect.h"
-#include "tools/qdw/text_escape.h"
+#include "text_escape.h"
 
 namespace qdw::tool {
 namespace {

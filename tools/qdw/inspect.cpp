@@ -1,4 +1,4 @@
-#include "tools/qdw/inspect.h"
+#include "inspect.h"
 
 #include <algorithm>
 #include <cstdint>

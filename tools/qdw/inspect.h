@@ -9,7 +9,7 @@
 
 #include "orvexqdw/model.h"
 #include "orvexqdw/persistence.h"
-#include "tools/qdw/text_escape.h"
+#include "text_escape.h"
 
 namespace qdw {
 

@@ -15,11 +15,16 @@
 #include <string_view>
 #include <vector>
 
-#include "app/application.h"
 #include "base/utf8.h"
+#include "embedded.h"
+#include "export_command.h"
 #include "format/header.h"
 #include "format/results.h"
-#include "graphics/dump.h"
+#include "host/app/application.h"
+#include "host/graphics/dump.h"
+#include "host/render/render.h"
+#include "inspect.h"
+#include "options.h"
 #include "orvexqdw/model.h"
 #include "orvexqdw/persistence.h"
 #include "platform/com_ptr.h"
@@ -27,13 +32,8 @@
 #include "platform/output_file.h"
 #include "platform/process.h"
 #include "platform/system.h"
-#include "render/render.h"
-#include "tools/qdw/embedded.h"
-#include "tools/qdw/export_command.h"
-#include "tools/qdw/inspect.h"
-#include "tools/qdw/options.h"
-#include "tools/qdw/render_command.h"
-#include "tools/qdw/session.h"
+#include "render_command.h"
+#include "session.h"
 
 // Sanitized builds: the leak checker's walk of dynamic thread-local blocks of the dlopen'ed
 // module crashes on this system's C library (a garbage block address), so thread-local

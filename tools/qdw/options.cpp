@@ -1,11 +1,11 @@
-#include "tools/qdw/options.h"
+#include "options.h"
 
 #include <charconv>
 #include <cstdio>
 
-#include "tools/qdw/embedded.h"
-#include "tools/qdw/export_command.h"
-#include "tools/qdw/text_escape.h"
+#include "embedded.h"
+#include "export_command.h"
+#include "text_escape.h"
 
 namespace qdw::tool {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/render/render.h"
 #include "platform/wintypes.h"
-#include "render/render.h"
 
 namespace qdw::tool {
 

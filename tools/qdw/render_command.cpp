@@ -1,19 +1,19 @@
-#include "tools/qdw/render_command.h"
+#include "render_command.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "batch.h"
+#include "drawing_facts.h"
 #include "format/results.h"
+#include "host/render/render.h"
+#include "html_render.h"
+#include "inputs.h"
 #include "platform/files.h"
-#include "render/render.h"
-#include "tools/qdw/batch.h"
-#include "tools/qdw/drawing_facts.h"
-#include "tools/qdw/html_render.h"
-#include "tools/qdw/inputs.h"
-#include "tools/qdw/session.h"
-#include "tools/qdw/worker_report.h"
+#include "session.h"
+#include "worker_report.h"
 
 namespace qdw::tool {
 namespace {

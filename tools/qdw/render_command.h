@@ -1,7 +1,7 @@
 // qdw render: one drawing to one file in this process, or a batch of drawings (see batch.h).
 #pragma once
 
-#include "tools/qdw/options.h"
+#include "options.h"
 
 namespace qdw::tool {
 

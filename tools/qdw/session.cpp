@@ -1,4 +1,4 @@
-#include "tools/qdw/session.h"
+#include "session.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,7 @@
 
 #include "base/utf8.h"
 #include "platform/system.h"
-#include "tools/qdw/text_escape.h"
+#include "text_escape.h"
 
 namespace qdw::tool {
 

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "app/application.h"
+#include "host/app/application.h"
+#include "options.h"
 #include "orvexqdw/model.h"
 #include "orvexqdw/persistence.h"
 #include "platform/com_ptr.h"
-#include "tools/qdw/options.h"
 
 namespace qdw::tool {
 

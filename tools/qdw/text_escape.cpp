@@ -1,4 +1,4 @@
-#include "tools/qdw/text_escape.h"
+#include "text_escape.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "tools/qdw/worker_report.h"
+#include "worker_report.h"
 
-#include "tools/qdw/options.h"
+#include "options.h"
 
 namespace qdw::tool {
 namespace {

@@ -1,10 +1,10 @@
-#include "app/application.h"
+#include "host/app/application.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "graphics/dump.h"
+#include "host/graphics/dump.h"
 
 namespace qdw::host {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "fixture.h"
-#include "graphics/draw_state.h"
+#include "host/graphics/draw_state.h"
+#include "host/testing/graphics_fixture.h"
 
 namespace qdw::host {
 namespace {

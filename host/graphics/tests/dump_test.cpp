@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fixture.h"
-#include "testing/sample_drawing.h"
+#include "host/testing/graphics_fixture.h"
+#include "host/testing/sample_drawing.h"
 
 namespace qdw::host {
 namespace {

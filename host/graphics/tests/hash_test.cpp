@@ -1,4 +1,4 @@
-#include "graphics/hash.h"
+#include "host/graphics/hash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "graphics/options.h"
+#include "host/graphics/options.h"
 
 #include <gtest/gtest.h>
 

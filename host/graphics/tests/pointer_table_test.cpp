@@ -1,4 +1,4 @@
-#include "graphics/pointer_table.h"
+#include "host/graphics/pointer_table.h"
 
 #include <gtest/gtest.h>
 

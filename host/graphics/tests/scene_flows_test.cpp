@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "fixture.h"
 #include "host/api/model.h"
-#include "testing/sample_drawing.h"
+#include "host/testing/graphics_fixture.h"
+#include "host/testing/sample_drawing.h"
 
 namespace qdw::host {
 namespace {

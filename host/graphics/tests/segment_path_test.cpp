@@ -1,4 +1,4 @@
-#include "graphics/segment_path.h"
+#include "host/graphics/segment_path.h"
 
 #include <gtest/gtest.h>
 

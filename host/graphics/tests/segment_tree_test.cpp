@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "fixture.h"
 #include "host/api/model.h"
+#include "host/testing/graphics_fixture.h"
 
 namespace qdw::host {
 namespace {

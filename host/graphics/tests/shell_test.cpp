@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "fixture.h"
+#include "host/testing/graphics_fixture.h"
 
 namespace qdw::host {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fixture.h"
-#include "fonts/fonts.h"
+#include "host/fonts/fonts.h"
+#include "host/testing/graphics_fixture.h"
 
 namespace qdw::host {
 namespace {

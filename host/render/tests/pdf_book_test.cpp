@@ -1,6 +1,6 @@
 // PDF pages as paper, and books of many drawings put together from parts, read back by
 // poppler's tools.
-#include "render/pdf_book.h"
+#include "host/render/pdf_book.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "graphics/graphics.h"
-#include "render/paper.h"
-#include "render/render.h"
-#include "render/tests/render_testing.h"
+#include "host/graphics/graphics.h"
+#include "host/render/render.h"
+#include "host/testing/render_testing.h"
+#include "paper.h"
 
 namespace qdw::host {
 namespace {

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "render/coverage.h"
-#include "render/stroke_raster.h"
+#include "coverage.h"
+#include "stroke_raster.h"
 
 namespace qdw::host {
 namespace {

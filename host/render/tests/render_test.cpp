@@ -1,6 +1,6 @@
-#include "render/render.h"
-#include "render/page_colors.h"
-#include "render/svg_canvas.h"
+#include "host/render/render.h"
+#include "host/render/svg_canvas.h"
+#include "page_colors.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -16,9 +16,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "graphics/graphics.h"
-#include "render/tests/render_testing.h"
-#include "testing/sample_drawing.h"
+#include "host/graphics/graphics.h"
+#include "host/testing/render_testing.h"
+#include "host/testing/sample_drawing.h"
 
 namespace qdw::host {
 namespace {

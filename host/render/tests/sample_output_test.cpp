@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fonts/fonts.h"
-#include "render/tests/render_testing.h"
+#include "host/fonts/fonts.h"
+#include "host/testing/render_testing.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Font files are read as untrusted input: damaged ones are refused or give unusable glyphs,
 // never a crash, and a subset reads back as a font of just its glyphs.
-#include "render/truetype_subset.h"
+#include "truetype_subset.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "fonts/fonts.h"
+#include "host/fonts/fonts.h"
 
 namespace qdw::host {
 namespace {

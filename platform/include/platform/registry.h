@@ -70,4 +70,9 @@ QDW_PLATFORM_API LONG QDW_STDCALL RegQueryValueExA(HKEY key, LPCSTR name, DWORD*
                                                    BYTE* data, DWORD* size);
 QDW_PLATFORM_API LONG QDW_STDCALL RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type,
                                                  const BYTE* data, DWORD size);
+// Forgets every cached hive, so that the next access reads the files again (for tests that
+// change the registry's files under a running process). The registry directory
+// (QDW_REGISTRY_DIR) is read again on every access anyway.
+QDW_PLATFORM_API void ResetRegistryForTesting();
+
 }  // namespace platform

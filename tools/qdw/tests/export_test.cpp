@@ -6,7 +6,7 @@
 #include <array>
 #include <sstream>
 
-#include "tools/qdw/tests/tool_fixture.h"
+#include "tool_fixture.h"
 
 namespace qdw::testing {
 namespace {

@@ -1,7 +1,7 @@
 // qdw render to HTML, checked in a real headless browser that the check starts itself.
 #include <fstream>
 
-#include "tools/qdw/tests/tool_fixture.h"
+#include "tool_fixture.h"
 
 namespace qdw::testing {
 namespace {

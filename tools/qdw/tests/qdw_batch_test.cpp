@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/qdw/tests/tool_fixture.h"
+#include "tool_fixture.h"
 
 namespace qdw::testing {
 namespace {

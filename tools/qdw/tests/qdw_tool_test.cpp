@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "tools/qdw/tests/tool_fixture.h"
+#include "tool_fixture.h"
 
 namespace qdw::testing {
 namespace {
