@@ -270,35 +270,13 @@ struct InterfaceMarshal<IDataObject> {
                  Method<&D::QueryGetData, In>, NotRemoted<&D::GetCanonicalFormatEtc>,
                  NotRemoted<&D::SetData>, NotRemoted<&D::EnumFormatEtc>, NotRemoted<&D::DAdvise>,
                  NotRemoted<&D::DUnadvise>, NotRemoted<&D::EnumDAdvise>>;
-  class Proxy final : public marshal::Proxy<IDataObject> {
+  class Proxy final : public marshal::Proxy<IDataObject, GetOnlyDataObject> {
    public:
     HRESULT STDMETHODCALLTYPE GetData(const FORMATETC* format, STGMEDIUM* medium) override {
       return Call<0>(format, medium);
     }
-    HRESULT STDMETHODCALLTYPE GetDataHere(const FORMATETC*, STGMEDIUM*) override {
-      return E_NOTIMPL;
-    }
     HRESULT STDMETHODCALLTYPE QueryGetData(const FORMATETC* format) override {
       return Call<2>(format);
-    }
-    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(const FORMATETC*, FORMATETC*) override {
-      return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE SetData(const FORMATETC*, STGMEDIUM*, BOOL) override {
-      return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC** f) override {
-      if (f) *f = nullptr;
-      return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE DAdvise(const FORMATETC*, DWORD, IAdviseSink*, DWORD* c) override {
-      if (c) *c = 0;
-      return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA** a) override {
-      if (a) *a = nullptr;
-      return E_NOTIMPL;
     }
   };
 };

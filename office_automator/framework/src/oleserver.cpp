@@ -15,7 +15,7 @@ constexpr WCHAR kContents[] = u"Contents";
 
 // The OLE object of a server document: what a container holds and calls.
 class OleDocObject final : public platform::ComObject<OleDocObject, IOleObject, IPersistStorage,
-                                                      IDataObject, IOleInPlaceObject> {
+                                                      GetOnlyDataObject, IOleInPlaceObject> {
  public:
   OleDocObject() { platform::CoAddRefServerProcess(); }
   ~OleDocObject() {
@@ -157,30 +157,10 @@ class OleDocObject final : public platform::ComObject<OleDocObject, IOleObject, 
     if (format->dwAspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
     return item->OnRenderData(format, medium) ? S_OK : E_FAIL;
   }
-  HRESULT STDMETHODCALLTYPE GetDataHere(const FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE QueryGetData(const FORMATETC* format) override {
     if (!format) return E_POINTER;
     return format->cfFormat == CF_METAFILEPICT && (format->tymed & TYMED_MFPICT) ? S_OK
                                                                                  : DV_E_FORMATETC;
-  }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(const FORMATETC*, FORMATETC*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetData(const FORMATETC*, STGMEDIUM*, BOOL) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC** f) override {
-    if (f) *f = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE DAdvise(const FORMATETC*, DWORD, IAdviseSink*, DWORD* c) override {
-    if (c) *c = 0;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA** a) override {
-    if (a) *a = nullptr;
-    return E_NOTIMPL;
   }
 
   // IOleInPlaceObject

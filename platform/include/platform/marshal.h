@@ -913,9 +913,10 @@ struct StubTable<I, MethodList<M...>> {
 }  // namespace detail
 
 // The base of a proxy class for interface I: IUnknown goes to the object's proxy manager;
-// Call<K> marshals method K of InterfaceMarshal<I>::Methods.
-template <class I>
-class Proxy : public I, public detail::ProxyCore {
+// Call<K> marshals method K of InterfaceMarshal<I>::Methods. Base is I, or a class derived from
+// I that already implements the methods the proxy shares with the object's own class.
+template <class I, class Base = I>
+class Proxy : public Base, public detail::ProxyCore {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     return QueryManager(riid, ppv);

@@ -141,6 +141,34 @@ struct IDataObject : IUnknown {
 };
 QDW_INTERFACE(IDataObject, IUnknown, "{0000010E-0000-0000-C000-000000000046}");
 
+// IDataObject as the server's objects offer it: data is got whole (GetData, QueryGetData are
+// left to the implementer); the rest is not supported. The server document's object and its
+// proxy in the container both build on it.
+struct GetOnlyDataObject : IDataObject {
+  using ComInterface = IDataObject;
+  HRESULT STDMETHODCALLTYPE GetDataHere(const FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(const FORMATETC*, FORMATETC*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetData(const FORMATETC*, STGMEDIUM*, BOOL) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC** formats) override {
+    if (formats) *formats = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE DAdvise(const FORMATETC*, DWORD, IAdviseSink*,
+                                    DWORD* connection) override {
+    if (connection) *connection = 0;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA** advise) override {
+    if (advise) *advise = nullptr;
+    return E_NOTIMPL;
+  }
+};
+
 // Drawing of an object into a device context of the same process (the display control
 // draws itself into its window this way).
 struct CDC;
