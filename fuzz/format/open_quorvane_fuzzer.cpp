@@ -2,7 +2,7 @@
 // cleanly or load, never crash, hang or leak.
 #include "format/lodestar_file.h"
 #include "format/testing/test_support.h"
-#include "fuzz_support.h"
+#include "fuzz/support/fuzz_support.h"
 #include "model/core/release_links.h"
 #include "platform/system.h"
 

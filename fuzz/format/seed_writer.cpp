@@ -5,7 +5,7 @@
 
 #include "format/lodestar_file.h"
 #include "format/testing/test_support.h"
-#include "fuzz_support.h"
+#include "fuzz/support/fuzz_support.h"
 #include "platform/system.h"
 
 using namespace format::testing;

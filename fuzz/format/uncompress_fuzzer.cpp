@@ -1,6 +1,6 @@
 // Any bytes expanded as a compressed container.
 #include "format/compression.h"
-#include "fuzz_support.h"
+#include "fuzz/support/fuzz_support.h"
 #include "platform/com_ptr.h"
 #include "platform/system.h"
 

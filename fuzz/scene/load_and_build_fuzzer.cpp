@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz/format/fuzz_support.h"
+#include "fuzz/support/fuzz_support.h"
 #include "host/api/addin.h"
 #include "host/app/application.h"
 
