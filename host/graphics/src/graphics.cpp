@@ -2,20 +2,10 @@
 // forward, deleted and renumbered whole.
 #include "host/graphics/graphics.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "base/thread_mode.h"
 #include "host/graphics/options.h"
 
 namespace qdw::host {
-
-void CopyOut(const std::string& text, char* out, std::size_t outSize) {
-  if (!out || outSize == 0) return;
-  const std::size_t n = std::min(text.size(), outSize - 1);
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
-}
 
 Graphics::~Graphics() {
   base::LockUnlessSingleThreaded lock(tree_.Mutex());
@@ -29,14 +19,6 @@ bool Graphics::Error(const char* operation, const std::string& message) {
   lastError_ = std::string(operation) + ": " + message;
   if (reporting_) tree_.Report(lastError_);
   return false;
-}
-
-Segment* Graphics::Open(const char* operation) {
-  if (open_.empty()) {
-    Error(operation, "no segment is open");
-    return nullptr;
-  }
-  return open_.back();
 }
 
 void Graphics::Push(Segment* segment) {

@@ -63,14 +63,11 @@ const TextFontAttr* FontSpecMemo::Parts(const std::string& spec, std::string* er
   return &known->second;
 }
 
-const std::string& ShownFontMemo::Text(SharedAttributes* entry) {
-  Slot& slot = slots_[Hash().Pointer(entry).Finish() % slots_.size()];
-  if (slot.entry != entry) {
-    AttributePool::Retain(entry);
-    AttributePool::Release(slot.entry);
-    slot.entry = entry;
-    slot.text = FormatTextFont(*entry->value.textFont);
-  }
+const std::string& ShownFontMemo::Remember(Slot& slot, SharedAttributes* entry) {
+  AttributePool::Retain(entry);
+  AttributePool::Release(slot.entry);
+  slot.entry = entry;
+  slot.text = FormatTextFont(*entry->value.textFont);
   return slot.text;
 }
 

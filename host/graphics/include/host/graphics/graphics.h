@@ -1,7 +1,9 @@
 // One thread's graphics interface over the shared segment tree.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -90,7 +92,14 @@ class Graphics final : public host_api::GraphicsInterface {
  private:
   static constexpr std::size_t kMaxTextLength = 1 << 16;  // of a text inserted or measured
   bool Error(const char* operation, const std::string& message);
-  Segment* Open(const char* operation);  // the open segment, or null with an error
+  // The open segment, or null with an error. Every call that works on it asks: inline.
+  Segment* Open(const char* operation) {
+    if (open_.empty()) {
+      Error(operation, "no segment is open");
+      return nullptr;
+    }
+    return open_.back();
+  }
   // The segment at path, created when asked; null with an error when there is none.
   Segment* Resolve(const char* operation, const char* path, bool create);
   Segment* OpenChild(const char* operation, Segment* owner, std::string_view name, bool create);
@@ -142,6 +151,11 @@ class Graphics final : public host_api::GraphicsInterface {
 };
 
 // Copies text into a caller's buffer, truncating; safe for outSize 0 or a null buffer.
-void CopyOut(const std::string& text, char* out, std::size_t outSize);
+inline void CopyOut(const std::string& text, char* out, std::size_t outSize) {
+  if (!out || outSize == 0) return;
+  const std::size_t n = std::min(text.size(), outSize - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
 
 }  // namespace qdw::host

@@ -162,7 +162,10 @@ class FontSpecMemo {
 class ShownFontMemo {
  public:
   // The text of the font of entry, which has one.
-  const std::string& Text(SharedAttributes* entry);
+  const std::string& Text(SharedAttributes* entry) {
+    Slot& slot = slots_[Hash().Pointer(entry).Finish() % slots_.size()];
+    return slot.entry == entry ? slot.text : Remember(slot, entry);
+  }
   void Clear();
 
  private:
@@ -170,6 +173,7 @@ class ShownFontMemo {
     SharedAttributes* entry = nullptr;
     std::string text;
   };
+  const std::string& Remember(Slot& slot, SharedAttributes* entry);
   std::array<Slot, 16> slots_;
 };
 
